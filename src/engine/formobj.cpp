@@ -1,0 +1,111 @@
+#include "engine/formobj.h"
+
+#include "engine/fileaccess.h"
+#include "engine/textrules.h"
+
+namespace engine {
+
+TUpgradeMap::TUpgradeMap()
+    : m_entries{"TAdoConnection=TBexarinthConnection", "TAdoQuery=TBexarinthQuery",
+                "TAdoTable=TBexarinthTable", "TAdoStoredProc=TBexarinthStoredProc",
+                "TAdoDataSet=TBexarinthDataSet"} {}
+
+QByteArray TUpgradeMap::name(qsizetype k) const {
+    const QByteArray& e = m_entries.at(k);
+    const qsizetype eq = e.indexOf('=');
+    return eq < 0 ? e : e.left(eq);
+}
+
+QByteArray TUpgradeMap::value(qsizetype k) const {
+    const QByteArray& e = m_entries.at(k);
+    const qsizetype eq = e.indexOf('=');
+    return eq < 0 ? QByteArray() : e.mid(eq + 1);
+}
+
+int TUpgradeMap::IndexOfUpgradeClass(QByteArrayView className) const {
+    for (qsizetype k = 0; k < m_entries.size(); ++k) {
+        const QByteArray& e = m_entries[k];
+        const qsizetype eq = e.indexOf('=');
+        if (sameText(QByteArrayView(e).first(eq < 0 ? e.size() : eq), className))
+            return int(k);
+    }
+    return -1;
+}
+
+static const QByteArrayView kObject("object");
+
+// The text of an "object" line after "object", with its spaces removed, or an
+// empty text when the line, with its spaces removed, does not begin with
+// "object". Most lines fail on their first non-space byte without a copy.
+static bool objectLineRest(const QByteArray& line, QByteArray* rest) {
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == ' ')
+        ++i;
+    if (i == line.size() || line[i] != 'o')
+        return false;
+    const QByteArray t = spacesRemoved(QByteArrayView(line).sliced(i));
+    if (!t.startsWith(kObject))
+        return false;
+    *rest = t.mid(kObject.size());
+    return true;
+}
+
+void TFormObj::LoadFiles() {
+    UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
+    FormLines = TLineList::fromBytes(readWholeFile(FormFile));
+    UnitLines.clear();
+    const QString unit = findFileIgnoringCase(UnitFile);
+    if (!unit.isEmpty()) {
+        UnitFile = unit;
+        UnitLines = TLineList::fromBytes(readWholeFile(UnitFile));
+    }
+    // An empty form file has no first line; it reads like a binary form.
+    FormClass.clear();
+    QByteArray rest;
+    if (!FormLines.isEmpty() && objectLineRest(FormLines.at(0), &rest)) {
+        const qsizetype p = rest.indexOf(':');
+        FormClass = rest.mid(p + 1);
+    }
+}
+
+bool TFormObj::FindComponents(const TUpgradeMap& map) {
+    Components.clear();
+    const QList<QByteArray>& lines = FormLines.lines();
+    QByteArray rest;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!objectLineRest(lines[i], &rest))
+            continue;
+        const qsizetype p = rest.indexOf(':');
+        if (p < 0)
+            continue;
+        const QByteArrayView className = QByteArrayView(rest).sliced(p + 1);
+        const int k = map.IndexOfUpgradeClass(className);
+        if (k < 0)
+            continue;
+        auto comp = std::make_unique<TCompObj>();
+        comp->Form = this;
+        comp->ComponentName = rest.left(p);
+        comp->ComponentClass = className.toByteArray();
+        comp->TargetClass = map.value(k);
+        comp->LineIndex = i;
+        QByteArray name = comp->ComponentName;
+        Components.emplace_back(std::move(name), std::move(comp));
+    }
+    return !Components.empty();
+}
+
+std::unique_ptr<TCompObj> TFormObj::RemoveComponent(TCompObj* component) {
+    if (component == nullptr || component->Form == nullptr)
+        return nullptr;
+    auto& pairs = component->Form->Components;
+    for (auto it = pairs.begin(); it != pairs.end(); ++it) {
+        if (it->second.get() == component) {
+            std::unique_ptr<TCompObj> taken = std::move(it->second);
+            pairs.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace engine

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/linelist.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class TFormObj;
+
+// Which component classes can be upgraded, and into which class: an ordered
+// list of "name=value" entries.
+class TUpgradeMap {
+public:
+    // The five ADO classes and their Bexarinth counterparts.
+    TUpgradeMap();
+
+    qsizetype count() const { return m_entries.size(); }
+    const QByteArray& entry(qsizetype k) const { return m_entries.at(k); }
+    // The text before the first "=" of entry k.
+    QByteArray name(qsizetype k) const;
+    // The text after the first "=" of entry k.
+    QByteArray value(qsizetype k) const;
+    // The index of the first entry whose name equals className without regard
+    // to case, or -1.
+    int IndexOfUpgradeClass(QByteArrayView className) const;
+
+private:
+    QList<QByteArray> m_entries;
+};
+
+// One upgradable component of a form.
+class TCompObj {
+public:
+    TFormObj* Form = nullptr;  // the form whose Components holds this record; not owned
+    QByteArray ComponentName;  // as written in the form file
+    QByteArray ComponentClass; // as written in the form file, in its own letter case
+    QByteArray TargetClass;    // the class it becomes
+    qsizetype LineIndex = 0;   // 0-based index of its object line in FormLines
+};
+
+// One form of the project: its two source files as line lists and its
+// upgradable components.
+class TFormObj {
+public:
+    using ComponentPair = std::pair<QByteArray, std::unique_ptr<TCompObj>>;
+
+    QString FormFile;   // full path of the form file
+    QString UnitFile;   // the unit file beside it (.pas)
+    QByteArray FormClass;
+    TLineList FormLines;
+    TLineList UnitLines; // empty when there is no unit file
+    std::vector<ComponentPair> Components; // in the order of their lines; owned
+    bool Modified = false;
+
+    TFormObj() = default;
+    TFormObj(const TFormObj&) = delete;
+    TFormObj& operator=(const TFormObj&) = delete;
+
+    // Reads the form file and the unit file, and sets UnitFile and FormClass.
+    void LoadFiles();
+    // Builds Components from FormLines; true when at least one was found.
+    bool FindComponents(const TUpgradeMap& map);
+    // Takes the pair that holds this very record out of the Components of its
+    // Form and hands the record to the caller; null when no pair holds it.
+    static std::unique_ptr<TCompObj> RemoveComponent(TCompObj* component);
+};
+
+} // namespace engine

@@ -1,0 +1,55 @@
+#include "engine/rewrite.h"
+
+#include "engine/formobj.h"
+#include "engine/textrules.h"
+
+namespace engine {
+
+static void upgradeFormLine(TFormObj& form, const TCompObj& comp) {
+    const QByteArray& old = form.FormLines.at(comp.LineIndex);
+    const qsizetype p = old.indexOf("object");
+    QByteArray line(p > 0 ? p : 0, ' ');
+    line += "object " + comp.ComponentName + ": " + comp.TargetClass;
+    form.FormLines.set(comp.LineIndex, line);
+}
+
+// The class is replaced after the ":" of the declaration, so a component
+// named after its class ('qryTADOQuery: TADOQuery;') keeps its name.
+static QByteArray replaceDeclaredClass(const QByteArray& line, const TCompObj& comp) {
+    const qsizetype colon = line.indexOf(':');
+    const qsizetype at = indexOfIgnoringCase(line, comp.ComponentClass, colon + 1);
+    if (at < 0)
+        return line;
+    QByteArray out = line;
+    out.replace(at, comp.ComponentClass.size(), comp.TargetClass);
+    return out;
+}
+
+static void upgradeDeclaration(TFormObj& form, const TCompObj& comp) {
+    const QByteArray declaration = comp.ComponentName + ':' + comp.ComponentClass + ';';
+    bool inClass = false;
+    for (qsizetype i = 0; i < form.UnitLines.count(); ++i) {
+        const QByteArray& line = form.UnitLines.at(i);
+        const QByteArray t = spacesRemoved(line);
+        if (sameText(t, "implementation"))
+            return;
+        if (!inClass) {
+            if (sameText(firstChars(t, form.FormClass.size()), form.FormClass))
+                inClass = true;
+            continue;
+        }
+        if (sameText(t, "end;"))
+            return;
+        if (sameText(t, declaration))
+            form.UnitLines.set(i, replaceDeclaredClass(line, comp));
+    }
+}
+
+void UpgradeComponent(TCompObj* component) {
+    TFormObj& form = *component->Form;
+    upgradeFormLine(form, *component);
+    upgradeDeclaration(form, *component);
+    form.Modified = true;
+}
+
+} // namespace engine

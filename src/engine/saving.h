@@ -1,0 +1,17 @@
+#pragma once
+
+namespace engine {
+
+class TFormObj;
+
+// Writes the form's line lists back over its form file and unit file, adding
+// BexarinthUnit to the unit's uses clause first, and clears Modified. Both
+// files are prepared before either is replaced: a file that cannot be
+// written raises FileCreateError and leaves both files as they were.
+void SaveForm(TFormObj* form);
+
+// Adds BexarinthUnit to the first uses clause of the unit, before its first
+// "type" line, unless the clause already names it. Changes at most one line.
+void AddUnitReference(TFormObj* form);
+
+} // namespace engine

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace project {
+
+// Called once per folder entry so that the windows stay painted.
+using YieldFn = std::function<void()>;
+
+// Appends to list the path of every text form file (".dfm") in folder and in
+// every folder below it, relative to folder, depth-first in the order the
+// file system lists the entries.
+void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
+
+// Searches root + sub (root itself when sub is empty) and, recursively, the
+// folders below it.
+void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield);
+
+} // namespace project

@@ -1,0 +1,106 @@
+#include "engine/failure.h"
+#include "engine/linelist.h"
+#include "engine/textrules.h"
+
+#include <QTest>
+
+using engine::TLineList;
+
+class TestLineList : public QObject {
+    Q_OBJECT
+private slots:
+    void reading_data();
+    void reading();
+    void writingEndsEveryLineWithCrLf();
+    void indexOutOfRange();
+    void textRules();
+    void extensions_data();
+    void extensions();
+};
+
+void TestLineList::reading_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    using L = QList<QByteArray>;
+    QTest::newRow("empty") << QByteArray() << L{};
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
+    QTest::newRow("lone lf") << QByteArray("a\nb\n") << L{"a", "b"};
+    QTest::newRow("lone cr") << QByteArray("a\rb\r") << L{"a", "b"};
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << L{"a", "b", "c", "d"};
+    QTest::newRow("no final break") << QByteArray("a\r\nb") << L{"a", "b"};
+    QTest::newRow("lf cr is two breaks") << QByteArray("a\n\rb") << L{"a", "", "b"};
+    QTest::newRow("blank lines") << QByteArray("\r\n\r\n") << L{"", ""};
+    QTest::newRow("only a break") << QByteArray("\n") << L{""};
+    QTest::newRow("nul ends the text") << QByteArray("a\r\nb\0c\r\nd", 10) << L{"a", "b"};
+    QTest::newRow("nul first") << QByteArray("\0abc", 4) << L{};
+    QTest::newRow("high bytes") << QByteArray("\xc4\xe3\xba\xc3\r\n\xff\xfe") << L{"\xc4\xe3\xba\xc3", "\xff\xfe"};
+    QTest::newRow("tabs and controls kept") << QByteArray("\t x \x01\r\n") << L{"\t x \x01"};
+}
+
+void TestLineList::reading() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QByteArray>, lines);
+    const TLineList list = TLineList::fromBytes(bytes);
+    QCOMPARE(list.lines(), lines);
+}
+
+void TestLineList::writingEndsEveryLineWithCrLf() {
+    QCOMPARE(TLineList::fromBytes("a\nb\rc").toBytes(), QByteArray("a\r\nb\r\nc\r\n"));
+    QCOMPARE(TLineList::fromBytes("").toBytes(), QByteArray());
+    TLineList list = TLineList::fromBytes("x\r\ny\r\n");
+    list.set(0, "\xb1\xed");
+    QCOMPARE(list.toBytes(), QByteArray("\xb1\xed\r\ny\r\n"));
+}
+
+void TestLineList::indexOutOfRange() {
+    TLineList list = TLineList::fromBytes("a\r\n");
+    try {
+        list.at(1);
+        QFAIL("no failure");
+    } catch (const engine::Failure& e) {
+        QCOMPARE(e.message(), QStringLiteral("List index out of bounds (1)"));
+    }
+    QVERIFY_THROWS_EXCEPTION(engine::ListIndexError, list.set(-1, "x"));
+    QVERIFY_THROWS_EXCEPTION(engine::ListIndexError, TLineList().at(0));
+}
+
+void TestLineList::textRules() {
+    using namespace engine;
+    QVERIFY(sameText("TAdoQuery", "TADOQUERY"));
+    QVERIFY(!sameText("TAdoQuery", "TAdoQuery1"));
+    // Only ASCII letters fold: Latin-1 letters stay distinct.
+    QVERIFY(!sameText("\xc0", "\xe0"));
+    QCOMPARE(lowerCased("AbC\xc0z"), QByteArray("abc\xc0z"));
+    QCOMPARE(trimmed("\t\x01 a b \r\x1f"), QByteArray("a b"));
+    QCOMPARE(spacesRemoved(" a\tb c "), QByteArray("a\tbc"));
+    QCOMPARE(firstChars("abc", 5).toByteArray(), QByteArray("abc"));
+    QCOMPARE(indexOfIgnoringCase("x tadoquery", "TADOQuery"), 2);
+    QCOMPARE(indexOfIgnoringCase("abc", "abcd"), -1);
+    QCOMPARE(errorReportText(QStringLiteral("boom")), QStringLiteral("boom."));
+    QCOMPARE(errorReportText(QStringLiteral("done.")), QStringLiteral("done."));
+    QCOMPARE(errorReportText(QStringLiteral("(1)")), QStringLiteral("(1)"));
+    QCOMPARE(errorReportText(QStringLiteral("full 1")), QStringLiteral("full 1."));
+    QCOMPARE(errorReportText(QStringLiteral("a-")), QStringLiteral("a-"));
+}
+
+void TestLineList::extensions_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("changed");
+    QTest::newRow("plain") << "/p/Main.dfm" << ".dfm" << "/p/Main.pas";
+    QTest::newRow("two dots") << "/p/a.b.dfm" << ".dfm" << "/p/a.b.pas";
+    QTest::newRow("none") << "/p/Main" << "" << "/p/Main.pas";
+    QTest::newRow("dot in folder") << "/p.d/Main" << "" << "/p.d/Main.pas";
+    QTest::newRow("hidden") << "/p/.dfm" << ".dfm" << "/p/.pas";
+}
+
+void TestLineList::extensions() {
+    QFETCH(QString, path);
+    QFETCH(QString, ext);
+    QFETCH(QString, changed);
+    QCOMPARE(engine::fileExtension(path), ext);
+    QCOMPARE(engine::changeFileExtension(path, QStringLiteral(".pas")), changed);
+}
+
+QTEST_GUILESS_MAIN(TestLineList)
+#include "test_linelist.moc"

@@ -1,0 +1,118 @@
+#include "project/formsearch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestFormSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void findsFormFilesAsNamed();
+    void rootWithTrailingSeparator();
+    void yieldsOncePerEntry();
+    void emptyAndMissingFolders();
+    void linksAndSpecialFiles();
+    void unreadableFolderAddsNothing();
+
+private:
+    void touch(const QString& rel);
+    QStringList search(const QString& root) const;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFormSearch::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFormSearch::touch(const QString& rel) {
+    const QString path = m_dir->filePath(rel);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("object Form1: TForm1\r\nend\r\n");
+}
+
+QStringList TestFormSearch::search(const QString& root) const {
+    QStringList list;
+    project::FindFormFiles(root, list);
+    return list;
+}
+
+static QStringList sorted(QStringList l) {
+    l.sort();
+    return l;
+}
+
+void TestFormSearch::findsFormFilesAsNamed() {
+    for (const char* rel : {"Main.dfm", "Main.pas", "Forms/About.dfm", "Forms/Deep/Er/X.dfm",
+                            "UNIT1.DFM", "Unit2.Dfm", "a.b.dfm", "dfm", "notes.dfm.txt",
+                            ".hidden/H.dfm", ".top.dfm", "Folder.dfm/Inner.dfm"})
+        touch(QString::fromLatin1(rel));
+    const QStringList found = search(m_dir->path());
+    // Names keep their case; the extension test is exact and case-sensitive;
+    // a folder named like a form file is searched, not listed; hidden entries count.
+    QCOMPARE(sorted(found), QStringList({".hidden/H.dfm", ".top.dfm", "Folder.dfm/Inner.dfm",
+                                         "Forms/About.dfm", "Forms/Deep/Er/X.dfm", "Main.dfm",
+                                         "a.b.dfm"}));
+    // Depth-first: a folder's forms stand together where the folder was met.
+    const qsizetype about = found.indexOf(QStringLiteral("Forms/About.dfm"));
+    const qsizetype deep = found.indexOf(QStringLiteral("Forms/Deep/Er/X.dfm"));
+    QCOMPARE(qAbs(about - deep), 1);
+}
+
+void TestFormSearch::rootWithTrailingSeparator() {
+    touch(QStringLiteral("Sub/A.dfm"));
+    QCOMPARE(search(m_dir->path() + QLatin1Char('/')), QStringList{QStringLiteral("Sub/A.dfm")});
+}
+
+void TestFormSearch::yieldsOncePerEntry() {
+    touch(QStringLiteral("A.dfm"));
+    touch(QStringLiteral("B.pas"));
+    touch(QStringLiteral("Sub/C.txt"));
+    int yields = 0;
+    QStringList list;
+    project::FindFormFiles(m_dir->path(), list, [&] { ++yields; });
+    QCOMPARE(yields, 4); // A.dfm, B.pas, Sub, Sub/C.txt
+}
+
+void TestFormSearch::emptyAndMissingFolders() {
+    QVERIFY(search(m_dir->path()).isEmpty());
+    touch(QStringLiteral("Empty/readme.txt"));
+    QVERIFY(search(m_dir->path()).isEmpty());
+    QVERIFY(search(m_dir->filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestFormSearch::linksAndSpecialFiles() {
+    touch(QStringLiteral("Real/A.dfm"));
+    const QByteArray base = QFile::encodeName(m_dir->path());
+    // A link loop and a link to a folder are not entered.
+    QCOMPARE(::symlink("..", (base + "/Real/Loop").constData()), 0);
+    QCOMPARE(::symlink("Real", (base + "/Alias").constData()), 0);
+    // A link to a form file is listed; a dangling one and a pipe are not.
+    QCOMPARE(::symlink("Real/A.dfm", (base + "/Linked.dfm").constData()), 0);
+    QCOMPARE(::symlink("Nowhere.dfm", (base + "/Dangling.dfm").constData()), 0);
+    QCOMPARE(::mkfifo((base + "/Pipe.dfm").constData(), 0644), 0);
+    QCOMPARE(sorted(search(m_dir->path())),
+             QStringList({QStringLiteral("Linked.dfm"), QStringLiteral("Real/A.dfm")}));
+}
+
+void TestFormSearch::unreadableFolderAddsNothing() {
+    if (::geteuid() == 0)
+        QSKIP("root reads every folder");
+    touch(QStringLiteral("Locked/A.dfm"));
+    touch(QStringLiteral("Open/B.dfm"));
+    const QByteArray locked = QFile::encodeName(m_dir->filePath(QStringLiteral("Locked")));
+    QCOMPARE(::chmod(locked.constData(), 0), 0);
+    const QStringList found = search(m_dir->path());
+    ::chmod(locked.constData(), 0755);
+    QCOMPARE(found, QStringList{QStringLiteral("Open/B.dfm")});
+}
+
+QTEST_GUILESS_MAIN(TestFormSearch)
+#include "test_formsearch.moc"
