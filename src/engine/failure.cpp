@@ -7,7 +7,8 @@ namespace engine {
 Failure::Failure(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
 
 FileOpenError::FileOpenError(const QString& path, const QString& reason)
-    : Failure(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason)) {}
+    : Failure(QStringLiteral("Cannot open file \"%1\". %2")
+                  .arg(QDir::toNativeSeparators(path), reason)) {}
 
 FileCreateError::FileCreateError(const QString& path, const QString& reason)
     : Failure(QStringLiteral("Cannot create file \"%1\". %2")

@@ -22,7 +22,9 @@ QByteArray readWholeFile(const QString& path) {
     return bytes;
 }
 
-bool isExistingFile(const QString& path) { return QFileInfo(path).isFile(); }
+bool isExistingFile(const QString& path) {
+    return QFileInfo(path).isFile();
+}
 
 QString findFileIgnoringCase(const QString& path) {
     if (isExistingFile(path))
@@ -43,8 +45,10 @@ static bool isReadOnly(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         return false;
-    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                           QFileDevice::WriteOther | QFileDevice::WriteUser;
+    // The mode bits alone: WriteUser would say whether this user may write,
+    // which is always true for root.
+    const auto writeBits =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     return (info.permissions() & writeBits) == 0;
 }
 

@@ -50,11 +50,11 @@ class TFormObj {
 public:
     using ComponentPair = std::pair<QByteArray, std::unique_ptr<TCompObj>>;
 
-    QString FormFile;   // full path of the form file
-    QString UnitFile;   // the unit file beside it (.pas)
+    QString FormFile; // full path of the form file
+    QString UnitFile; // the unit file beside it (.pas)
     QByteArray FormClass;
     TLineList FormLines;
-    TLineList UnitLines; // empty when there is no unit file
+    TLineList UnitLines;                   // empty when there is no unit file
     std::vector<ComponentPair> Components; // in the order of their lines; owned
     bool Modified = false;
 

@@ -19,7 +19,9 @@ QByteArray lowerCased(QByteArrayView text) {
     return out;
 }
 
-static bool isControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 32; }
+static bool isControlOrSpace(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 QByteArray trimmed(QByteArrayView text) {
     qsizetype begin = 0;

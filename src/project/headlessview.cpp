@@ -19,7 +19,9 @@ void HeadlessView::tickAll() {
         row.ticked = true;
 }
 
-std::optional<QString> HeadlessView::browseForFolder(const QString&) { return browseAnswer; }
+std::optional<QString> HeadlessView::browseForFolder(const QString&) {
+    return browseAnswer;
+}
 
 void HeadlessView::setStatusText(const QString& text) {
     statusText = text;

@@ -33,7 +33,8 @@ void TestLineList::reading_data() {
     QTest::newRow("only a break") << QByteArray("\n") << L{""};
     QTest::newRow("nul ends the text") << QByteArray("a\r\nb\0c\r\nd", 10) << L{"a", "b"};
     QTest::newRow("nul first") << QByteArray("\0abc", 4) << L{};
-    QTest::newRow("high bytes") << QByteArray("\xc4\xe3\xba\xc3\r\n\xff\xfe") << L{"\xc4\xe3\xba\xc3", "\xff\xfe"};
+    QTest::newRow("high bytes") << QByteArray("\xc4\xe3\xba\xc3\r\n\xff\xfe")
+                                << L{"\xc4\xe3\xba\xc3", "\xff\xfe"};
     QTest::newRow("tabs and controls kept") << QByteArray("\t x \x01\r\n") << L{"\t x \x01"};
 }
 
@@ -87,11 +88,21 @@ void TestLineList::extensions_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("changed");
-    QTest::newRow("plain") << "/p/Main.dfm" << ".dfm" << "/p/Main.pas";
-    QTest::newRow("two dots") << "/p/a.b.dfm" << ".dfm" << "/p/a.b.pas";
-    QTest::newRow("none") << "/p/Main" << "" << "/p/Main.pas";
-    QTest::newRow("dot in folder") << "/p.d/Main" << "" << "/p.d/Main.pas";
-    QTest::newRow("hidden") << "/p/.dfm" << ".dfm" << "/p/.pas";
+    QTest::newRow("plain") << "/p/Main.dfm"
+                           << ".dfm"
+                           << "/p/Main.pas";
+    QTest::newRow("two dots") << "/p/a.b.dfm"
+                              << ".dfm"
+                              << "/p/a.b.pas";
+    QTest::newRow("none") << "/p/Main"
+                          << ""
+                          << "/p/Main.pas";
+    QTest::newRow("dot in folder") << "/p.d/Main"
+                                   << ""
+                                   << "/p.d/Main.pas";
+    QTest::newRow("hidden") << "/p/.dfm"
+                            << ".dfm"
+                            << "/p/.pas";
 }
 
 void TestLineList::extensions() {

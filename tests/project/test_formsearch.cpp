@@ -57,9 +57,9 @@ void TestFormSearch::findsFormFilesAsNamed() {
     const QStringList found = search(m_dir->path());
     // Names keep their case; the extension test is exact and case-sensitive;
     // a folder named like a form file is searched, not listed; hidden entries count.
-    QCOMPARE(sorted(found), QStringList({".hidden/H.dfm", ".top.dfm", "Folder.dfm/Inner.dfm",
-                                         "Forms/About.dfm", "Forms/Deep/Er/X.dfm", "Main.dfm",
-                                         "a.b.dfm"}));
+    QCOMPARE(sorted(found),
+             QStringList({".hidden/H.dfm", ".top.dfm", "Folder.dfm/Inner.dfm", "Forms/About.dfm",
+                          "Forms/Deep/Er/X.dfm", "Main.dfm", "a.b.dfm"}));
     // Depth-first: a folder's forms stand together where the folder was met.
     const qsizetype about = found.indexOf(QStringLiteral("Forms/About.dfm"));
     const qsizetype deep = found.indexOf(QStringLiteral("Forms/Deep/Er/X.dfm"));

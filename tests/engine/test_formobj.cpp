@@ -1,0 +1,237 @@
+#include "enginetest.h"
+
+#include "engine/failure.h"
+#include "engine/formobj.h"
+
+#include <unistd.h>
+
+using engine::TCompObj;
+using engine::TFormObj;
+
+class TestFormObj : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void upgradeMap_data();
+    void upgradeMap();
+    void formClass_data();
+    void formClass();
+    void detection_data();
+    void detection();
+    void detectionKeepsOrderAndRepeatedNames();
+    void unitFile_data();
+    void unitFile();
+    void openFailures();
+    void removeComponent();
+
+private:
+    std::unique_ptr<TFormObj> load(const QByteArray& dfm, const char* name = "Form1.dfm");
+    std::unique_ptr<QTemporaryDir> m_dir;
+    engine::TUpgradeMap m_map;
+};
+
+void TestFormObj::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+std::unique_ptr<TFormObj> TestFormObj::load(const QByteArray& dfm, const char* name) {
+    auto form = std::make_unique<TFormObj>();
+    form->FormFile = m_dir->filePath(QString::fromLatin1(name));
+    writeBytes(form->FormFile, dfm);
+    form->LoadFiles();
+    return form;
+}
+
+void TestFormObj::upgradeMap_data() {
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("connection") << QByteArray("TADOConnection") << 0
+                                << QByteArray("TBexarinthConnection");
+    QTest::newRow("query upper") << QByteArray("TADOQUERY") << 1 << QByteArray("TBexarinthQuery");
+    QTest::newRow("table") << QByteArray("tadotable") << 2 << QByteArray("TBexarinthTable");
+    QTest::newRow("stored proc") << QByteArray("TADOStoredProc") << 3
+                                 << QByteArray("TBexarinthStoredProc");
+    QTest::newRow("data set") << QByteArray("TADODataSet") << 4 << QByteArray("TBexarinthDataSet");
+    QTest::newRow("other") << QByteArray("TDataSource") << -1 << QByteArray();
+    QTest::newRow("prefix only") << QByteArray("TADOQuery1") << -1 << QByteArray();
+    QTest::newRow("empty") << QByteArray() << -1 << QByteArray();
+}
+
+void TestFormObj::upgradeMap() {
+    QFETCH(QByteArray, className);
+    QFETCH(int, index);
+    QFETCH(QByteArray, target);
+    QCOMPARE(m_map.count(), 5);
+    QCOMPARE(m_map.IndexOfUpgradeClass(className), index);
+    if (index >= 0)
+        QCOMPARE(m_map.value(index), target);
+}
+
+void TestFormObj::formClass_data() {
+    QTest::addColumn<QByteArray>("dfm");
+    QTest::addColumn<QByteArray>("formClass");
+    QTest::newRow("spaced") << QByteArray("object Form1: TForm1\r\nend\r\n")
+                            << QByteArray("TForm1");
+    QTest::newRow("tight") << QByteArray("object Form1:TForm1\nend") << QByteArray("TForm1");
+    QTest::newRow("inherited") << QByteArray("inherited Form2: TForm2\r\nend\r\n") << QByteArray();
+    QTest::newRow("no colon") << QByteArray("object Form1\r\n") << QByteArray("Form1");
+    QTest::newRow("capital O") << QByteArray("Object Form1: TForm1\r\n") << QByteArray();
+    QTest::newRow("binary form") << QByteArray("\xff\x0a\x00TPF0\x06TForm1", 12) << QByteArray();
+    // An empty form file reads like a binary one instead of failing the scan.
+    QTest::newRow("empty file") << QByteArray() << QByteArray();
+}
+
+void TestFormObj::formClass() {
+    QFETCH(QByteArray, dfm);
+    QFETCH(QByteArray, formClass);
+    auto form = load(dfm);
+    QCOMPARE(form->FormClass, formClass);
+    QCOMPARE(form->FindComponents(m_map), false);
+    QVERIFY(form->Components.empty());
+}
+
+void TestFormObj::detection_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("name"); // empty: not detected
+    QTest::addColumn<QByteArray>("cls");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("indented") << QByteArray("    object ADOQuery1: TADOQuery")
+                              << QByteArray("ADOQuery1") << QByteArray("TADOQuery")
+                              << QByteArray("TBexarinthQuery");
+    QTest::newRow("tight") << QByteArray("object ADOQuery1:TADOQuery") << QByteArray("ADOQuery1")
+                           << QByteArray("TADOQuery") << QByteArray("TBexarinthQuery");
+    QTest::newRow("class case kept") << QByteArray("  object qry: TADOQUERY") << QByteArray("qry")
+                                     << QByteArray("TADOQUERY") << QByteArray("TBexarinthQuery");
+    QTest::newRow("spaces inside")
+        << QByteArray("  o bject c on : TADOConnection ") << QByteArray("con")
+        << QByteArray("TADOConnection") << QByteArray("TBexarinthConnection");
+    QTest::newRow("capital O") << QByteArray("  Object ADOQuery1: TADOQuery") << QByteArray()
+                               << QByteArray() << QByteArray();
+    QTest::newRow("tab indent") << QByteArray("\tobject ADOQuery1: TADOQuery") << QByteArray()
+                                << QByteArray() << QByteArray();
+    QTest::newRow("other class") << QByteArray("  object DataSource1: TDataSource") << QByteArray()
+                                 << QByteArray() << QByteArray();
+    QTest::newRow("inherited") << QByteArray("  inherited ADOQuery1: TADOQuery") << QByteArray()
+                               << QByteArray() << QByteArray();
+    QTest::newRow("no colon") << QByteArray("  object TADOQuery") << QByteArray() << QByteArray()
+                              << QByteArray();
+    QTest::newRow("trailing text")
+        << QByteArray("  object q: TADOQuery // x") << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestFormObj::detection() {
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, cls);
+    QFETCH(QByteArray, target);
+    auto form = load("object Form1: TForm1\r\n  Left = 0\r\n" + line + "\r\n  end\r\nend\r\n");
+    QCOMPARE(form->FindComponents(m_map), !name.isEmpty());
+    if (name.isEmpty())
+        return;
+    QCOMPARE(form->Components.size(), size_t(1));
+    const auto& [key, comp] = form->Components.front();
+    QCOMPARE(key, name);
+    QCOMPARE(comp->Form, form.get());
+    QCOMPARE(comp->ComponentName, name);
+    QCOMPARE(comp->ComponentClass, cls);
+    QCOMPARE(comp->TargetClass, target);
+    QCOMPARE(comp->LineIndex, qsizetype(2));
+}
+
+void TestFormObj::detectionKeepsOrderAndRepeatedNames() {
+    // Line 0 is never examined; nested components are found; an inherited
+    // form (empty class) still has its components detected.
+    auto form =
+        load(crlf({"inherited Form2: TForm2", "  object Panel1: TPanel", "    object B: TADOTable",
+                   "    end", "  end", "  object A: TADOConnection", "  end",
+                   "  object B: TADODataSet", "  end", "end"}));
+    QVERIFY(form->FormClass.isEmpty());
+    QVERIFY(form->FindComponents(m_map));
+    QCOMPARE(form->Components.size(), size_t(3));
+    QCOMPARE(form->Components[0].first, QByteArray("B"));
+    QCOMPARE(form->Components[0].second->LineIndex, qsizetype(2));
+    QCOMPARE(form->Components[1].first, QByteArray("A"));
+    QCOMPARE(form->Components[2].first, QByteArray("B"));
+    QCOMPARE(form->Components[2].second->TargetClass, QByteArray("TBexarinthDataSet"));
+    // A second call rebuilds the list rather than adding to it.
+    QVERIFY(form->FindComponents(m_map));
+    QCOMPARE(form->Components.size(), size_t(3));
+
+    auto first = load("object ADOQuery1: TADOQuery\r\nend\r\n", "Only.dfm");
+    QCOMPARE(first->FindComponents(m_map), false);
+}
+
+void TestFormObj::unitFile_data() {
+    QTest::addColumn<QString>("unitName"); // empty: none
+    QTest::addColumn<QString>("expected"); // the UnitFile found
+    QTest::addColumn<bool>("hasLines");
+    QTest::newRow("exact") << "Main.pas"
+                           << "Main.pas" << true;
+    QTest::newRow("lower case") << "main.pas"
+                                << "main.pas" << true;
+    QTest::newRow("upper case") << "MAIN.PAS"
+                                << "MAIN.PAS" << true;
+    QTest::newRow("missing") << ""
+                             << "Main.pas" << false;
+    QTest::newRow("other name") << "Mains.pas"
+                                << "Main.pas" << false;
+}
+
+void TestFormObj::unitFile() {
+    QFETCH(QString, unitName);
+    QFETCH(QString, expected);
+    QFETCH(bool, hasLines);
+    if (!unitName.isEmpty())
+        writeBytes(m_dir->filePath(unitName), "unit Main;\r\n");
+    auto form =
+        load("object MainForm: TMainForm\r\n  object q: TADOQuery\r\n  end\r\nend\r\n", "Main.dfm");
+    QCOMPARE(form->UnitFile, m_dir->filePath(expected));
+    QCOMPARE(form->UnitLines.count(), hasLines ? 1 : 0);
+    QVERIFY(form->FindComponents(m_map));
+}
+
+void TestFormObj::openFailures() {
+    TFormObj form;
+    form.FormFile = m_dir->filePath(QStringLiteral("Missing.dfm"));
+    try {
+        form.LoadFiles();
+        QFAIL("no failure");
+    } catch (const engine::FileOpenError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                                  .arg(form.FormFile));
+    }
+    // A folder named like the unit is no unit file.
+    form.FormFile = m_dir->filePath(QStringLiteral("U.dfm"));
+    writeBytes(form.FormFile, "object F: TF\r\n");
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("U.pas"))));
+    form.LoadFiles();
+    QVERIFY(form.UnitLines.isEmpty());
+    // A unit that exists but cannot be read fails the load.
+    if (::geteuid() == 0)
+        QSKIP("root reads every file");
+    form.FormFile = m_dir->filePath(QStringLiteral("V.dfm"));
+    writeBytes(form.FormFile, "object F: TF\r\n");
+    const QString unit = m_dir->filePath(QStringLiteral("V.pas"));
+    writeBytes(unit, "unit V;\r\n");
+    QVERIFY(QFile::setPermissions(unit, {}));
+    QVERIFY_THROWS_EXCEPTION(engine::FileOpenError, form.LoadFiles());
+}
+
+void TestFormObj::removeComponent() {
+    auto form = load(crlf({"object F: TF", "  object A: TADOQuery", "  end",
+                           "  object B: TADOQuery", "  end", "end"}));
+    QVERIFY(form->FindComponents(m_map));
+    TCompObj* b = form->Components[1].second.get();
+    std::unique_ptr<TCompObj> taken = TFormObj::RemoveComponent(b);
+    QCOMPARE(taken.get(), b);
+    QCOMPARE(form->Components.size(), size_t(1));
+    QCOMPARE(form->Components[0].first, QByteArray("A"));
+    // The record is no longer held: a second removal changes nothing.
+    QVERIFY(!TFormObj::RemoveComponent(b));
+    QCOMPARE(form->Components.size(), size_t(1));
+}
+
+QTEST_GUILESS_MAIN(TestFormObj)
+#include "test_formobj.moc"

@@ -1,0 +1,139 @@
+#include "enginetest.h"
+
+#include "engine/formobj.h"
+#include "engine/rewrite.h"
+
+using engine::TFormObj;
+using engine::TLineList;
+using Lines = QList<QByteArray>;
+
+class TestRewrite : public QObject {
+    Q_OBJECT
+private slots:
+    void formLine_data();
+    void formLine();
+    void declaration_data();
+    void declaration();
+};
+
+static TLineList linesOf(const Lines& lines) {
+    TLineList list;
+    for (const QByteArray& l : lines)
+        list.append(l);
+    return list;
+}
+
+// A form in memory with one object line at index 1, detected as the map does.
+static std::unique_ptr<TFormObj> makeForm(const QByteArray& formClass, const QByteArray& objectLine,
+                                          const Lines& unit) {
+    auto form = std::make_unique<TFormObj>();
+    form->FormClass = formClass;
+    form->FormLines = linesOf({"object F: " + formClass, objectLine, "  end", "end"});
+    form->UnitLines = linesOf(unit);
+    form->FindComponents(engine::TUpgradeMap());
+    return form;
+}
+
+void TestRewrite::formLine_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("rewritten");
+    QTest::newRow("indented") << QByteArray("    object ADOQuery1: TADOQuery")
+                              << QByteArray("    object ADOQuery1: TBexarinthQuery");
+    QTest::newRow("tight") << QByteArray("object ADOQuery1:TADOQUERY")
+                           << QByteArray("object ADOQuery1: TBexarinthQuery");
+    QTest::newRow("spaces inside") << QByteArray("  o bject con : TADOConnection  ")
+                                   << QByteArray("object con: TBexarinthConnection");
+    QTest::newRow("high bytes in name") << QByteArray("  object q\xb1\xed: TADOTable")
+                                        << QByteArray("  object q\xb1\xed: TBexarinthTable");
+}
+
+void TestRewrite::formLine() {
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, rewritten);
+    auto form = makeForm("TForm1", line, {});
+    QCOMPARE(form->Components.size(), size_t(1));
+    engine::UpgradeComponent(form->Components[0].second.get());
+    QCOMPARE(form->FormLines.lines(), Lines({"object F: TForm1", rewritten, "  end", "end"}));
+    QVERIFY(form->Modified);
+    QVERIFY(form->UnitLines.isEmpty());
+}
+
+void TestRewrite::declaration_data() {
+    QTest::addColumn<QByteArray>("formClass");
+    QTest::addColumn<QByteArray>("objectLine");
+    QTest::addColumn<Lines>("unit");
+    QTest::addColumn<Lines>("expected");
+
+    const Lines head{"unit Unit1;", "interface", "type"};
+    QTest::newRow("plain") << QByteArray("TForm1") << QByteArray("  object ADOQuery1: TADOQuery")
+                           << Lines{"type", "  TForm1 = class(TForm)", "    ADOQuery1: TADOQuery;",
+                                    "  private", "  end;"}
+                           << Lines{"type", "  TForm1 = class(TForm)",
+                                    "    ADOQuery1: TBexarinthQuery;", "  private", "  end;"};
+    // The class is replaced after the ":", never inside the name.
+    QTest::newRow("class inside name")
+        << QByteArray("TForm1") << QByteArray("  object qryTADOQuery: TADOQuery")
+        << Lines{"  TForm1 = class(TForm)", "    qryTADOQuery: TADOQuery;", "  end;"}
+        << Lines{"  TForm1 = class(TForm)", "    qryTADOQuery: TBexarinthQuery;", "  end;"};
+    QTest::newRow("case and spacing")
+        << QByteArray("TForm1") << QByteArray("  object ADOQuery1: TADOQuery")
+        << Lines{"  TFORM1 = class(TForm)", "    adoquery1 : tadoquery ; ", "  end;"}
+        << Lines{"  TFORM1 = class(TForm)", "    adoquery1 : TBexarinthQuery ; ", "  end;"};
+    QTest::newRow("several fields or a comment")
+        << QByteArray("TForm1") << QByteArray("  object ADOQuery1: TADOQuery")
+        << Lines{"  TForm1 = class(TForm)", "    ADOQuery1, ADOQuery2: TADOQuery;",
+                 "    ADOQuery1: TADOQuery; // main", "  end;"}
+        << Lines{"  TForm1 = class(TForm)", "    ADOQuery1, ADOQuery2: TADOQuery;",
+                 "    ADOQuery1: TADOQuery; // main", "  end;"};
+    QTest::newRow("every match before end")
+        << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
+        << Lines{"  TForm1 = class(TForm)", "    T1: TADOTable;", "    T1: TAdoTable;", "  end;",
+                 "    T1: TADOTable;"}
+        << Lines{"  TForm1 = class(TForm)", "    T1: TBexarinthTable;", "    T1: TBexarinthTable;",
+                 "  end;", "    T1: TADOTable;"};
+    QTest::newRow("the class line itself is not a declaration")
+        << QByteArray("T1:TADOTable;") << QByteArray("  object T1: TADOTable")
+        << Lines{"T1: TADOTable;", "T1: TADOTable;", "end;"}
+        << Lines{"T1: TADOTable;", "T1: TBexarinthTable;", "end;"};
+    QTest::newRow("implementation stops")
+        << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
+        << Lines{"  TForm1 = class(TForm)", "IMPLEMENTATION", "    T1: TADOTable;", "  end;"}
+        << Lines{"  TForm1 = class(TForm)", "IMPLEMENTATION", "    T1: TADOTable;", "  end;"};
+    QTest::newRow("other class first")
+        << QByteArray("TForm2") << QByteArray("  object T1: TADOTable")
+        << Lines{"  TForm1 = class(TForm)", "    T1: TADOTable;", "  end;",
+                 "  TForm2 = class(TForm)", "    T1: TADOTable;", "  end;"}
+        << Lines{"  TForm1 = class(TForm)", "    T1: TADOTable;",       "  end;",
+                 "  TForm2 = class(TForm)", "    T1: TBexarinthTable;", "  end;"};
+    // Any line beginning with the class name turns the search on: 'TForm10'
+    // does so for 'TForm1', and the search ends at its "end;".
+    QTest::newRow("class name as prefix")
+        << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
+        << Lines{"  TForm10 = class(TForm)", "    T1: TADOTable;", "  end;",
+                 "  TForm1 = class(TForm)",  "    T1: TADOTable;", "  end;"}
+        << Lines{"  TForm10 = class(TForm)", "    T1: TBexarinthTable;", "  end;",
+                 "  TForm1 = class(TForm)",  "    T1: TADOTable;",       "  end;"};
+    // An empty class (an inherited form) searches from line 1.
+    QTest::newRow("empty form class")
+        << QByteArray() << QByteArray("  object T1: TADOTable")
+        << Lines{"T1: TADOTable;", "T1: TADOTable;", "end;", "T1: TADOTable;"}
+        << Lines{"T1: TADOTable;", "T1: TBexarinthTable;", "end;", "T1: TADOTable;"};
+    QTest::newRow("no declaration")
+        << QByteArray("TForm1") << QByteArray("  object T1: TADOTable") << head << head;
+}
+
+void TestRewrite::declaration() {
+    QFETCH(QByteArray, formClass);
+    QFETCH(QByteArray, objectLine);
+    QFETCH(Lines, unit);
+    QFETCH(Lines, expected);
+    auto form = makeForm(formClass, objectLine, unit);
+    QCOMPARE(form->Components.size(), size_t(1));
+    engine::UpgradeComponent(form->Components[0].second.get());
+    QCOMPARE(form->UnitLines.lines(), expected);
+    QVERIFY(form->Modified);
+    QVERIFY(form->FormLines.at(1).endsWith(form->Components[0].second->TargetClass));
+}
+
+QTEST_GUILESS_MAIN(TestRewrite)
+#include "test_rewrite.moc"

@@ -1,0 +1,253 @@
+#include "enginetest.h"
+
+#include "engine/failure.h"
+#include "engine/formobj.h"
+#include "engine/rewrite.h"
+#include "engine/saving.h"
+
+using engine::TFormObj;
+using engine::TLineList;
+using Lines = QList<QByteArray>;
+
+class TestSaving : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void unitReference_data();
+    void unitReference();
+    void roundTripKeepsEveryOtherByte();
+    void formWithoutUnitWritesNoUnit();
+    void secondSaveAddsNoSecondReference();
+    void readOnlyFileWritesNothing_data();
+    void readOnlyFileWritesNothing();
+    void keepsPermissionsAndLinks();
+
+private:
+    std::unique_ptr<TFormObj> loadForm(const QByteArray& dfm, const QByteArray& pas);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_dfm;
+    QString m_pas;
+};
+
+void TestSaving::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_dfm = m_dir->filePath(QStringLiteral("Main.dfm"));
+    m_pas = m_dir->filePath(QStringLiteral("Main.pas"));
+}
+
+std::unique_ptr<TFormObj> TestSaving::loadForm(const QByteArray& dfm, const QByteArray& pas) {
+    writeBytes(m_dfm, dfm);
+    if (!pas.isNull())
+        writeBytes(m_pas, pas);
+    auto form = std::make_unique<TFormObj>();
+    form->FormFile = m_dfm;
+    form->LoadFiles();
+    form->FindComponents(engine::TUpgradeMap());
+    return form;
+}
+
+void TestSaving::unitReference_data() {
+    QTest::addColumn<Lines>("unit");
+    QTest::addColumn<int>("changedLine"); // -1: no change
+    QTest::addColumn<QByteArray>("changed");
+
+    QTest::newRow("clause over lines") << Lines{"unit A;",
+                                                "interface",
+                                                "uses",
+                                                "  Windows, Messages, SysUtils, Forms,",
+                                                "  Dialogs, ADODB, DB;",
+                                                "type"}
+                                       << 4 << QByteArray("  Dialogs, ADODB, DB, BexarinthUnit;");
+    QTest::newRow("one line") << Lines{"uses Windows, Forms, Dialogs;"} << 0
+                              << QByteArray("uses Windows, Forms, Dialogs, BexarinthUnit;");
+    QTest::newRow("indented upper case")
+        << Lines{"  USES Forms;"} << 0 << QByteArray("  USES Forms, BexarinthUnit;");
+    QTest::newRow("present on the uses line")
+        << Lines{"uses Windows, Forms, BexarinthUnit;"} << -1 << QByteArray();
+    QTest::newRow("present in upper case")
+        << Lines{"uses BEXARINTHUNIT, Forms;"} << -1 << QByteArray();
+    // The whole clause is looked at, not only its first line.
+    QTest::newRow("present on a later line")
+        << Lines{"uses", "  Windows,", "  BexarinthUnit,", "  Forms;"} << -1 << QByteArray();
+    QTest::newRow("present after a comment")
+        << Lines{"uses Windows, {old} BexarinthUnit;"} << -1 << QByteArray();
+    // Only the whole unit name counts, and not inside comments.
+    QTest::newRow("longer name") << Lines{"uses MyBexarinthUnitHelpers;"} << 0
+                                 << QByteArray("uses MyBexarinthUnitHelpers, BexarinthUnit;");
+    QTest::newRow("dotted name") << Lines{"uses Lib.BexarinthUnit;"} << 0
+                                 << QByteArray("uses Lib.BexarinthUnit, BexarinthUnit;");
+    QTest::newRow("only in a comment")
+        << Lines{"uses", "  Forms, { BexarinthUnit }", "  (* BexarinthUnit *) DB; // BexarinthUnit"}
+        << 2 << QByteArray("  (* BexarinthUnit *) DB, BexarinthUnit; // BexarinthUnit");
+    QTest::newRow("comment over lines")
+        << Lines{"uses", "  Forms, {DB;", "  BexarinthUnit; }", "  ADODB;"} << 3
+        << QByteArray("  ADODB, BexarinthUnit;");
+    // "type" ends the search only as a word: a clause line 'Types,' does not.
+    QTest::newRow("Types unit in the clause")
+        << Lines{"uses", "  Types, Classes,", "  Forms;", "type"} << 2
+        << QByteArray("  Forms, BexarinthUnit;");
+    QTest::newRow("type ends the search")
+        << Lines{"unit A;", "type", "  TX = class end;", "uses Forms;"} << -1 << QByteArray();
+    QTest::newRow("type( ends the search") << Lines{"type(", "uses Forms;"} << -1 << QByteArray();
+    QTest::newRow("type inside the clause")
+        << Lines{"uses", "  Forms,", "  type", "  DB;"} << -1 << QByteArray();
+    // A comment after the ";" does not hide the end of the clause.
+    QTest::newRow("line comment after the end")
+        << Lines{"uses", "  Windows,", "  Dialogs, DB; // data", "const", "  X = 1;"} << 2
+        << QByteArray("  Dialogs, DB, BexarinthUnit; // data");
+    QTest::newRow("brace comment after the end")
+        << Lines{"uses Forms; { data }"} << 0 << QByteArray("uses Forms, BexarinthUnit; { data }");
+    QTest::newRow("paren comment after the end")
+        << Lines{"uses Forms;(* a; b *)"} << 0
+        << QByteArray("uses Forms, BexarinthUnit;(* a; b *)");
+    QTest::newRow("blank lines inside the clause")
+        << Lines{"uses", "", "  Forms,", "   ", "  DB;"} << 4 << QByteArray("  DB, BexarinthUnit;");
+    QTest::newRow("quoted file name") << Lines{"uses Foo in 'a;b.pas';"} << 0
+                                      << QByteArray("uses Foo in 'a;b.pas', BexarinthUnit;");
+    QTest::newRow("high bytes kept")
+        << Lines{"uses Forms; // \xd6\xf7\xb4\xb0"} << 0
+        << QByteArray("uses Forms, BexarinthUnit; // \xd6\xf7\xb4\xb0");
+    QTest::newRow("no uses clause")
+        << Lines{"unit A;", "interface", "implementation"} << -1 << QByteArray();
+    QTest::newRow("clause never ends") << Lines{"uses", "  Forms,", "  DB"} << -1 << QByteArray();
+    QTest::newRow("only the first clause") << Lines{"uses A;", "implementation", "uses B;"} << 0
+                                           << QByteArray("uses A, BexarinthUnit;");
+}
+
+void TestSaving::unitReference() {
+    QFETCH(Lines, unit);
+    QFETCH(int, changedLine);
+    QFETCH(QByteArray, changed);
+    TFormObj form;
+    for (const QByteArray& l : unit)
+        form.UnitLines.append(l);
+    engine::AddUnitReference(&form);
+    Lines expected = unit;
+    if (changedLine >= 0)
+        expected[changedLine] = changed;
+    QCOMPARE(form.UnitLines.lines(), expected);
+}
+
+void TestSaving::roundTripKeepsEveryOtherByte() {
+    // GBK and Latin-1 bytes, CR LF, lone LF and lone CR, no break at the end.
+    const QByteArray dfm = "object MainForm: TMainForm\r\n"
+                           "  Caption = '\xd6\xf7\xb4\xb0\xcc\xe5'\n"
+                           "  object qry\xe9: TADOQuery\r"
+                           "    SQL.Strings = ('select \xa3\xa4')\r\n"
+                           "  end\n"
+                           "end";
+    const QByteArray pas = "unit Main; { caf\xe9 }\n"
+                           "interface\r"
+                           "uses Forms, ADODB;\r\n"
+                           "type\n"
+                           "  TMainForm = class(TForm)\r\n"
+                           "    qry\xe9: TADOQuery;\n"
+                           "  end;\r"
+                           "implementation\r\n"
+                           "end.";
+    auto form = loadForm(dfm, pas);
+    QCOMPARE(form->Components.size(), size_t(1));
+    engine::UpgradeComponent(form->Components[0].second.get());
+    engine::SaveForm(form.get());
+    QVERIFY(!form->Modified);
+    QCOMPARE(readBytes(m_dfm), QByteArray("object MainForm: TMainForm\r\n"
+                                          "  Caption = '\xd6\xf7\xb4\xb0\xcc\xe5'\r\n"
+                                          "  object qry\xe9: TBexarinthQuery\r\n"
+                                          "    SQL.Strings = ('select \xa3\xa4')\r\n"
+                                          "  end\r\n"
+                                          "end\r\n"));
+    QCOMPARE(readBytes(m_pas), QByteArray("unit Main; { caf\xe9 }\r\n"
+                                          "interface\r\n"
+                                          "uses Forms, ADODB, BexarinthUnit;\r\n"
+                                          "type\r\n"
+                                          "  TMainForm = class(TForm)\r\n"
+                                          "    qry\xe9: TBexarinthQuery;\r\n"
+                                          "  end;\r\n"
+                                          "implementation\r\n"
+                                          "end.\r\n"));
+    // No temporary file is left behind.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestSaving::formWithoutUnitWritesNoUnit() {
+    auto form = loadForm("object F: TF\n  object q: TADOQuery\n  end\nend\n", QByteArray());
+    engine::UpgradeComponent(form->Components[0].second.get());
+    engine::SaveForm(form.get());
+    QVERIFY(!QFileInfo::exists(m_pas));
+    QCOMPARE(readBytes(m_dfm),
+             crlf({"object F: TF", "  object q: TBexarinthQuery", "  end", "end"}));
+
+    // An empty unit file has no lines and is not written either.
+    auto empty = loadForm("object F: TF\n  object q: TADOQuery\n  end\nend\n", "");
+    engine::UpgradeComponent(empty->Components[0].second.get());
+    engine::SaveForm(empty.get());
+    QCOMPARE(readBytes(m_pas), QByteArray());
+}
+
+void TestSaving::secondSaveAddsNoSecondReference() {
+    auto form = loadForm(crlf({"object F: TF", "  object A: TADOQuery", "  end",
+                               "  object B: TADOTable", "  end", "end"}),
+                         crlf({"uses", "  Forms,", "  DB;", "type", "  TF = class(TForm)",
+                               "    A: TADOQuery;", "    B: TADOTable;", "  end;"}));
+    for (int run = 0; run < 2; ++run) {
+        engine::UpgradeComponent(form->Components[size_t(run)].second.get());
+        engine::SaveForm(form.get());
+    }
+    QCOMPARE(readBytes(m_pas),
+             crlf({"uses", "  Forms,", "  DB, BexarinthUnit;", "type", "  TF = class(TForm)",
+                   "    A: TBexarinthQuery;", "    B: TBexarinthTable;", "  end;"}));
+}
+
+void TestSaving::readOnlyFileWritesNothing_data() {
+    QTest::addColumn<bool>("unitReadOnly");
+    QTest::newRow("form file") << false;
+    QTest::newRow("unit file") << true;
+}
+
+void TestSaving::readOnlyFileWritesNothing() {
+    QFETCH(bool, unitReadOnly);
+    const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
+    const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
+    auto form = loadForm(dfm, pas);
+    const QString locked = unitReadOnly ? m_pas : m_dfm;
+    // Read-only means no write bit at all, also for root.
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    engine::UpgradeComponent(form->Components[0].second.get());
+    try {
+        engine::SaveForm(form.get());
+        QFAIL("no failure");
+    } catch (const engine::FileCreateError& e) {
+        QCOMPARE(e.message(),
+                 QStringLiteral("Cannot create file \"%1\". Permission denied").arg(locked));
+    }
+    // Both files keep their bytes, and the form is still to be written.
+    QCOMPARE(readBytes(m_dfm), dfm);
+    QCOMPARE(readBytes(m_pas), pas);
+    QVERIFY(form->Modified);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // Once the file is writable again, the same record saves both files.
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
+    engine::SaveForm(form.get());
+    QVERIFY(!form->Modified);
+    QVERIFY(readBytes(m_pas).startsWith("uses Forms, BexarinthUnit;\r\n"));
+    QVERIFY(readBytes(m_dfm).contains("TBexarinthQuery"));
+}
+
+void TestSaving::keepsPermissionsAndLinks() {
+    const QString target = m_dir->filePath(QStringLiteral("real/Main.pas"));
+    writeBytes(target, "uses Forms;\n");
+    QVERIFY(QFile::link(target, m_pas));
+    auto form = loadForm("object F: TF\n  object q: TADOQuery\n  end\nend\n", QByteArray());
+    const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(m_dfm, perms));
+    engine::UpgradeComponent(form->Components[0].second.get());
+    engine::SaveForm(form.get());
+    QCOMPARE(QFile::permissions(m_dfm) & ~(QFile::ReadUser | QFile::WriteUser), perms);
+    QVERIFY(QFileInfo(m_pas).isSymLink());
+    QCOMPARE(readBytes(target), QByteArray("uses Forms, BexarinthUnit;\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestSaving)
+#include "test_saving.moc"
