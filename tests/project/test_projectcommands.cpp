@@ -1,0 +1,233 @@
+#include "fixturecopy.h"
+
+#include "engine/formobj.h"
+#include "project/formsearch.h"
+#include "project/headlessview.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace project;
+
+class TestProjectCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void scanListsFormsWithComponents();
+    void cancelOrMissingFolderChangesNothing();
+    void secondScanReplacesFirst();
+    void emptyProject();
+    void scanFailureKeepsFormsDone();
+    void upgradeAllMatchesExpectedFiles();
+    void upgradeOneFormLeavesOthers();
+    void nothingTicked();
+    void readOnlyUnitEndsRun();
+
+private:
+    void scan(const QString& folder);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_project;
+    engine::TUpgradeMap m_map;
+    FormRecords m_records;
+    std::unique_ptr<HeadlessView> m_view;
+};
+
+void TestProjectCommands::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_project = m_dir->filePath(QStringLiteral("proj"));
+    QVERIFY(copyTree(fixturePath(QStringLiteral("basic")), m_project));
+    m_records.clear();
+    m_view = std::make_unique<HeadlessView>(m_records);
+}
+
+void TestProjectCommands::scan(const QString& folder) {
+    m_view->browseAnswer = folder;
+    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+}
+
+void TestProjectCommands::scanListsFormsWithComponents() {
+    scan(m_project);
+    HeadlessView& v = *m_view;
+    QCOMPARE(v.path, m_project);
+    QVERIFY(v.mainEnabled);
+    QVERIFY(!v.statusShown);
+    QCOMPARE(v.statusTexts, QStringList{QStringLiteral("正在扫描窗体文件,请稍后...")});
+
+    // The kept forms, in the order the search found their files.
+    QStringList files;
+    FindFormFiles(m_project, files);
+    const QMap<QString, QString> captions{
+        {QStringLiteral("Main.dfm"), QStringLiteral("TMainForm")},
+        {QStringLiteral("Sub/Orders.dfm"), QStringLiteral("TOrdersForm")},
+        {QStringLiteral("Inherited.dfm"), QString()},
+        {QStringLiteral("NoUnit.dfm"), QStringLiteral("TNoUnitForm")}};
+    QCOMPARE(v.formRows.size(), size_t(5));
+    QCOMPARE(v.formRows[0].caption, QStringLiteral("所有"));
+    QCOMPARE(v.formRows[0].image, 0);
+    QCOMPARE(v.formRows[0].form, nullptr);
+    size_t row = 1;
+    for (const QString& file : files) {
+        if (!captions.contains(file))
+            continue;
+        QCOMPARE(v.formRows[row].caption, captions[file]);
+        QCOMPARE(v.formRows[row].image, 1);
+        QCOMPARE(v.formRows[row].form, m_records[row - 1].get());
+        QCOMPARE(m_records[row - 1]->FormFile, m_project + u'/' + file);
+        ++row;
+    }
+    QCOMPARE(row, size_t(5));
+
+    // "所有" is selected and shows every component, form by form.
+    QCOMPARE(v.selectedFormRow, 0);
+    QStringList shown;
+    for (const auto& r : v.componentRows) {
+        QVERIFY(!r.ticked);
+        shown.append(componentCaption(*r.component));
+    }
+    QStringList expected;
+    for (const auto& record : m_records)
+        for (const auto& pair : record->Components)
+            expected.append(componentCaption(*pair.second));
+    QCOMPARE(shown, expected);
+    QCOMPARE(shown.size(), 7);
+    QVERIFY(shown.contains(QStringLiteral("qryOrders(TMainForm)")));
+    QVERIFY(shown.contains(QStringLiteral("qryChild()")));
+
+    // A form row shows only its own components.
+    for (int r = 1; r < 5; ++r) {
+        v.selectFormRow(r);
+        QCOMPARE(v.componentRows.size(), v.formRows[size_t(r)].form->Components.size());
+    }
+}
+
+void TestProjectCommands::cancelOrMissingFolderChangesNothing() {
+    m_view->path = QStringLiteral("typed");
+    m_view->browseAnswer.reset();
+    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+    QCOMPARE(m_view->path, QStringLiteral("typed"));
+    QVERIFY(m_view->formRows.empty());
+    QVERIFY(m_view->statusTexts.isEmpty());
+
+    // A folder that does not exist only changes the path box.
+    scan(m_dir->filePath(QStringLiteral("gone")));
+    QCOMPARE(m_view->path, m_dir->filePath(QStringLiteral("gone")));
+    QVERIFY(m_view->formRows.empty());
+    QVERIFY(m_view->statusTexts.isEmpty());
+}
+
+void TestProjectCommands::secondScanReplacesFirst() {
+    scan(m_project);
+    QCOMPARE(m_records.size(), size_t(4));
+    const QString other = m_dir->filePath(QStringLiteral("other"));
+    QVERIFY(copyTree(m_project + QStringLiteral("/Sub"), other));
+    scan(other);
+    QCOMPARE(m_records.size(), size_t(1));
+    QCOMPARE(m_view->formRows.size(), size_t(2));
+    QCOMPARE(m_view->componentRows.size(), size_t(3));
+}
+
+void TestProjectCommands::emptyProject() {
+    const QString empty = m_dir->filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(empty + QStringLiteral("/Deep")));
+    scan(empty);
+    QCOMPARE(m_view->formRows.size(), size_t(1));
+    QVERIFY(m_view->componentRows.empty());
+    QVERIFY(m_records.empty());
+}
+
+void TestProjectCommands::scanFailureKeepsFormsDone() {
+    // Once the first form is kept, the form files not yet read disappear.
+    m_view->onYield = [this] {
+        if (m_view->formRows.size() < 2)
+            return;
+        QDirIterator it(m_project, {QStringLiteral("*.dfm")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QFile::remove(it.next());
+        m_view->onYield = nullptr;
+    };
+    m_view->browseAnswer = m_project;
+    QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+    QCOMPARE(m_view->errors.size(), 1);
+    QVERIFY(m_view->errors[0].startsWith(QStringLiteral("Cannot open file \"%1/").arg(m_project)));
+    QVERIFY(m_view->errors[0].endsWith(QStringLiteral(". No such file or directory.")));
+    // The windows are usable again; the form already kept stays.
+    QVERIFY(m_view->mainEnabled);
+    QVERIFY(!m_view->statusShown);
+    QCOMPARE(m_records.size(), size_t(1));
+    QCOMPARE(m_view->formRows.size(), size_t(2));
+}
+
+void TestProjectCommands::upgradeAllMatchesExpectedFiles() {
+    scan(m_project);
+    m_view->tickAll();
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
+    QVERIFY(m_view->componentRows.empty());
+    QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|升级完成")});
+    QVERIFY(m_view->mainEnabled);
+    QVERIFY(!m_view->statusShown);
+    QCOMPARE(m_view->statusTexts.at(1), QStringLiteral("正在升级,请稍后..."));
+    QVERIFY(m_view->statusTexts.contains(QStringLiteral("正在升级 TMainForm - qryOrders")));
+    // Rows of forms stay, and their records no longer hold components.
+    QCOMPARE(m_view->formRows.size(), size_t(5));
+    for (const auto& record : m_records) {
+        QVERIFY(record->Components.empty());
+        QVERIFY(!record->Modified);
+    }
+    // Selecting a form whose components are all done shows nothing.
+    m_view->selectFormRow(1);
+    QVERIFY(m_view->componentRows.empty());
+}
+
+void TestProjectCommands::upgradeOneFormLeavesOthers() {
+    scan(m_project);
+    const auto before = treeBytes(m_project);
+    const auto after = treeBytes(fixturePath(QStringLiteral("basic.upgraded")));
+    // Tick the rows of the Orders form only.
+    for (auto& row : m_view->componentRows)
+        row.ticked = row.component->Form->FormClass == "TOrdersForm";
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QCOMPARE(m_view->componentRows.size(), size_t(4));
+    for (const auto& row : m_view->componentRows)
+        QVERIFY(row.component->Form->FormClass != "TOrdersForm");
+    auto expected = before;
+    for (const char* changed : {"Sub/Orders.dfm", "Sub/Orders.pas"})
+        expected[QString::fromLatin1(changed)] = after[QString::fromLatin1(changed)];
+    QCOMPARE(treeBytes(m_project), expected);
+}
+
+void TestProjectCommands::nothingTicked() {
+    // No rows at all: nothing is shown.
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(m_view->informations.isEmpty());
+
+    scan(m_project);
+    const auto before = treeBytes(m_project);
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|请选择要升级的组件。")});
+    QCOMPARE(m_view->componentRows.size(), size_t(7));
+    QCOMPARE(treeBytes(m_project), before);
+}
+
+void TestProjectCommands::readOnlyUnitEndsRun() {
+    scan(m_project);
+    const QString unit = m_project + QStringLiteral("/Main.pas");
+    QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::ReadGroup));
+    const auto before = treeBytes(m_project);
+    m_view->tickAll();
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QCOMPARE(
+        m_view->errors,
+        QStringList{QStringLiteral("Cannot create file \"%1\". Permission denied.").arg(unit)});
+    QVERIFY(m_view->mainEnabled);
+    QVERIFY(!m_view->statusShown);
+    QVERIFY(m_view->informations.isEmpty());
+    // The main form's two files keep their bytes.
+    const auto now = treeBytes(m_project);
+    QCOMPARE(now[QStringLiteral("Main.dfm")], before[QStringLiteral("Main.dfm")]);
+    QCOMPARE(now[QStringLiteral("Main.pas")], before[QStringLiteral("Main.pas")]);
+}
+
+QTEST_GUILESS_MAIN(TestProjectCommands)
+#include "test_projectcommands.moc"
