@@ -6,19 +6,111 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace engine {
 
-QByteArray readWholeFile(const QString& path) {
+namespace {
+
+SaveFaultHook g_saveFaultHook;
+
+// Files up to this size are compared byte for byte (through their hash) when
+// their size and time agree with the stamp; reading them again costs little.
+constexpr qint64 kCheapCompareSize = 4 * 1024 * 1024;
+
+bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *size = st.st_size;
+    *modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    *size = info.size();
+    *modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    return true;
+#endif
+}
+
+FileStamp stampOf(const QString& path, const QByteArray& bytes) {
+    FileStamp stamp;
+    qint64 size = 0;
+    qint64 modified = 0;
+    if (statFile(path, &size, &modified)) {
+        stamp.known = true;
+        stamp.size = bytes.size();
+        stamp.modifiedNs = modified;
+        stamp.hash = qHash(bytes);
+    }
+    return stamp;
+}
+
+bool changedSince(const QString& path, const FileStamp& stamp) {
+    qint64 size = 0;
+    qint64 modified = 0;
+    if (!statFile(path, &size, &modified))
+        return true;
+    if (size != stamp.size || modified != stamp.modifiedNs)
+        return true;
+    if (size > kCheapCompareSize)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    return qHash(file.readAll()) != stamp.hash;
+}
+
+bool isReadOnly(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    // The mode bits alone: WriteUser would say whether this user may write,
+    // which is always true for root.
+    const auto writeBits =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return (info.permissions() & writeBits) == 0;
+}
+
+QString targetPath(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = info.symLinkTarget();
+        if (!target.isEmpty())
+            return target;
+    }
+    return path;
+}
+
+void injectFault(SaveStep step, const QString& path) {
+    if (!g_saveFaultHook)
+        return;
+    const QString reason = g_saveFaultHook(step, path);
+    if (!reason.isEmpty())
+        throw FileCreateError(path, reason);
+}
+
+} // namespace
+
+QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileOpenError(path, file.errorString());
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileOpenError(path, file.errorString());
+    if (stamp)
+        *stamp = stampOf(path, bytes);
     return bytes;
 }
 
@@ -41,43 +133,40 @@ QString findFileIgnoringCase(const QString& path) {
     return QString();
 }
 
-static bool isReadOnly(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    // The mode bits alone: WriteUser would say whether this user may write,
-    // which is always true for root.
-    const auto writeBits =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return (info.permissions() & writeBits) == 0;
-}
-
-static QString targetPath(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString target = info.symLinkTarget();
-        if (!target.isEmpty())
-            return target;
-    }
-    return path;
-}
-
 void replaceFiles(const QList<FileContent>& files) {
     std::vector<std::unique_ptr<QSaveFile>> pending;
     for (const FileContent& file : files) {
         if (isReadOnly(file.path))
             throw FileCreateError(file.path, QStringLiteral("Permission denied"));
+        if (file.stamp && file.stamp->known && changedSince(file.path, *file.stamp))
+            throw FileCreateError(
+                file.path,
+                QStringLiteral(
+                    "The file has changed on disk since it was read; scan the project again"));
+        injectFault(SaveStep::CreateTemporary, file.path);
         auto save = std::make_unique<QSaveFile>(targetPath(file.path));
         if (!save->open(QIODevice::WriteOnly))
             throw FileCreateError(file.path, save->errorString());
+        injectFault(SaveStep::Write, file.path);
         if (save->write(file.bytes) != file.bytes.size())
+            throw FileCreateError(file.path, save->errorString());
+        injectFault(SaveStep::Flush, file.path);
+        if (!save->flush())
             throw FileCreateError(file.path, save->errorString());
         pending.push_back(std::move(save));
     }
     for (size_t i = 0; i < pending.size(); ++i) {
+        const FileContent& file = files[qsizetype(i)];
+        injectFault(SaveStep::Replace, file.path);
         if (!pending[i]->commit())
-            throw FileCreateError(files[qsizetype(i)].path, pending[i]->errorString());
+            throw FileCreateError(file.path, pending[i]->errorString());
+        if (file.stamp)
+            *file.stamp = stampOf(file.path, file.bytes);
     }
+}
+
+void setSaveFaultHook(SaveFaultHook hook) {
+    g_saveFaultHook = std::move(hook);
 }
 
 } // namespace engine

@@ -5,12 +5,22 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace engine {
 
+// What a file held when it was read or last written, to tell whether it has
+// changed on disk since.
+struct FileStamp {
+    bool known = false; // false: nothing to compare with
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // modification time, nanoseconds since the epoch
+    size_t hash = 0;       // of the bytes
+};
+
 // All bytes of a file; a FileOpenError naming the file and the reason when it
-// cannot be opened or read.
-QByteArray readWholeFile(const QString& path);
+// cannot be opened or read. Sets stamp, when given, to what was read.
+QByteArray readWholeFile(const QString& path, FileStamp* stamp = nullptr);
 
 // True when path names a regular file, or a symbolic link to one.
 bool isExistingFile(const QString& path);
@@ -23,6 +33,9 @@ QString findFileIgnoringCase(const QString& path);
 struct FileContent {
     QString path;
     QByteArray bytes;
+    // What the file held when read: checked before the file is replaced, and
+    // set to the new bytes once it is. May be null.
+    FileStamp* stamp = nullptr;
 };
 
 // Replaces several files as one step as far as the file system allows: every
@@ -30,7 +43,15 @@ struct FileContent {
 // before any of them is replaced, so a failure while writing leaves every file
 // with its old bytes. A file keeps its permission bits, and a symbolic link is
 // written through to its target. A file whose write permission bits are all
-// clear is read-only. Failures raise FileCreateError naming the file.
+// clear is read-only, and a file that no longer holds what its stamp says is
+// not replaced. Failures raise FileCreateError naming the file.
 void replaceFiles(const QList<FileContent>& files);
+
+// The steps of replacing a file, for tests that make one of them fail.
+enum class SaveStep { CreateTemporary, Write, Flush, Replace };
+// When set, called before each step; a non-empty answer makes the step fail
+// with that text as the system's reason. Tests only.
+using SaveFaultHook = std::function<QString(SaveStep step, const QString& path)>;
+void setSaveFaultHook(SaveFaultHook hook);
 
 } // namespace engine

@@ -52,12 +52,13 @@ static bool objectLineRest(const QByteArray& line, QByteArray* rest) {
 
 void TFormObj::LoadFiles() {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
-    FormLines = TLineList::fromBytes(readWholeFile(FormFile));
+    FormLines = TLineList::fromBytes(readWholeFile(FormFile, &FormStamp));
     UnitLines.clear();
+    UnitStamp = FileStamp();
     const QString unit = findFileIgnoringCase(UnitFile);
     if (!unit.isEmpty()) {
         UnitFile = unit;
-        UnitLines = TLineList::fromBytes(readWholeFile(UnitFile));
+        UnitLines = TLineList::fromBytes(readWholeFile(UnitFile, &UnitStamp));
     }
     // An empty form file has no first line; it reads like a binary form.
     FormClass.clear();

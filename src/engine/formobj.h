@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/fileaccess.h"
 #include "engine/linelist.h"
 
 #include <QByteArray>
@@ -57,6 +58,10 @@ public:
     TLineList UnitLines;                   // empty when there is no unit file
     std::vector<ComponentPair> Components; // in the order of their lines; owned
     bool Modified = false;
+    // What the two files held when read or last written; a file that has
+    // changed on disk since is not overwritten.
+    FileStamp FormStamp;
+    FileStamp UnitStamp;
 
     TFormObj() = default;
     TFormObj(const TFormObj&) = delete;

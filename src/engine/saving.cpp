@@ -128,10 +128,10 @@ void AddUnitReference(TFormObj* form) {
 }
 
 void SaveForm(TFormObj* form) {
-    QList<FileContent> files{{form->FormFile, form->FormLines.toBytes()}};
+    QList<FileContent> files{{form->FormFile, form->FormLines.toBytes(), &form->FormStamp}};
     if (!form->UnitLines.isEmpty()) {
         AddUnitReference(form);
-        files.append({form->UnitFile, form->UnitLines.toBytes()});
+        files.append({form->UnitFile, form->UnitLines.toBytes(), &form->UnitStamp});
     }
     replaceFiles(files);
     form->Modified = false;

@@ -7,7 +7,8 @@ class TFormObj;
 // Writes the form's line lists back over its form file and unit file, adding
 // BexarinthUnit to the unit's uses clause first, and clears Modified. Both
 // files are prepared before either is replaced: a file that cannot be
-// written raises FileCreateError and leaves both files as they were.
+// written, or that has changed on disk since it was read, raises
+// FileCreateError and leaves both files as they were.
 void SaveForm(TFormObj* form);
 
 // Adds BexarinthUnit to the first uses clause of the unit, before its first

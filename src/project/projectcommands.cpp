@@ -91,7 +91,21 @@ void RunUpgrade(ProjectView& view) {
     view.setStatusText(texts::upgrading);
     view.showStatus();
 
+    // The rows of the form in hand leave the list, and their records the
+    // form, only once the form has been written: after a failed write the
+    // list still shows every component whose files were not written, and a
+    // second run writes them.
     TFormObj* current = nullptr;
+    std::vector<std::pair<int, TCompObj*>> pending;
+    auto finishForm = [&] {
+        if (current != nullptr && current->Modified)
+            engine::SaveForm(current);
+        for (const auto& [row, component] : pending) {
+            TFormObj::RemoveComponent(component).reset();
+            view.deleteComponentRow(row);
+        }
+        pending.clear();
+    };
     for (int r = rows - 1; r >= 0; --r) {
         if (!view.isComponentRowTicked(r))
             continue;
@@ -101,16 +115,12 @@ void RunUpgrade(ProjectView& view) {
         view.yield();
         engine::UpgradeComponent(c);
         if (c->Form != current) {
-            if (current != nullptr && current->Modified)
-                engine::SaveForm(current);
+            finishForm();
             current = c->Form;
         }
-        std::unique_ptr<TCompObj> done = TFormObj::RemoveComponent(c);
-        done.reset();
-        view.deleteComponentRow(r);
+        pending.emplace_back(r, c);
     }
-    if (current != nullptr && current->Modified)
-        engine::SaveForm(current);
+    finishForm();
 
     view.hideStatus();
     view.setMainEnabled(true);

@@ -1,13 +1,18 @@
 #include "enginetest.h"
 
 #include "engine/failure.h"
+#include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using engine::TFormObj;
 using engine::TLineList;
 using Lines = QList<QByteArray>;
+Q_DECLARE_METATYPE(engine::SaveStep)
 
 class TestSaving : public QObject {
     Q_OBJECT
@@ -21,6 +26,10 @@ private slots:
     void readOnlyFileWritesNothing_data();
     void readOnlyFileWritesNothing();
     void keepsPermissionsAndLinks();
+    void changedOnDiskWritesNothing_data();
+    void changedOnDiskWritesNothing();
+    void faultAtEachStep_data();
+    void faultAtEachStep();
 
 private:
     std::unique_ptr<TFormObj> loadForm(const QByteArray& dfm, const QByteArray& pas);
@@ -247,6 +256,106 @@ void TestSaving::keepsPermissionsAndLinks() {
     QCOMPARE(QFile::permissions(m_dfm) & ~(QFile::ReadUser | QFile::WriteUser), perms);
     QVERIFY(QFileInfo(m_pas).isSymLink());
     QCOMPARE(readBytes(target), QByteArray("uses Forms, BexarinthUnit;\r\n"));
+}
+
+void TestSaving::changedOnDiskWritesNothing_data() {
+    QTest::addColumn<bool>("unit");
+    QTest::addColumn<QByteArray>("replacement"); // null: the file is removed
+    QTest::addColumn<bool>("keepTime");
+    QTest::newRow("form file grown") << false << QByteArray("object F: TF\nend\nend\n") << false;
+    QTest::newRow("unit same size, same time")
+        << true << QByteArray("uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end.\n")
+        << true;
+    QTest::newRow("unit removed") << true << QByteArray() << false;
+}
+
+void TestSaving::changedOnDiskWritesNothing() {
+    QFETCH(bool, unit);
+    QFETCH(QByteArray, replacement);
+    QFETCH(bool, keepTime);
+    const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
+    const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
+    auto form = loadForm(dfm, pas);
+    engine::UpgradeComponent(form->Components[0].second.get());
+
+    // Someone saves the file in the IDE after the scan.
+    const QString path = unit ? m_pas : m_dfm;
+    struct stat old;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &old), 0);
+    if (replacement.isNull()) {
+        QVERIFY(QFile::remove(path));
+    } else {
+        writeBytes(path, replacement);
+        if (keepTime) {
+            // The very same time, to the nanosecond: only the bytes tell.
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+    }
+    const auto before = readBytes(m_dfm) + '|' + readBytes(m_pas);
+    try {
+        engine::SaveForm(form.get());
+        QFAIL("no failure");
+    } catch (const engine::FileCreateError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". The file has changed on "
+                                             "disk since it was read; scan the project again")
+                                  .arg(path));
+    }
+    QCOMPARE(readBytes(m_dfm) + '|' + readBytes(m_pas), before);
+    QVERIFY(form->Modified);
+}
+
+void TestSaving::faultAtEachStep_data() {
+    QTest::addColumn<engine::SaveStep>("step");
+    QTest::addColumn<bool>("unit");
+    QTest::addColumn<QString>("reason");
+    const QString disk = QStringLiteral("No space left on device");
+    const QString io = QStringLiteral("Input/output error");
+    using S = engine::SaveStep;
+    for (bool unit : {false, true}) {
+        const char* which = unit ? "unit" : "form";
+        QTest::addRow("%s: create", which) << S::CreateTemporary << unit << io;
+        QTest::addRow("%s: write, disk full", which) << S::Write << unit << disk;
+        QTest::addRow("%s: flush", which) << S::Flush << unit << disk;
+        QTest::addRow("%s: replace", which) << S::Replace << unit << io;
+    }
+}
+
+void TestSaving::faultAtEachStep() {
+    QFETCH(engine::SaveStep, step);
+    QFETCH(bool, unit);
+    QFETCH(QString, reason);
+    const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
+    const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
+    const QByteArray newDfm = crlf({"object F: TF", "  object q: TBexarinthQuery", "  end", "end"});
+    const QByteArray newPas = crlf({"uses Forms, BexarinthUnit;", "type", "  TF = class(TForm)",
+                                    "    q: TBexarinthQuery;", "  end;"});
+    auto form = loadForm(dfm, pas);
+    engine::UpgradeComponent(form->Components[0].second.get());
+    const QString failing = unit ? m_pas : m_dfm;
+    engine::setSaveFaultHook([&](engine::SaveStep s, const QString& path) {
+        return s == step && path == failing ? reason : QString();
+    });
+    auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
+    try {
+        engine::SaveForm(form.get());
+        QFAIL("no failure");
+    } catch (const engine::FileCreateError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". %2").arg(failing, reason));
+    }
+    QVERIFY(form->Modified);
+    // Each file holds its old bytes or its complete new bytes; only a failure
+    // to replace the unit comes after the form file was replaced.
+    const bool formReplaced = unit && step == engine::SaveStep::Replace;
+    QCOMPARE(readBytes(m_dfm), formReplaced ? newDfm : dfm);
+    QCOMPARE(readBytes(m_pas), pas);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // With the fault gone, the same record finishes the job.
+    engine::setSaveFaultHook({});
+    engine::SaveForm(form.get());
+    QCOMPARE(readBytes(m_dfm), newDfm);
+    QCOMPARE(readBytes(m_pas), newPas);
 }
 
 QTEST_GUILESS_MAIN(TestSaving)

@@ -22,6 +22,7 @@ private slots:
     void upgradeOneFormLeavesOthers();
     void nothingTicked();
     void readOnlyUnitEndsRun();
+    void fileChangedSinceScanEndsRun();
 
 private:
     void scan(const QString& folder);
@@ -223,10 +224,43 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
     QVERIFY(m_view->mainEnabled);
     QVERIFY(!m_view->statusShown);
     QVERIFY(m_view->informations.isEmpty());
-    // The main form's two files keep their bytes.
+    // The main form's two files keep their bytes, and its rows stay ticked
+    // in the list while its record still holds them.
     const auto now = treeBytes(m_project);
     QCOMPARE(now[QStringLiteral("Main.dfm")], before[QStringLiteral("Main.dfm")]);
     QCOMPARE(now[QStringLiteral("Main.pas")], before[QStringLiteral("Main.pas")]);
+    int mainRows = 0;
+    for (const auto& row : m_view->componentRows) {
+        QVERIFY(row.ticked);
+        if (row.component->Form->FormClass == "TMainForm")
+            ++mainRows;
+    }
+    QCOMPARE(mainRows, 2);
+
+    // Once the file can be written, a second run finishes the job.
+    QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
+    QVERIFY(m_view->componentRows.empty());
+}
+
+void TestProjectCommands::fileChangedSinceScanEndsRun() {
+    scan(m_project);
+    const QString form = m_project + QStringLiteral("/Sub/Orders.dfm");
+    QFile f(form);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("\n");
+    f.close();
+    const auto before = treeBytes(m_project);
+    for (auto& row : m_view->componentRows)
+        row.ticked = row.component->Form->FormClass == "TOrdersForm";
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QCOMPARE(m_view->errors, QStringList{QStringLiteral("Cannot create file \"%1\". The file has "
+                                                        "changed on disk since it was read; scan "
+                                                        "the project again.")
+                                             .arg(form)});
+    QCOMPARE(treeBytes(m_project), before);
+    QCOMPARE(m_view->componentRows.size(), size_t(7));
 }
 
 QTEST_GUILESS_MAIN(TestProjectCommands)
