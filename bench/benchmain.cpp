@@ -1,0 +1,347 @@
+// The benchmark of the project scan and the upgrade run against the raw I/O
+// floor: generates a synthetic project, then measures, on that project,
+//   floor_read   walking the folder and reading every .dfm and .pas byte;
+//   scan         the project scan with a no-op yield (search, load, detect);
+//   upgrade      the upgrade run over every component of the scan;
+//   floor_write  writing the upgraded bytes to the same files the same safe
+//                way the upgrade does (temporary file, data synced, rename);
+// and the peak memory of the scan and the upgrade.
+//
+//   ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--keep]
+//
+// Each repetition works on a freshly generated project; the figures are the
+// median over the repetitions.
+
+#include "projectgen.h"
+
+#include "engine/formobj.h"
+#include "project/headlessview.h"
+#include "project/projectcommands.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool endsWith(const char* name, const char* ext) {
+    const size_t n = std::strlen(name);
+    const size_t e = std::strlen(ext);
+    return n > e && std::memcmp(name + n - e, ext, e) == 0;
+}
+
+// The raw read floor: walks the folder with readdir and reads each .dfm and
+// .pas whole into a buffer of its own, which is then dropped. Returns the
+// bytes read.
+std::uint64_t floorRead(const std::string& dir) {
+    std::uint64_t total = 0;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        throw std::runtime_error("cannot open folder " + dir);
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const std::string path = dir + '/' + e->d_name;
+        if (e->d_type == DT_DIR) {
+            total += floorRead(path);
+            continue;
+        }
+        if (!endsWith(e->d_name, ".dfm") && !endsWith(e->d_name, ".pas"))
+            continue;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + path);
+        struct stat st;
+        fstat(fd, &st);
+        std::vector<char> buffer(size_t(st.st_size));
+        size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
+            if (got <= 0)
+                break;
+            done += size_t(got);
+        }
+        close(fd);
+        total += done;
+    }
+    closedir(d);
+    return total;
+}
+
+struct PendingFile {
+    std::string path;
+    QByteArray bytes;
+};
+
+// The raw write floor: each file's bytes go to a new temporary file beside
+// it, the data is synced when sync is set, and the temporary file replaces
+// the file.
+void floorWrite(const std::vector<PendingFile>& files, bool sync) {
+    for (const PendingFile& f : files) {
+        const std::string tmp = f.path + ".bench-tmp";
+        const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw std::runtime_error("cannot create " + tmp);
+        const ssize_t wrote = write(fd, f.bytes.constData(), size_t(f.bytes.size()));
+        if (wrote != ssize_t(f.bytes.size()))
+            throw std::runtime_error("cannot write " + tmp);
+        if (sync)
+            fdatasync(fd);
+        close(fd);
+        if (rename(tmp.c_str(), f.path.c_str()) != 0)
+            throw std::runtime_error("cannot replace " + f.path);
+    }
+}
+
+// A figure of /proc/self/status, in bytes; 0 when it cannot be read.
+std::uint64_t procStatus(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+            return std::strtoull(line.c_str() + n + 1, nullptr, 10) * 1024;
+    }
+    return 0;
+}
+
+// Resets the peak resident size to the current one; false when the kernel
+// does not allow it, and the peak is then the process's lifetime peak.
+bool resetPeakMemory() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
+}
+
+struct Run {
+    double generate = 0;
+    double floorRead = 0;
+    double scan = 0;
+    double upgrade = 0;
+    double floorWrite = 0;
+    double floorWriteNoSync = 0;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t keptBytes = 0;
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t rssBefore = 0;
+    std::uint64_t peak = 0;
+    bool peakReset = false;
+    std::size_t keptForms = 0;
+    std::size_t components = 0;
+    std::size_t filesWritten = 0;
+    bench::GeneratedProject project;
+};
+
+Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed) {
+    Run run;
+    QDir(folder).removeRecursively();
+    auto t = Clock::now();
+    run.project = bench::generateProject(folder.toStdString(), forms, seed);
+    ::sync(); // no write-back of the generated files during the measurements
+    run.generate = secondsSince(t);
+
+    const std::string top = folder.toStdString();
+    floorRead(top); // the page cache now holds every file, for all that follows
+    t = Clock::now();
+    run.bytesRead = floorRead(top);
+    run.floorRead = secondsSince(t);
+
+    engine::TUpgradeMap map;
+    project::FormRecords records;
+    {
+        project::HeadlessView view(records);
+        view.browseAnswer = folder;
+        run.peakReset = resetPeakMemory();
+        run.rssBefore = procStatus("VmRSS");
+
+        t = Clock::now();
+        const bool scanned =
+            project::RunCommand(view, [&] { project::ScanProject(view, map, records); });
+        run.scan = secondsSince(t);
+        if (!scanned)
+            throw std::runtime_error("scan failed: " + view.errors.join(u'\n').toStdString());
+
+        run.keptForms = records.size();
+        run.components = view.componentRows.size();
+        for (const auto& form : records) {
+            run.keptBytes += std::uint64_t(QFileInfo(form->FormFile).size());
+            if (!form->UnitLines.isEmpty())
+                run.keptBytes += std::uint64_t(QFileInfo(form->UnitFile).size());
+        }
+
+        view.tickAll();
+        t = Clock::now();
+        const bool upgraded = project::RunCommand(view, [&] { project::RunUpgrade(view); });
+        run.upgrade = secondsSince(t);
+        run.peak = procStatus("VmHWM");
+        if (!upgraded)
+            throw std::runtime_error("upgrade failed: " + view.errors.join(u'\n').toStdString());
+        if (!view.componentRows.empty())
+            throw std::runtime_error("upgrade left components in the list");
+    }
+
+    // The same bytes to the same files: what the upgrade wrote.
+    std::vector<PendingFile> files;
+    for (const auto& form : records) {
+        files.push_back({form->FormFile.toStdString(), form->FormLines.toBytes()});
+        if (!form->UnitLines.isEmpty())
+            files.push_back({form->UnitFile.toStdString(), form->UnitLines.toBytes()});
+    }
+    records.clear();
+    for (const PendingFile& f : files)
+        run.bytesWritten += std::uint64_t(f.bytes.size());
+    run.filesWritten = files.size();
+    ::sync();
+    t = Clock::now();
+    floorWrite(files, true);
+    run.floorWrite = secondsSince(t);
+    ::sync();
+    t = Clock::now();
+    floorWrite(files, false);
+    run.floorWriteNoSync = secondsSince(t);
+    ::sync();
+    return run;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double mib(std::uint64_t bytes) {
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] "
+                         "[--keep]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::uint64_t forms = 1000;
+    int repeat = 3;
+    std::uint64_t seed = 1;
+    QString dir;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--forms" && hasValue)
+            forms = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--repeat" && hasValue)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--seed" && hasValue)
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--dir" && hasValue)
+            dir = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--keep")
+            keep = true;
+        else
+            return usage();
+    }
+    if (forms == 0)
+        return usage();
+
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/ado2b-bench-XXXXXX"));
+    if (dir.isEmpty()) {
+        if (!temp.isValid())
+            return usage();
+        temp.setAutoRemove(!keep);
+        dir = temp.path();
+    }
+    const QString folder = QDir(dir).absoluteFilePath(QStringLiteral("project"));
+
+    std::vector<Run> runs;
+    try {
+        for (int r = 0; r < repeat; ++r)
+            runs.push_back(runOnce(folder, forms, seed));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ado2b_bench: %s\n", e.what());
+        return 1;
+    }
+    if (!keep)
+        QDir(folder).removeRecursively();
+
+    auto med = [&runs](double Run::*field) {
+        std::vector<double> v;
+        for (const Run& r : runs)
+            v.push_back(r.*field);
+        return median(v);
+    };
+    const Run& first = runs.front();
+    std::uint64_t peak = 0;
+    for (const Run& r : runs)
+        peak = std::max(peak, r.peak);
+    const double floorRd = med(&Run::floorRead);
+    const double scan = med(&Run::scan);
+    const double upgrade = med(&Run::upgrade);
+    const double floorWr = med(&Run::floorWrite);
+    const double floorWrNoSync = med(&Run::floorWriteNoSync);
+    const double n = double(forms);
+    const std::uint64_t bound = 2 * first.keptBytes + 50ull * 1000 * 1000;
+
+    std::printf(
+        "project      %llu forms (%llu with ADO, %llu ADO components), %llu folders, "
+        ".dfm %llu-%llu lines\n",
+        (unsigned long long)first.project.forms, (unsigned long long)first.project.formsWithAdo,
+        (unsigned long long)first.project.adoComponents, (unsigned long long)first.project.folders,
+        (unsigned long long)first.project.minFormLines,
+        (unsigned long long)first.project.maxFormLines);
+    std::printf("bytes        read %.1f MiB, kept by the scan %.1f MiB, written %.1f MiB in %zu "
+                "files\n",
+                mib(first.bytesRead), mib(first.keptBytes), mib(first.bytesWritten),
+                first.filesWritten);
+    std::printf("scan found   %zu forms, %zu components\n", first.keptForms, first.components);
+    std::printf("repetitions  %d (median; generation %.2f s each)\n", repeat, med(&Run::generate));
+    std::printf("%-20s %10s %14s\n", "", "seconds", "us per form");
+    auto row = [n](const char* name, double s) {
+        std::printf("%-20s %10.3f %14.1f\n", name, s, s / n * 1e6);
+    };
+    row("floor_read", floorRd);
+    row("scan", scan);
+    row("upgrade", upgrade);
+    row("floor_write", floorWr);
+    row("floor_write_nosync", floorWrNoSync);
+    std::printf("scan/floor_read       %.2f  (goal <= 1.5)\n", scan / floorRd);
+    std::printf("upgrade/floor_write   %.2f  (goal <= 1.3)\n", upgrade / floorWr);
+    std::printf("peak memory           %.1f MiB (%s; before the scan %.1f MiB); bound 2 x kept + "
+                "50 MB = %.1f MiB\n",
+                mib(peak), first.peakReset ? "scan and upgrade" : "whole process",
+                mib(first.rssBefore), mib(bound));
+    // One line for scripts.
+    std::printf("RESULT forms=%llu floor_read=%.4f scan=%.4f upgrade=%.4f floor_write=%.4f "
+                "floor_write_nosync=%.4f peak=%llu kept=%llu scan_per_form_us=%.2f "
+                "upgrade_per_form_us=%.2f\n",
+                (unsigned long long)forms, floorRd, scan, upgrade, floorWr, floorWrNoSync,
+                (unsigned long long)peak, (unsigned long long)first.keptBytes, scan / n * 1e6,
+                upgrade / n * 1e6);
+    return 0;
+}

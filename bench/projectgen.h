@@ -1,0 +1,37 @@
+#pragma once
+
+// Deterministic synthetic Delphi projects for the benchmark.
+//
+// Form i of a project depends only on the seed and on i, so the first 1,000
+// forms of a 20,000-form project are the 1,000 forms of a 1,000-form project:
+// projects of different sizes hold the same mix of forms.
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+struct GeneratedProject {
+    std::uint64_t forms = 0;         // .dfm files written
+    std::uint64_t formsWithAdo = 0;  // of which hold ADO components
+    std::uint64_t adoComponents = 0; // ADO components in all forms
+    std::uint64_t formBytes = 0;     // bytes of every .dfm
+    std::uint64_t unitBytes = 0;     // bytes of every .pas
+    std::uint64_t keptBytes = 0;     // bytes of the .dfm and .pas of forms with ADO
+    std::uint64_t minFormLines = 0;  // shortest .dfm, in lines
+    std::uint64_t maxFormLines = 0;  // longest .dfm, in lines
+    std::uint64_t folders = 0;       // folders created below the top
+};
+
+// Writes a project of n forms into folder, which must not exist or be empty.
+// Every form has a .dfm (150 to 400 lines, nested panels and group boxes,
+// 3 to 10 components of the five ADO classes among others, CR LF line
+// breaks, some bytes above 127) and a .pas (a multi-line uses clause, the
+// form's class with a field per component, a few hundred lines of
+// implementation). About one form in 25 holds no ADO component. Forms are
+// spread over the top folder and nested folders; a .dpr sits at the top.
+// Throws std::runtime_error when a file cannot be written.
+GeneratedProject generateProject(const std::string& folder, std::uint64_t n,
+                                 std::uint64_t seed = 1);
+
+} // namespace bench
