@@ -1,0 +1,290 @@
+#include "cli/cli.h"
+
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "cli/unifieddiff.h"
+#include "engine/fileaccess.h"
+#include "engine/formobj.h"
+#include "engine/rewrite.h"
+#include "engine/saving.h"
+#include "engine/textrules.h"
+#include "project/headlessview.h"
+#include "project/projectcommands.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+const char kSynopsis[] =
+    "Usage: ado2bexarinth-cli scan [--json] [--quiet] DIR\n"
+    "       ado2bexarinth-cli upgrade [--only FORMCLASS.COMPONENT]... [--dry-run] [--quiet] DIR\n"
+    "       ado2bexarinth-cli --help | --version\n";
+
+const char kDescription[] =
+    "\n"
+    "Upgrades the ADO components of a Delphi project's forms to Bexarinth components,\n"
+    "as the window program does.\n"
+    "\n"
+    "  scan      list every upgradable component below DIR, one line each:\n"
+    "            form file, form class, component, class, new class, line\n"
+    "  upgrade   upgrade every component found, or those named by --only, and\n"
+    "            write the changed forms back in place\n"
+    "\n"
+    "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error.\n"
+    "\n";
+
+void writeOut(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void writeErr(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+int usageError(const QString& message) {
+    writeErr("ado2bexarinth-cli: " + message.toLocal8Bit() + '\n' + kSynopsis);
+    return ExitUsage;
+}
+
+// The scan's records and the in-memory view the project commands talk to.
+struct Project {
+    explicit Project(QString dir) : folder(std::move(dir)) {}
+    QString folder;
+    engine::TUpgradeMap map;
+    project::FormRecords records;
+    project::HeadlessView view{records};
+
+    // Reports the failures the view was shown; the answer is the exit code.
+    int reportFailure() const {
+        for (const QString& error : view.errors)
+            writeErr(error.toLocal8Bit() + '\n');
+        return ExitFailure;
+    }
+};
+
+// The project scan, as the window runs it on the chosen folder.
+bool scan(Project& p, Progress& progress) {
+    qsizetype steps = 0;
+    p.view.onYield = [&] {
+        ++steps;
+        if (progress.enabled())
+            progress.update(QStringLiteral("scanning: %1 entries and forms examined, %2 forms "
+                                           "with components")
+                                .arg(steps)
+                                .arg(p.records.size()));
+    };
+    p.view.browseAnswer = p.folder;
+    const bool ok =
+        project::RunCommand(p.view, [&p] { project::ScanProject(p.view, p.map, p.records); });
+    p.view.onYield = nullptr;
+    progress.finish();
+    return ok;
+}
+
+int runScan(Project& p, bool json, bool quiet) {
+    Progress progress(!quiet);
+    if (!scan(p, progress))
+        return p.reportFailure();
+    writeOut(json ? scanReportJson(p.view, p.folder) : scanReportText(p.view, p.folder));
+    return ExitDone;
+}
+
+// What the upgrade run would write, file by file, without writing anything:
+// the walk of project::RunUpgrade over the ticked rows, from the last to the
+// first, writing a form when the walk leaves it and after the last row, with
+// each write kept in memory as the bytes engine::SaveForm would write.
+int runDryUpgrade(Project& p) {
+    std::vector<std::pair<QString, QByteArray>> written; // path, bytes; first write first
+    auto keep = [&written](const QString& path, QByteArray bytes) {
+        for (auto& file : written) {
+            if (file.first == path) {
+                file.second = std::move(bytes);
+                return;
+            }
+        }
+        written.emplace_back(path, std::move(bytes));
+    };
+    auto save = [&keep](engine::TFormObj* form) {
+        keep(form->FormFile, form->FormLines.toBytes());
+        if (!form->UnitLines.isEmpty()) {
+            engine::AddUnitReference(form);
+            keep(form->UnitFile, form->UnitLines.toBytes());
+        }
+        form->Modified = false;
+    };
+    const bool ok = project::RunCommand(p.view, [&] {
+        const auto& rows = p.view.componentRows;
+        engine::TFormObj* current = nullptr;
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            if (!row->ticked)
+                continue;
+            engine::TCompObj* c = row->component;
+            engine::UpgradeComponent(c);
+            if (c->Form != current) {
+                if (current != nullptr && current->Modified)
+                    save(current);
+                current = c->Form;
+            }
+        }
+        if (current != nullptr && current->Modified)
+            save(current);
+
+        // The diffs go out in the order of the forms list, each form file
+        // before its unit.
+        QSet<QString> shown;
+        for (const auto& record : p.records) {
+            for (const QString& path : {record->FormFile, record->UnitFile}) {
+                if (shown.contains(path))
+                    continue;
+                shown.insert(path);
+                for (const auto& [target, bytes] : written) {
+                    if (target == path)
+                        writeOut(unifiedDiff(engine::readWholeFile(path), bytes,
+                                             pathBytes(relativePath(p.folder, path))));
+                }
+            }
+        }
+    });
+    return ok ? ExitDone : p.reportFailure();
+}
+
+int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool quiet) {
+    // FORMCLASS.COMPONENT, split at the last "."; the form class may be empty.
+    QList<std::pair<QByteArray, QByteArray>> only;
+    for (const QByteArray& name : onlyNames) {
+        const qsizetype dot = name.lastIndexOf('.');
+        if (dot < 0)
+            return usageError(QStringLiteral("--only wants FORMCLASS.COMPONENT, not \"%1\"")
+                                  .arg(QString::fromLocal8Bit(name)));
+        only.append({name.left(dot), name.mid(dot + 1)});
+    }
+
+    Progress progress(!quiet && !dryRun);
+    if (!scan(p, progress))
+        return p.reportFailure();
+
+    // Tick the rows to upgrade; a name matches as Delphi names do, without
+    // regard to case, and may match several rows.
+    QList<bool> used(only.size(), false);
+    int components = 0;
+    QSet<const engine::TFormObj*> forms;
+    for (project::HeadlessView::ComponentRow& row : p.view.componentRows) {
+        const engine::TCompObj& c = *row.component;
+        for (qsizetype k = 0; k < only.size(); ++k) {
+            if (engine::sameText(only[k].first, c.Form->FormClass) &&
+                engine::sameText(only[k].second, c.ComponentName)) {
+                used[k] = true;
+                row.ticked = true;
+            }
+        }
+        row.ticked = row.ticked || only.isEmpty();
+        if (row.ticked) {
+            ++components;
+            forms.insert(c.Form);
+        }
+    }
+    for (qsizetype k = 0; k < only.size(); ++k) {
+        if (!used[k])
+            return usageError(QStringLiteral("--only %1 names no component")
+                                  .arg(QString::fromLocal8Bit(onlyNames[k])));
+    }
+
+    if (dryRun)
+        return runDryUpgrade(p);
+
+    int done = 0;
+    p.view.onYield = [&] {
+        ++done;
+        if (progress.enabled())
+            progress.update(
+                QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
+    };
+    const bool ok = project::RunCommand(p.view, [&p] { project::RunUpgrade(p.view); });
+    progress.finish();
+    if (!ok)
+        return p.reportFailure();
+    if (!quiet)
+        writeOut(QByteArray("upgraded ") + QByteArray::number(components) + " component(s) in " +
+                 QByteArray::number(forms.size()) + " form(s)\n");
+    return ExitDone;
+}
+
+} // namespace
+
+int run(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const QCommandLineOption json(
+        QStringLiteral("json"), QStringLiteral("scan: print one JSON document instead of lines."));
+    const QCommandLineOption only(
+        QStringLiteral("only"),
+        QStringLiteral("upgrade: upgrade only the components named FORMCLASS.COMPONENT "
+                       "(letter case aside); may be given several times."),
+        QStringLiteral("FORMCLASS.COMPONENT"));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QStringLiteral("upgrade: write nothing; print the unified diff of every file the "
+                       "upgrade would change."));
+    const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
+                                   QStringLiteral("Show no progress and no summary line."));
+    parser.addOptions({json, only, dryRun, quiet});
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("scan or upgrade."),
+                                 QStringLiteral("scan|upgrade"));
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The project folder."));
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        const QString text = parser.helpText();
+        const qsizetype options = text.indexOf(QLatin1String("Options:"));
+        writeOut(QByteArray(kSynopsis) + kDescription + text.mid(options).toLocal8Bit());
+        return ExitDone;
+    }
+    if (parser.isSet(version)) {
+        writeOut(QCoreApplication::applicationName().toLocal8Bit() + ' ' +
+                 QCoreApplication::applicationVersion().toLocal8Bit() + '\n');
+        return ExitDone;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usageError(QStringLiteral("a command is wanted: scan or upgrade"));
+    const QString command = positional.first();
+    if (command != QLatin1String("scan") && command != QLatin1String("upgrade"))
+        return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+    if (positional.size() != 2)
+        return usageError(QStringLiteral("%1 wants one project folder").arg(command));
+    const bool isScan = command == QLatin1String("scan");
+    if (isScan && (parser.isSet(only) || parser.isSet(dryRun)))
+        return usageError(QStringLiteral("--only and --dry-run belong to upgrade"));
+    if (!isScan && parser.isSet(json))
+        return usageError(QStringLiteral("--json belongs to scan"));
+
+    const QString dir = QFile::decodeName(positional.at(1).toLatin1());
+    if (!QFileInfo(dir).isDir())
+        return usageError(QStringLiteral("\"%1\" is not a folder").arg(dir));
+    Project p(QDir::cleanPath(QFileInfo(dir).absoluteFilePath()));
+
+    int code = ExitDone;
+    if (isScan) {
+        code = runScan(p, parser.isSet(json), parser.isSet(quiet));
+    } else {
+        QList<QByteArray> onlyNames;
+        for (const QString& name : parser.values(only))
+            onlyNames.append(name.toLatin1());
+        code = runUpgrade(p, onlyNames, parser.isSet(dryRun), parser.isSet(quiet));
+    }
+    std::fflush(stdout);
+    return code;
+}
+
+} // namespace cli

@@ -1,0 +1,102 @@
+#include "cli/report.h"
+
+#include "engine/formobj.h"
+#include "project/headlessview.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace cli {
+
+QString relativePath(const QString& folder, const QString& path) {
+    return QDir(folder).relativeFilePath(QDir::cleanPath(path));
+}
+
+QByteArray pathBytes(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QByteArray scanReportText(const project::HeadlessView& view, const QString& folder) {
+    QByteArray out;
+    for (const project::HeadlessView::ComponentRow& row : view.componentRows) {
+        const engine::TCompObj& c = *row.component;
+        out += pathBytes(relativePath(folder, c.Form->FormFile)) + '\t' + c.Form->FormClass + '\t' +
+               c.ComponentName + '\t' + c.ComponentClass + '\t' + c.TargetClass + '\t' +
+               QByteArray::number(c.LineIndex + 1) + '\n';
+    }
+    return out;
+}
+
+QByteArray jsonString(const QString& text) {
+    static const char hex[] = "0123456789abcdef";
+    QString out(u'"');
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        switch (u) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (u < 0x20) {
+                out += QLatin1String("\\u00");
+                out += QLatin1Char(hex[u >> 4]);
+                out += QLatin1Char(hex[u & 15]);
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += u'"';
+    return out.toUtf8();
+}
+
+QByteArray scanReportJson(const project::HeadlessView& view, const QString& folder) {
+    QByteArray out("{\"forms\":[");
+    bool firstForm = true;
+    for (const project::HeadlessView::FormRow& formRow : view.formRows) {
+        if (formRow.form == nullptr)
+            continue; // the "所有" row
+        const engine::TFormObj& form = *formRow.form;
+        if (!firstForm)
+            out += ',';
+        firstForm = false;
+        out += "{\"file\":" + jsonString(relativePath(folder, form.FormFile)) +
+               ",\"formClass\":" + jsonString(project::displayText(form.FormClass)) +
+               ",\"components\":[";
+        bool firstComponent = true;
+        for (const project::HeadlessView::ComponentRow& row : view.componentRows) {
+            const engine::TCompObj& c = *row.component;
+            if (c.Form != &form)
+                continue;
+            if (!firstComponent)
+                out += ',';
+            firstComponent = false;
+            out += "{\"name\":" + jsonString(project::displayText(c.ComponentName)) +
+                   ",\"class\":" + jsonString(project::displayText(c.ComponentClass)) +
+                   ",\"target\":" + jsonString(project::displayText(c.TargetClass)) +
+                   ",\"line\":" + QByteArray::number(c.LineIndex + 1) + '}';
+        }
+        out += "]}";
+    }
+    return out + "]}\n";
+}
+
+} // namespace cli

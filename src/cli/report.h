@@ -1,0 +1,37 @@
+#pragma once
+
+// The scan report, as text and as JSON.
+
+#include <QByteArray>
+#include <QString>
+
+namespace project {
+class HeadlessView;
+} // namespace project
+
+namespace cli {
+
+// path relative to folder, with "/" between its parts.
+QString relativePath(const QString& folder, const QString& path);
+
+// The bytes of a path as the file system holds them.
+QByteArray pathBytes(const QString& path);
+
+// One line per row of the components list, in list order: form file
+// (relative to folder), form class, component name, component class, target
+// class and the 1-based line of the object line, separated by tabs. Names are
+// written as the form file holds them, byte for byte.
+QByteArray scanReportText(const project::HeadlessView& view, const QString& folder);
+
+// The same as one JSON document, the forms in the order of the forms list and
+// each form's components in list order:
+// {"forms":[{"file":…,"formClass":…,"components":[{"name":…,"class":…,
+// "target":…,"line":…}]}]}. A name that is not valid UTF-8 is given as the
+// window shows it: each of its bytes as the character of that code (Latin-1).
+QByteArray scanReportJson(const project::HeadlessView& view, const QString& folder);
+
+// A JSON string literal for text: '"', '\' and control characters escaped,
+// everything else as UTF-8.
+QByteArray jsonString(const QString& text);
+
+} // namespace cli
