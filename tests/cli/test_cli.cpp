@@ -1,0 +1,347 @@
+// Runs ado2bexarinth-cli end to end on copies of the fixture projects.
+
+#include "engine/failure.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result runProgram(const QString& program, const QStringList& args, const QString& dir = {},
+                  const QByteArray& input = {}) {
+    QProcess p;
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    Result r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+Result cli(const QStringList& args) {
+    return runProgram(QStringLiteral(ADO2B_CLI), args);
+}
+
+QString fixture(const QString& name) {
+    return QStringLiteral(ADO2B_FIXTURES_DIR "/") + name;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Every file below dir, by its path relative to dir.
+QMap<QString, QByteArray> tree(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(dir).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+QMap<QString, QDateTime> modificationTimes(const QString& dir) {
+    QMap<QString, QDateTime> times;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        times.insert(QDir(dir).relativeFilePath(path), it.fileInfo().lastModified());
+    }
+    return times;
+}
+
+// A copy of the fixture project name in a new folder under temp.
+QString copyOf(const QTemporaryDir& temp, const QString& name, const QString& as) {
+    const QString from = fixture(name);
+    const QString to = temp.filePath(as);
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(path, target);
+        QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    return to;
+}
+
+// A text report with its forms put in order of their files: the order of the
+// forms follows the file system's listing, which differs between machines,
+// while each form's lines stay together and in their own order.
+QByteArray formsInFileOrder(const QByteArray& report) {
+    QList<QByteArray> blocks;
+    QByteArray lastFile;
+    for (const QByteArray& line : report.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QByteArray file = line.left(line.indexOf('\t'));
+        if (blocks.isEmpty() || file != lastFile)
+            blocks.append(QByteArray());
+        blocks.last() += line + '\n';
+        lastFile = file;
+    }
+    std::sort(blocks.begin(), blocks.end());
+    return blocks.join();
+}
+
+// The JSON report parsed, its forms put in order of their files.
+QJsonDocument jsonInFileOrder(const QByteArray& report) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(report, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QJsonDocument();
+    QJsonArray forms = doc.object().value(QLatin1String("forms")).toArray();
+    std::vector<QJsonValue> sorted(forms.begin(), forms.end());
+    std::sort(sorted.begin(), sorted.end(), [](const QJsonValue& a, const QJsonValue& b) {
+        return a[QLatin1String("file")].toString() < b[QLatin1String("file")].toString();
+    });
+    QJsonArray out;
+    for (const QJsonValue& v : sorted)
+        out.append(v);
+    return QJsonDocument(QJsonObject{{QStringLiteral("forms"), out}});
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void scanReport_data();
+    void scanReport();
+    void upgrade_data();
+    void upgrade();
+    void dryRunMatchesUpgrade_data();
+    void dryRunMatchesUpgrade();
+    void readOnlyFileFailsWhole_data();
+    void readOnlyFileFailsWhole();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+};
+
+void TestCli::scanReport_data() {
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("oneForm"); // the whole output is fixed, byte for byte
+
+    QTest::newRow("text") << "basic" << false << "cli-expected/basic.scan.txt" << false;
+    QTest::newRow("json") << "basic" << true << "cli-expected/basic.scan.json" << false;
+    QTest::newRow("text, names as bytes")
+        << "cli-names" << false << "cli-expected/names.scan.txt" << true;
+    QTest::newRow("json, names escaped")
+        << "cli-names" << true << "cli-expected/names.scan.json" << true;
+}
+
+void TestCli::scanReport() {
+    QFETCH(QString, project);
+    QFETCH(bool, json);
+    QFETCH(QString, expected);
+    QFETCH(bool, oneForm);
+
+    QStringList args{QStringLiteral("scan"), fixture(project)};
+    if (json)
+        args.prepend(QStringLiteral("--json"));
+    const Result r = cli(args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray()); // no progress into a pipe
+    const QByteArray want = readFile(fixture(expected));
+    if (oneForm)
+        QCOMPARE(r.out, want);
+    if (json) {
+        const QJsonDocument got = jsonInFileOrder(r.out);
+        QVERIFY2(!got.isNull(), r.out.constData());
+        QCOMPARE(got, jsonInFileOrder(want));
+    } else {
+        QCOMPARE(formsInFileOrder(r.out), formsInFileOrder(want));
+    }
+}
+
+void TestCli::upgrade_data() {
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("summary");
+
+    QTest::newRow("all") << "basic" << QStringList() << "basic.upgraded"
+                         << QByteArray("upgraded 7 component(s) in 4 form(s)\n");
+    QTest::newRow("quiet") << "basic" << QStringList{"--quiet"} << "basic.upgraded" << QByteArray();
+    QTest::newRow("only") << "basic"
+                          << QStringList{"--only", "TMainForm.qryOrders", "--only", ".qryChild"}
+                          << "cli-basic.only"
+                          << QByteArray("upgraded 2 component(s) in 2 form(s)\n");
+    QTest::newRow("only, a repeated name")
+        << "cli-dup" << QStringList{"--only=tdupform.QRYDUP"} << "cli-dup.only"
+        << QByteArray("upgraded 2 component(s) in 1 form(s)\n");
+}
+
+void TestCli::upgrade() {
+    QFETCH(QString, project);
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, summary);
+
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, project, QStringLiteral("p"));
+    const Result r = cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{dir});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, summary);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(tree(dir), tree(fixture(expected)));
+}
+
+void TestCli::dryRunMatchesUpgrade_data() {
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("all") << "basic" << QStringList();
+    QTest::newRow("only") << "basic" << QStringList{"--only", "TOrdersForm.spCalc"};
+    QTest::newRow("names, spaces, line endings") << "cli-names" << QStringList();
+    QTest::newRow("repeated name") << "cli-dup" << QStringList{"--only", "TDupForm.qryDup"};
+}
+
+void TestCli::dryRunMatchesUpgrade() {
+    QFETCH(QString, project);
+    QFETCH(QStringList, options);
+
+    QTemporaryDir temp;
+    const QString dry = copyOf(temp, project, QStringLiteral("dry"));
+    const QString real = copyOf(temp, project, QStringLiteral("real"));
+    const QString patched = copyOf(temp, project, QStringLiteral("patched"));
+    const auto bytesBefore = tree(dry);
+    const auto timesBefore = modificationTimes(dry);
+
+    const Result diff = cli(QStringList{QStringLiteral("upgrade"), QStringLiteral("--dry-run")} +
+                            options + QStringList{dry});
+    QCOMPARE(diff.code, 0);
+    QCOMPARE(diff.err, QByteArray());
+    QVERIFY(diff.out.startsWith("--- a/"));
+    QCOMPARE(tree(dry), bytesBefore);
+    QCOMPARE(modificationTimes(dry), timesBefore);
+
+    QCOMPARE(cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{real}).code, 0);
+    const Result patch = runProgram(
+        QStringLiteral("patch"),
+        {QStringLiteral("-p1"), QStringLiteral("--no-backup-if-mismatch"), QStringLiteral("-s")},
+        patched, diff.out);
+    QVERIFY2(patch.code == 0, (patch.out + patch.err).constData());
+    QCOMPARE(tree(patched), tree(real));
+}
+
+void TestCli::readOnlyFileFailsWhole_data() {
+    QTest::addColumn<QString>("readOnly");
+    QTest::addColumn<QString>("formFile");
+    QTest::addColumn<QString>("unitFile");
+
+    QTest::newRow("unit") << "Main.pas"
+                          << "Main.dfm"
+                          << "Main.pas";
+    QTest::newRow("form") << "Sub/Orders.dfm"
+                          << "Sub/Orders.dfm"
+                          << "Sub/Orders.pas";
+}
+
+void TestCli::readOnlyFileFailsWhole() {
+    QFETCH(QString, readOnly);
+    QFETCH(QString, formFile);
+    QFETCH(QString, unitFile);
+
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, QStringLiteral("basic"), QStringLiteral("p"));
+    const QString path = dir + u'/' + readOnly;
+    // Every write bit clear: read-only, also for root.
+    QVERIFY(QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                       QFileDevice::ReadOther));
+
+    const Result r = cli({QStringLiteral("upgrade"), dir});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QByteArray());
+    const QString report = engine::errorReportText(
+        engine::FileCreateError(path, QStringLiteral("Permission denied")).message());
+    QCOMPARE(QString::fromLocal8Bit(r.err), report + u'\n');
+
+    // The failing form keeps both its files; every other file is either as it
+    // was or fully upgraded, depending on where the run had got to.
+    const auto before = tree(fixture(QStringLiteral("basic")));
+    const auto upgraded = tree(fixture(QStringLiteral("basic.upgraded")));
+    const auto after = tree(dir);
+    QCOMPARE(after.keys(), before.keys());
+    QCOMPARE(after[formFile], before[formFile]);
+    QCOMPARE(after[unitFile], before[unitFile]);
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        QVERIFY2(it.value() == before[it.key()] || it.value() == upgraded[it.key()],
+                 qPrintable(it.key()));
+}
+
+void TestCli::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    const QString basic = fixture(QStringLiteral("basic"));
+
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("unknown command") << QStringList{"list", basic};
+    QTest::newRow("no folder") << QStringList{"scan"};
+    QTest::newRow("two folders") << QStringList{"scan", basic, basic};
+    QTest::newRow("unknown option") << QStringList{"scan", "--fast", basic};
+    QTest::newRow("--only without a value") << QStringList{"upgrade", basic, "--only"};
+    QTest::newRow("--dry-run on scan") << QStringList{"scan", "--dry-run", basic};
+    QTest::newRow("--json on upgrade") << QStringList{"upgrade", "--json", basic};
+    QTest::newRow("--only without a dot") << QStringList{"upgrade", "--only", "qryOrders", basic};
+    QTest::newRow("--only naming nothing") << QStringList{
+        "upgrade", "--only", "TMainForm.qryOrders", "--only", "TMainForm.nope", basic};
+    QTest::newRow("missing folder") << QStringList{"scan", basic + "/missing"};
+}
+
+void TestCli::usageErrors() {
+    QFETCH(QStringList, args);
+    const Result r = cli(args);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.contains("Usage: ado2bexarinth-cli"), r.err.constData());
+}
+
+void TestCli::helpAndVersion() {
+    const Result help = cli({QStringLiteral("--help")});
+    QCOMPARE(help.code, 0);
+    QVERIFY(help.out.startsWith("Usage: ado2bexarinth-cli scan"));
+    for (const char* option : {"--json", "--only", "--dry-run", "--quiet", "--version"})
+        QVERIFY2(help.out.contains(option), option);
+
+    const Result version = cli({QStringLiteral("--version")});
+    QCOMPARE(version.code, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^ado2bexarinth-cli \\d+\\.\\d+\\.\\d+\n$"))
+                 .match(QString::fromLatin1(version.out))
+                 .hasMatch(),
+             version.out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
