@@ -8,11 +8,16 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#else
+#include <QDirIterator>
 #endif
 
 namespace engine {
@@ -104,8 +109,14 @@ void injectFault(SaveStep step, const QString& path) {
 
 QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A name read from a folder whose bytes are not valid UTF-8 cannot be
+        // turned back into the same bytes.
+        if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path))
+            throw FileOpenError(path, QStringLiteral("The file name is not valid UTF-8; rename "
+                                                     "the file and scan the project again"));
         throw FileOpenError(path, file.errorString());
+    }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileOpenError(path, file.errorString());
@@ -123,15 +134,85 @@ QString findFileIgnoringCase(const QString& path) {
         return path;
     const QFileInfo info(path);
     const QString wanted = info.fileName();
-    QDir dir = info.dir();
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names) {
-        if (sameFileName(name, wanted))
-            return dir.filePath(name);
-    }
-    return QString();
+    QString found;
+    forEachFolderEntry(info.path(), [&](const FolderEntry& entry) {
+        if (entry.kind == FolderEntry::File && !entry.nameLost &&
+            sameFileName(entry.name, wanted) && (found.isEmpty() || entry.name < found))
+            found = entry.name;
+    });
+    return found.isEmpty() ? QString() : info.dir().filePath(found);
 }
+
+#ifdef Q_OS_UNIX
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+FolderEntry::Kind entryKind(int dirFd, const char* name, unsigned char type) {
+    struct stat st;
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return FolderEntry::Other;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_FIFO;
+    }
+    switch (type) {
+    case DT_DIR:
+        return FolderEntry::Folder;
+    case DT_REG:
+        return FolderEntry::File;
+    case DT_LNK:
+        if (::fstatat(dirFd, name, &st, 0) != 0)
+            return FolderEntry::Other;
+        return S_ISDIR(st.st_mode)   ? FolderEntry::LinkToFolder
+               : S_ISREG(st.st_mode) ? FolderEntry::File
+                                     : FolderEntry::Other;
+    default:
+        return FolderEntry::Other;
+    }
+}
+
+} // namespace
+
+void forEachFolderEntry(const QString& folder,
+                        const std::function<void(const FolderEntry&)>& visit) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
+    if (!dir)
+        return;
+    const int fd = ::dirfd(dir.get());
+    FolderEntry entry;
+    while (const struct dirent* d = ::readdir(dir.get())) {
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        const QByteArray bytes = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+        entry.name = QFile::decodeName(bytes);
+        entry.nameLost = QFile::encodeName(entry.name) != bytes;
+        entry.kind = entryKind(fd, name, d->d_type);
+        visit(entry);
+    }
+}
+#else
+void forEachFolderEntry(const QString& folder,
+                        const std::function<void(const FolderEntry&)>& visit) {
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    FolderEntry entry;
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        entry.name = info.fileName();
+        entry.kind = info.isSymLink() && info.isDir() ? FolderEntry::LinkToFolder
+                     : info.isDir() ? FolderEntry::Folder
+                     : info.isFile() ? FolderEntry::File
+                                     : FolderEntry::Other;
+        visit(entry);
+    }
+}
+#endif
 
 void replaceFiles(const QList<FileContent>& files) {
     std::vector<std::unique_ptr<QSaveFile>> pending;

@@ -30,6 +30,27 @@ bool isExistingFile(const QString& path);
 // sorted order); otherwise an empty text.
 QString findFileIgnoringCase(const QString& path);
 
+// One entry of a folder, as the search sees it.
+struct FolderEntry {
+    enum Kind {
+        Folder,       // a folder (not a link to one)
+        LinkToFolder, // a symbolic link to a folder: never followed
+        File,         // a regular file, or a symbolic link to one
+        Other,        // a pipe, a device, a socket, a dangling link
+    };
+    QString name;
+    Kind kind = Other;
+    // The name's bytes are not valid in the system's encoding, so the name
+    // cannot be turned back into the same bytes to open the entry.
+    bool nameLost = false;
+};
+
+// Lists a folder's entries with every attribute (hidden ones included), in
+// the order the file system returns them, "." and ".." left out, calling
+// visit for each. A folder that cannot be opened lists nothing.
+void forEachFolderEntry(const QString& folder,
+                        const std::function<void(const FolderEntry&)>& visit);
+
 struct FileContent {
     QString path;
     QByteArray bytes;

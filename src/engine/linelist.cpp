@@ -11,8 +11,10 @@ TLineList TLineList::fromBytes(const QByteArray& bytes) {
     list.m_buffer = bytes;
     const char* data = list.m_buffer.constData();
     qsizetype size = list.m_buffer.size();
-    if (const void* nul = std::memchr(data, '\0', size))
+    if (const void* nul = std::memchr(data, '\0', size)) {
         size = static_cast<const char*>(nul) - data;
+        list.m_endedAtNul = true;
+    }
 
     qsizetype start = 0;
     qsizetype i = 0;
@@ -64,6 +66,7 @@ void TLineList::append(const QByteArray& line) {
 void TLineList::clear() {
     m_lines.clear();
     m_buffer.clear();
+    m_endedAtNul = false;
 }
 
 } // namespace engine

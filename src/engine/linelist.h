@@ -29,10 +29,14 @@ public:
     void clear();
 
     const QList<QByteArray>& lines() const { return m_lines; }
+    // True when reading stopped at a NUL byte before the end of the bytes:
+    // writing the list back would lose what followed it.
+    bool endedAtNul() const { return m_endedAtNul; }
 
 private:
     QByteArray m_buffer; // the bytes the lines refer into; never changed
     QList<QByteArray> m_lines;
+    bool m_endedAtNul = false;
 };
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #include "engine/saving.h"
 
+#include "engine/failure.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "engine/textrules.h"
@@ -106,6 +107,12 @@ private:
     bool m_found = false;
 };
 
+FileCreateError nulByteError(const QString& path) {
+    return FileCreateError(
+        path, QStringLiteral("The file holds a NUL byte; writing it back would lose the bytes "
+                             "after it"));
+}
+
 } // namespace
 
 void AddUnitReference(TFormObj* form) {
@@ -128,8 +135,15 @@ void AddUnitReference(TFormObj* form) {
 }
 
 void SaveForm(TFormObj* form) {
+    // Reading stops at a NUL byte; writing such a file back would cut off
+    // every byte after it, so neither file of the form is written.
+    const bool writesUnit = !form->UnitLines.isEmpty();
+    if (form->FormLines.endedAtNul())
+        throw nulByteError(form->FormFile);
+    if (writesUnit && form->UnitLines.endedAtNul())
+        throw nulByteError(form->UnitFile);
     QList<FileContent> files{{form->FormFile, form->FormLines.toBytes(), &form->FormStamp}};
-    if (!form->UnitLines.isEmpty()) {
+    if (writesUnit) {
         AddUnitReference(form);
         files.append({form->UnitFile, form->UnitLines.toBytes(), &form->UnitStamp});
     }

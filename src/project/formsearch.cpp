@@ -1,10 +1,9 @@
 #include "project/formsearch.h"
 
+#include "engine/fileaccess.h"
 #include "engine/textrules.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 
 namespace project {
 
@@ -20,23 +19,28 @@ void SearchFolder(QString root, QStringList& list, const QString& sub, const Yie
 
     // Hidden and system entries are listed too. A folder that cannot be read
     // lists nothing.
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
+    engine::forEachFolderEntry(dir, [&](const engine::FolderEntry& entry) {
         if (yield)
             yield();
-        const QFileInfo info = it.fileInfo();
-        const QString name = info.fileName();
-        const QString rel = sub.isEmpty() ? name : sub + sep + name;
-        if (info.isDir()) {
-            // A link to a folder is not followed: a link loop would never end.
-            if (!info.isSymLink())
+        const QString rel = sub.isEmpty() ? entry.name : sub + sep + entry.name;
+        switch (entry.kind) {
+        case engine::FolderEntry::Folder:
+            // A folder whose name cannot be spelt back cannot be opened.
+            if (!entry.nameLost)
                 SearchFolder(root, list, rel, yield);
-        } else if (info.isFile() && engine::fileExtension(name) == QLatin1String(".dfm")) {
-            // Only regular files (or links to them): a pipe would block the reader.
-            list.append(rel);
+            break;
+        case engine::FolderEntry::File:
+            // A form file whose name cannot be spelt back is listed all the
+            // same, so that reading it fails with its name rather than the
+            // form being passed over in silence.
+            if (engine::fileExtension(entry.name) == QLatin1String(".dfm"))
+                list.append(rel);
+            break;
+        case engine::FolderEntry::LinkToFolder: // a link loop would never end
+        case engine::FolderEntry::Other:        // a pipe would block the reader
+            break;
         }
-    }
+    });
 }
 
 } // namespace project

@@ -1,0 +1,222 @@
+// Projects that try to break the tool: huge, deep, crowded, oddly named or
+// oddly encoded files, and folders that change while the scan runs. Each
+// must end quickly with a clear result and never damage a file.
+
+#include "fixturecopy.h"
+
+#include "engine/formobj.h"
+#include "project/headlessview.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace project;
+
+class TestHostile : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void hugeSingleLineForm();
+    void deepFolderTree();
+    void crowdedFolder();
+    void oddNames();
+    void nameNotValidUtf8();
+    void binaryFormAmongTextForms();
+    void nulByteMidFile();
+    void crOnlyLineEnds();
+    void hugeUnit();
+    void folderRemovedDuringScan();
+
+private:
+    void write(const QString& rel, const QByteArray& bytes);
+    bool scan();
+    bool upgradeAll();
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_project;
+    engine::TUpgradeMap m_map;
+    FormRecords m_records;
+    std::unique_ptr<HeadlessView> m_view;
+    QElapsedTimer m_timer;
+};
+
+static const QByteArray kForm = "object F: TF\r\n  object q: TADOQuery\r\n  end\r\nend\r\n";
+static const QByteArray kUnit =
+    "unit U;\r\ninterface\r\nuses Forms;\r\ntype\r\n  TF = class(TForm)\r\n"
+    "    q: TADOQuery;\r\n  end;\r\nimplementation\r\nend.\r\n";
+static const QByteArray kFormDone =
+    "object F: TF\r\n  object q: TBexarinthQuery\r\n  end\r\nend\r\n";
+static const QByteArray kUnitDone = "unit U;\r\ninterface\r\nuses Forms, BexarinthUnit;\r\ntype\r\n"
+                                    "  TF = class(TForm)\r\n    q: TBexarinthQuery;\r\n  end;\r\n"
+                                    "implementation\r\nend.\r\n";
+
+void TestHostile::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_project = m_dir->filePath(QStringLiteral("proj"));
+    QVERIFY(QDir().mkpath(m_project));
+    m_records.clear();
+    m_view = std::make_unique<HeadlessView>(m_records);
+    m_timer.start();
+}
+
+void TestHostile::write(const QString& rel, const QByteArray& bytes) {
+    const QString path = m_project + u'/' + rel;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+bool TestHostile::scan() {
+    m_view->browseAnswer = m_project;
+    const bool ok = RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); });
+    qInfo("scan: %lld ms", qint64(m_timer.restart()));
+    return ok;
+}
+
+bool TestHostile::upgradeAll() {
+    m_view->tickAll();
+    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view); });
+    qInfo("upgrade: %lld ms", qint64(m_timer.restart()));
+    return ok;
+}
+
+void TestHostile::hugeSingleLineForm() {
+    QByteArray big = "object Big: TBig " + QByteArray(50 * 1024 * 1024, 'A');
+    write(QStringLiteral("Big.dfm"), big);
+    write(QStringLiteral("F.dfm"), kForm);
+    QVERIFY(scan());
+    QCOMPARE(m_records.size(), size_t(1));
+    QVERIFY(m_view->errors.isEmpty());
+}
+
+void TestHostile::deepFolderTree() {
+    QString rel;
+    for (int i = 0; i < 300; ++i)
+        rel += QStringLiteral("d/");
+    write(rel + QStringLiteral("F.dfm"), kForm);
+    write(rel + QStringLiteral("F.pas"), kUnit);
+    QVERIFY(scan());
+    QCOMPARE(m_records.size(), size_t(1));
+    QVERIFY(upgradeAll());
+    QCOMPARE(treeBytes(m_project).value(rel + QStringLiteral("F.pas")), kUnitDone);
+}
+
+void TestHostile::crowdedFolder() {
+    const QString crowd = m_project + QStringLiteral("/crowd");
+    QVERIFY(QDir().mkpath(crowd));
+    for (int i = 0; i < 50000; ++i) {
+        QFile f(crowd + QStringLiteral("/f%1.%2").arg(i).arg(i % 5000 == 0 ? "dfm" : "txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (i % 5000 == 0)
+            f.write(kForm);
+    }
+    m_timer.restart();
+    QVERIFY(scan());
+    QCOMPARE(m_records.size(), size_t(10));
+    QCOMPARE(m_view->componentRows.size(), size_t(10));
+}
+
+void TestHostile::oddNames() {
+    const QString name = QStringLiteral("My Forms/主 窗体 (1).dfm");
+    write(name, kForm);
+    write(QStringLiteral("My Forms/主 窗体 (1).pas"), kUnit);
+    QVERIFY(scan());
+    QCOMPARE(m_records.size(), size_t(1));
+    QVERIFY(upgradeAll());
+    const auto files = treeBytes(m_project);
+    QCOMPARE(files.value(name), kFormDone);
+    QCOMPARE(files.value(QStringLiteral("My Forms/主 窗体 (1).pas")), kUnitDone);
+}
+
+void TestHostile::nameNotValidUtf8() {
+    // A name in Latin-1, as an archive made on Windows may leave it.
+    const QByteArray raw = QFile::encodeName(m_project) + "/caf\xe9.dfm";
+    FILE* file = std::fopen(raw.constData(), "wb");
+    QVERIFY(file);
+    std::fwrite(kForm.constData(), 1, size_t(kForm.size()), file);
+    std::fclose(file);
+
+    QVERIFY(!scan());
+    QCOMPARE(m_view->errors.size(), 1);
+    QVERIFY(
+        m_view->errors[0].startsWith(QStringLiteral("Cannot open file \"%1/caf").arg(m_project)));
+    QVERIFY(m_view->errors[0].endsWith(QStringLiteral(
+        "The file name is not valid UTF-8; rename the file and scan the project again.")));
+    QVERIFY(m_view->mainEnabled);
+}
+
+void TestHostile::binaryFormAmongTextForms() {
+    write(QStringLiteral("Bin.dfm"), QByteArray("\xff\x0a\x00TPF0\x06TForm1\x05Form1\x00", 21));
+    write(QStringLiteral("F.dfm"), kForm);
+    QVERIFY(scan());
+    QCOMPARE(m_records.size(), size_t(1));
+    QCOMPARE(m_view->formRows.at(1).caption, QStringLiteral("TF"));
+}
+
+void TestHostile::nulByteMidFile() {
+    const QByteArray form = kForm + QByteArray("\0tail", 5);
+    write(QStringLiteral("F.dfm"), form);
+    write(QStringLiteral("F.pas"), kUnit);
+    QVERIFY(scan());
+    QCOMPARE(m_view->componentRows.size(), size_t(1));
+    // Writing the form back would cut off the bytes after the NUL.
+    QVERIFY(!upgradeAll());
+    QCOMPARE(m_view->errors,
+             QStringList{QStringLiteral("Cannot create file \"%1/F.dfm\". The file holds a NUL "
+                                        "byte; writing it back would lose the bytes after it.")
+                             .arg(m_project)});
+    const auto files = treeBytes(m_project);
+    QCOMPARE(files.value(QStringLiteral("F.dfm")), form);
+    QCOMPARE(files.value(QStringLiteral("F.pas")), kUnit);
+}
+
+void TestHostile::crOnlyLineEnds() {
+    QByteArray form = kForm;
+    QByteArray unit = kUnit;
+    write(QStringLiteral("F.dfm"), form.replace("\r\n", "\r"));
+    write(QStringLiteral("F.pas"), unit.replace("\r\n", "\r"));
+    QVERIFY(scan());
+    QVERIFY(upgradeAll());
+    const auto files = treeBytes(m_project);
+    QCOMPARE(files.value(QStringLiteral("F.dfm")), kFormDone);
+    QCOMPARE(files.value(QStringLiteral("F.pas")), kUnitDone);
+}
+
+void TestHostile::hugeUnit() {
+    QByteArray unit = kUnit;
+    unit.chop(QByteArray("end.\r\n").size());
+    unit.reserve(unit.size() + 200000 * 40);
+    for (int i = 0; i < 200000; ++i)
+        unit += "  Query" + QByteArray::number(i) + ".Open; // q: TADOQuery;\r\n";
+    unit += "end.\r\n";
+    write(QStringLiteral("F.dfm"), kForm);
+    write(QStringLiteral("F.pas"), unit);
+    QVERIFY(scan());
+    QVERIFY(upgradeAll());
+    QByteArray expected = unit;
+    expected.replace("uses Forms;", "uses Forms, BexarinthUnit;");
+    expected.replace("    q: TADOQuery;\r\n", "    q: TBexarinthQuery;\r\n");
+    QCOMPARE(treeBytes(m_project).value(QStringLiteral("F.pas")), expected);
+}
+
+void TestHostile::folderRemovedDuringScan() {
+    for (int i = 0; i < 20; ++i)
+        write(QStringLiteral("Sub/F%1.dfm").arg(i), kForm);
+    write(QStringLiteral("Top.dfm"), kForm);
+    m_view->onYield = [this] { QDir(m_project + QStringLiteral("/Sub")).removeRecursively(); };
+    // Whether the folder goes before or after its forms are listed, the scan
+    // ends: with what it could read, or with the first form it could not.
+    const bool ok = scan();
+    QVERIFY(m_view->mainEnabled);
+    QVERIFY(!m_view->statusShown);
+    if (ok) {
+        QVERIFY(m_records.size() <= 1);
+    } else {
+        QCOMPARE(m_view->errors.size(), 1);
+        QVERIFY(m_view->errors[0].contains(QStringLiteral("No such file or directory")));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHostile)
+#include "test_hostile.moc"
