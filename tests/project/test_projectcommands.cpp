@@ -1,13 +1,16 @@
 #include "fixturecopy.h"
 
+#include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "project/formsearch.h"
 #include "project/headlessview.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace project;
+Q_DECLARE_METATYPE(engine::SaveStep)
 
 class TestProjectCommands : public QObject {
     Q_OBJECT
@@ -23,6 +26,8 @@ private slots:
     void nothingTicked();
     void readOnlyUnitEndsRun();
     void fileChangedSinceScanEndsRun();
+    void faultDuringRun_data();
+    void faultDuringRun();
 
 private:
     void scan(const QString& folder);
@@ -261,6 +266,58 @@ void TestProjectCommands::fileChangedSinceScanEndsRun() {
                                              .arg(form)});
     QCOMPARE(treeBytes(m_project), before);
     QCOMPARE(m_view->componentRows.size(), size_t(7));
+}
+
+void TestProjectCommands::faultDuringRun_data() {
+    QTest::addColumn<engine::SaveStep>("step");
+    QTest::addColumn<QString>("file");
+    using S = engine::SaveStep;
+    for (const char* file : {"Main.dfm", "Main.pas"}) {
+        QTest::addRow("%s: create", file) << S::CreateTemporary << QString::fromLatin1(file);
+        QTest::addRow("%s: write", file) << S::Write << QString::fromLatin1(file);
+        QTest::addRow("%s: flush", file) << S::Flush << QString::fromLatin1(file);
+        QTest::addRow("%s: replace", file) << S::Replace << QString::fromLatin1(file);
+    }
+}
+
+void TestProjectCommands::faultDuringRun() {
+    QFETCH(engine::SaveStep, step);
+    QFETCH(QString, file);
+    scan(m_project);
+    const auto before = treeBytes(m_project);
+    const auto after = treeBytes(fixturePath(QStringLiteral("basic.upgraded")));
+    const QString failing = m_project + u'/' + file;
+    engine::setSaveFaultHook([&](engine::SaveStep s, const QString& path) {
+        return s == step && path == failing ? QStringLiteral("No space left on device") : QString();
+    });
+    auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
+    m_view->tickAll();
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QCOMPARE(m_view->errors, QStringList{QStringLiteral("Cannot create file \"%1\". No space left "
+                                                        "on device.")
+                                             .arg(failing)});
+    // Every file holds its old or its new bytes, and the forms still listed
+    // are exactly those not wholly written.
+    const auto now = treeBytes(m_project);
+    QCOMPARE(now.keys(), before.keys());
+    QSet<QString> listed;
+    for (const auto& row : m_view->componentRows)
+        listed.insert(QFileInfo(row.component->Form->FormFile).completeBaseName());
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        QVERIFY2(it.value() == before[it.key()] || it.value() == after[it.key()],
+                 qPrintable(it.key()));
+        const bool done = it.value() == after[it.key()] && before[it.key()] != after[it.key()];
+        if (done && !it.key().startsWith(QStringLiteral("Main.")))
+            QVERIFY(!listed.contains(QFileInfo(it.key()).completeBaseName()));
+    }
+    QVERIFY(listed.contains(QStringLiteral("Main")));
+    QCOMPARE(now[QStringLiteral("Main.pas")], before[QStringLiteral("Main.pas")]);
+
+    // With the fault gone, a second run finishes the job.
+    engine::setSaveFaultHook({});
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QCOMPARE(treeBytes(m_project), after);
+    QVERIFY(m_view->componentRows.empty());
 }
 
 QTEST_GUILESS_MAIN(TestProjectCommands)
