@@ -1,0 +1,273 @@
+#include "ui/MainUnit.h"
+
+#include "ui/FormStatusUnit.h"
+#include "ui/fonts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+TMainForm* MainForm = nullptr;
+
+// The pictures are built into the library; a static library has to ask for
+// its resources to be registered.
+static void initImages() {
+    Q_INIT_RESOURCE(images);
+}
+
+namespace {
+
+constexpr int kRecordRole = Qt::UserRole;
+
+void setRecord(QTreeWidgetItem* item, const void* record) {
+    item->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+}
+
+const void* recordOf(const QTreeWidgetItem* item) {
+    if (item == nullptr)
+        return nullptr;
+    return reinterpret_cast<const void*>(item->data(0, kRecordRole).value<quintptr>());
+}
+
+// A list keeps showing its selection when another control has the focus.
+void keepSelectionShown(QWidget* list) {
+    QPalette palette = list->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setBrush(QPalette::Inactive, role, palette.brush(QPalette::Active, role));
+    list->setPalette(palette);
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    setupUi(this);
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
+
+void TMainForm::FormCreate() {
+    initImages();
+    QGuiApplication::setApplicationDisplayName(windowTitle());
+
+    // A fixed single border with the system menu and the minimise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(size());
+    if (const QScreen* desktop = screen())
+        move(desktop->availableGeometry().center() - rect().center());
+
+    ui::useFont(this, font().family(), 12);
+    ui::useFont(Label2, Label2->font().family(), 13);
+
+    for (const char* name : {"allforms", "form", "folder", "selectall", "upgrade"})
+        ImageList1.append(QIcon(QStringLiteral(":/ui/images/%1.png").arg(QLatin1String(name))));
+    btnSelectProject->setIcon(ImageList1.at(2));
+    btnSelectAll->setIcon(ImageList1.at(3));
+    btnDoUpgrade->setIcon(ImageList1.at(4));
+
+    LV_Compments->setColumnWidth(0, 200);
+    LV_Compments->setColumnWidth(1, 120);
+    keepSelectionShown(LV_Forms);
+    keepSelectionShown(LV_Compments);
+
+    FolderBrowser = [this](const QString& start) { return defaultFolderBrowser(start); };
+    InformationBox = [this](const QString& text, const QString& caption) {
+        QMessageBox::information(this, caption, text);
+    };
+    CriticalBox = [this](const QString& text, const QString& caption) {
+        QMessageBox::critical(this, caption, text);
+    };
+
+    connect(btnSelectProject, &QPushButton::clicked, this, &TMainForm::btnSelectProjectClick);
+    connect(btnSelectAll, &QPushButton::clicked, this, &TMainForm::btnSelectAllClick);
+    connect(btnDoUpgrade, &QPushButton::clicked, this, &TMainForm::btnDoUpgradeClick);
+    connect(LV_Forms->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TMainForm::formsSelectionChanged);
+}
+
+void TMainForm::FormDestroy() {
+    // The rows point at the records, so the lists are emptied first.
+    ClearProject();
+}
+
+engine::TFormObj* TMainForm::formOfRow(const QTreeWidgetItem* item) {
+    return static_cast<engine::TFormObj*>(const_cast<void*>(recordOf(item)));
+}
+
+engine::TCompObj* TMainForm::componentOfRow(const QTreeWidgetItem* item) {
+    return static_cast<engine::TCompObj*>(const_cast<void*>(recordOf(item)));
+}
+
+void TMainForm::btnSelectProjectClick() {
+    project::RunCommand(*this, [this] { project::ScanProject(*this, UpgradeMap, FormRecords); });
+}
+
+void TMainForm::btnDoUpgradeClick() {
+    project::RunCommand(*this, [this] { project::RunUpgrade(*this); });
+}
+
+void TMainForm::btnSelectAllClick() {
+    for (int r = 0; r < LV_Compments->topLevelItemCount(); ++r)
+        LV_Compments->topLevelItem(r)->setCheckState(0, Qt::Checked);
+}
+
+// The list reports a change of selection once: with the row that became
+// selected, or, when a row only lost its selection, with that row.
+void TMainForm::formsSelectionChanged(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+    if (m_selectingAllDirectly)
+        return;
+    const QModelIndexList now = selected.indexes();
+    const QModelIndexList before = deselected.indexes();
+    if (!now.isEmpty())
+        LV_FormsSelectItem(LV_Forms->topLevelItem(now.first().row()), true);
+    else if (!before.isEmpty())
+        LV_FormsSelectItem(LV_Forms->topLevelItem(before.first().row()), false);
+}
+
+void TMainForm::LV_FormsSelectItem(QTreeWidgetItem* item, bool selected) {
+    // Whether the row passed was selected or deselected does not matter: the
+    // list's selection decides.
+    Q_UNUSED(selected);
+    const QList<QTreeWidgetItem*> selection = LV_Forms->selectedItems();
+    if (selection.isEmpty())
+        return;
+    LV_Compments->clear();
+    if (LV_Forms->indexOfTopLevelItem(selection.first()) <= 0) {
+        for (const auto& record : FormRecords)
+            ShowComponents(record.get(), LV_Compments);
+    } else {
+        ShowComponents(formOfRow(item != nullptr ? item : selection.first()), LV_Compments);
+    }
+    btnDoUpgrade->setEnabled(LV_Compments->topLevelItemCount() > 0);
+}
+
+void TMainForm::ClearProject() {
+    LV_Compments->clear();
+    LV_Forms->clear();
+    FormRecords.clear();
+}
+
+void TMainForm::ShowComponents(const engine::TFormObj* form, QTreeWidget* list) {
+    if (form == nullptr)
+        return;
+    for (engine::TCompObj* c : project::componentsToShow(FormRecords, form)) {
+        auto* row = new QTreeWidgetItem(list, {project::componentCaption(*c),
+                                               project::displayText(c->ComponentClass),
+                                               project::displayText(c->TargetClass)});
+        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+        setRecord(row, c);
+    }
+}
+
+std::optional<QString> TMainForm::defaultFolderBrowser(const QString& start) {
+    const QString title = QStringLiteral("请选择文件目录");
+    QFileDialog dialog(this, title);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    // Where the dialog has a line above its folder view, it carries the text too.
+    dialog.setLabelText(QFileDialog::LookIn, title);
+    if (!start.isEmpty() && QFileInfo(start).isDir())
+        dialog.setDirectory(start);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(chosen.first());
+}
+
+QString TMainForm::projectPath() const {
+    return edProjectPath->text();
+}
+
+void TMainForm::setProjectPath(const QString& path) {
+    edProjectPath->setText(path);
+}
+
+std::optional<QString> TMainForm::browseForFolder(const QString& start) {
+    return FolderBrowser(start);
+}
+
+void TMainForm::setMainEnabled(bool enabled) {
+    setEnabled(enabled);
+}
+
+void TMainForm::setStatusText(const QString& text) {
+    if (FormStatus != nullptr)
+        FormStatus->setStatusText(text);
+}
+
+void TMainForm::showStatus() {
+    if (FormStatus != nullptr) {
+        FormStatus->show();
+        FormStatus->raise();
+    }
+}
+
+void TMainForm::hideStatus() {
+    if (FormStatus != nullptr)
+        FormStatus->hide();
+}
+
+void TMainForm::yield() {
+    QCoreApplication::processEvents();
+    if (AfterYield)
+        AfterYield();
+}
+
+void TMainForm::showInformation(const QString& text, const QString& caption) {
+    InformationBox(text, caption);
+}
+
+void TMainForm::showError(const QString& text) {
+    CriticalBox(text, QGuiApplication::applicationDisplayName());
+}
+
+void TMainForm::clearProject() {
+    ClearProject();
+}
+
+void TMainForm::addFormRow(const QString& caption, int image, engine::TFormObj* form) {
+    auto* row = new QTreeWidgetItem(LV_Forms, {caption});
+    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    row->setIcon(0, ImageList1.value(image));
+    setRecord(row, form);
+}
+
+void TMainForm::selectAllFormsRow() {
+    QTreeWidgetItem* all = LV_Forms->topLevelItem(0);
+    if (all == nullptr)
+        return;
+    // The handler runs once, directly, with no row.
+    m_selectingAllDirectly = true;
+    LV_Forms->setCurrentItem(all);
+    m_selectingAllDirectly = false;
+    LV_FormsSelectItem(nullptr, true);
+}
+
+int TMainForm::componentRowCount() const {
+    return LV_Compments->topLevelItemCount();
+}
+
+bool TMainForm::isComponentRowTicked(int row) const {
+    return LV_Compments->topLevelItem(row)->checkState(0) == Qt::Checked;
+}
+
+engine::TCompObj* TMainForm::componentRowData(int row) const {
+    return componentOfRow(LV_Compments->topLevelItem(row));
+}
+
+void TMainForm::deleteComponentRow(int row) {
+    delete LV_Compments->takeTopLevelItem(row);
+}

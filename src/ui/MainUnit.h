@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ui_MainUnit.h"
+
+#include "engine/formobj.h"
+#include "project/projectcommands.h"
+#include "project/projectview.h"
+
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The main window: the path box, the forms list, the components list and the
+// three buttons. It owns the upgrade map and the form records of the last
+// scan, and gives the project scan and the upgrade run their view of the
+// windows.
+class TMainForm : public QWidget, public Ui::TMainForm, public project::ProjectView {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The five 16x16 pictures: 0 the "所有" row, 1 a form row, 2 to 4 the
+    // buttons btnSelectProject, btnSelectAll and btnDoUpgrade.
+    QList<QIcon> ImageList1;
+
+    // The dialogs the commands open. Each starts as the real modal dialog;
+    // tests put answers in their place so nothing waits for a click.
+    // The folder browser: the chosen folder, or nothing when cancelled.
+    std::function<std::optional<QString>(const QString& start)> FolderBrowser;
+    // A message box with the information icon and an OK button.
+    std::function<void(const QString& text, const QString& caption)> InformationBox;
+    // The standard error report: a message box with the stop icon.
+    std::function<void(const QString& text, const QString& caption)> CriticalBox;
+    // Runs after every yield of a command, once the pending window messages
+    // have been processed; empty unless a test sets it.
+    std::function<void()> AfterYield;
+
+    engine::TUpgradeMap UpgradeMap;
+    project::FormRecords FormRecords;
+
+    // The record a row of LV_Forms or LV_Compments stands for; null for "所有".
+    static engine::TFormObj* formOfRow(const QTreeWidgetItem* item);
+    static engine::TCompObj* componentOfRow(const QTreeWidgetItem* item);
+
+public slots:
+    void btnSelectProjectClick();
+    void LV_FormsSelectItem(QTreeWidgetItem* item, bool selected);
+    void btnSelectAllClick();
+    void btnDoUpgradeClick();
+
+public:
+    // Releases every form record and empties both lists; the upgrade button
+    // keeps its state.
+    void ClearProject();
+    // Adds a row to list for every component of form, in order, unticked.
+    void ShowComponents(const engine::TFormObj* form, QTreeWidget* list);
+
+    // project::ProjectView
+    QString projectPath() const override;
+    void setProjectPath(const QString& path) override;
+    std::optional<QString> browseForFolder(const QString& start) override;
+    void setMainEnabled(bool enabled) override;
+    void setStatusText(const QString& text) override;
+    void showStatus() override;
+    void hideStatus() override;
+    void yield() override;
+    void showInformation(const QString& text, const QString& caption) override;
+    void showError(const QString& text) override;
+    void clearProject() override;
+    void addFormRow(const QString& caption, int image, engine::TFormObj* form) override;
+    void selectAllFormsRow() override;
+    int componentRowCount() const override;
+    bool isComponentRowTicked(int row) const override;
+    engine::TCompObj* componentRowData(int row) const override;
+    void deleteComponentRow(int row) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void formsSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    std::optional<QString> defaultFolderBrowser(const QString& start);
+
+    bool m_selectingAllDirectly = false;
+};
+
+// The one main window, created first at start-up.
+extern TMainForm* MainForm;
