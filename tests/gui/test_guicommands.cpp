@@ -1,0 +1,573 @@
+// The project scan and the upgrade run driven through the main window, with
+// the folder browser and the message boxes answered by the test, on copies of
+// the fixture project.
+
+#include "guitest.h"
+
+#include "project/formsearch.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+
+using guitest::columnTexts;
+using guitest::fixture;
+using guitest::snapshot;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Ado升级Bexarinth辅助工具");
+const QString kNote = QStringLiteral("提示:");
+
+// What the scan of the fixture project 'basic' shows for each form file.
+struct FormFacts {
+    QString path; // as the form file search gives it
+    QString caption;
+    QList<QStringList> rows; // caption, class, target
+};
+
+const QList<FormFacts> kForms = {
+    {QStringLiteral("Main.dfm"),
+     QStringLiteral("TMainForm"),
+     {{"ADOConnection1(TMainForm)", "TADOConnection", "TBexarinthConnection"},
+      {"qryOrders(TMainForm)", "TADOQuery", "TBexarinthQuery"}}},
+    {QStringLiteral("Sub/Orders.dfm"),
+     QStringLiteral("TOrdersForm"),
+     {{"tblOrders(TOrdersForm)", "TADOTable", "TBexarinthTable"},
+      {"spCalc(TOrdersForm)", "TADOStoredProc", "TBexarinthStoredProc"},
+      {"dsMain(TOrdersForm)", "TADODataSet", "TBexarinthDataSet"}}},
+    // An inherited form has no class name from its first line.
+    {QStringLiteral("Inherited.dfm"), QString(), {{"qryChild()", "TADOQuery", "TBexarinthQuery"}}},
+    // No unit file beside it.
+    {QStringLiteral("NoUnit.dfm"),
+     QStringLiteral("TNoUnitForm"),
+     {{"qryLonely(TNoUnitForm)", "TADOQuery", "TBexarinthQuery"}}},
+    // Sub/Deep/Plain.dfm holds no ADO component.
+};
+
+QString unitOf(const QString& formPath) {
+    return formPath.chopped(4) + QStringLiteral(".pas");
+}
+
+QString nameOfRow(const QString& caption) {
+    return caption.left(caption.indexOf(u'('));
+}
+
+} // namespace
+
+class TestGuiCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void scanListsFormsAndComponents();
+    void browserWithoutScan_data();
+    void browserWithoutScan();
+    void secondScanReplacesFirst_data();
+    void secondScanReplacesFirst();
+    void selectionShowsComponents();
+    void selectAllTicksEveryRow();
+    void upgrade_data();
+    void upgrade();
+    void nothingTickedShowsNote();
+    void unreadableFormFileEndsScan();
+    void readOnlyFileEndsRun_data();
+    void readOnlyFileEndsRun();
+
+private:
+    // The forms the scan keeps, in the order the form file search finds them.
+    QList<FormFacts> keptForms() const;
+    QList<QStringList> allRows(const QList<FormFacts>& forms) const;
+    QList<QStringList> shownRows() const;
+    void verifyScanned(const QList<FormFacts>& forms);
+    void clickFormRow(int row);
+    void tick(const QStringList& names);
+    // The files of the project: those of the forms in upgraded as in the
+    // fully upgraded fixture, the others as in the fixture project.
+    QMap<QString, QByteArray> expectedFiles(const QStringList& upgraded) const;
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_root;
+    std::unique_ptr<guitest::Windows> m_windows;
+};
+
+void TestGuiCommands::init() {
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_root = m_tmp->filePath(QStringLiteral("basic"));
+    QVERIFY(guitest::copyProject(fixture(QStringLiteral("basic")), m_root));
+    m_windows = std::make_unique<guitest::Windows>();
+}
+
+void TestGuiCommands::cleanup() {
+    m_windows.reset();
+    m_tmp.reset();
+}
+
+QList<FormFacts> TestGuiCommands::keptForms() const {
+    QStringList found;
+    project::FindFormFiles(m_root, found);
+    QList<FormFacts> kept;
+    for (const QString& path : found) {
+        for (const FormFacts& form : kForms) {
+            if (form.path == path)
+                kept.append(form);
+        }
+    }
+    return kept;
+}
+
+QList<QStringList> TestGuiCommands::allRows(const QList<FormFacts>& forms) const {
+    QList<QStringList> rows;
+    for (const FormFacts& form : forms)
+        rows += form.rows;
+    return rows;
+}
+
+QList<QStringList> TestGuiCommands::shownRows() const {
+    const QTreeWidget* list = MainForm->LV_Compments;
+    QList<QStringList> rows;
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        const QTreeWidgetItem* item = list->topLevelItem(r);
+        rows.append({item->text(0), item->text(1), item->text(2)});
+    }
+    return rows;
+}
+
+void TestGuiCommands::verifyScanned(const QList<FormFacts>& forms) {
+    QTreeWidget* list = MainForm->LV_Forms;
+    QStringList captions{QStringLiteral("所有")};
+    for (const FormFacts& form : forms)
+        captions.append(form.caption);
+    QCOMPARE(columnTexts(list, 0), captions);
+    QCOMPARE(MainForm->FormRecords.size(), size_t(forms.size()));
+    const QImage all = MainForm->ImageList1.at(0).pixmap(16, 16).toImage();
+    const QImage form = MainForm->ImageList1.at(1).pixmap(16, 16).toImage();
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* item = list->topLevelItem(r);
+        QCOMPARE(item->icon(0).pixmap(16, 16).toImage(), r == 0 ? all : form);
+        engine::TFormObj* record = TMainForm::formOfRow(item);
+        if (r == 0) {
+            QVERIFY(record == nullptr);
+            continue;
+        }
+        QCOMPARE(record, MainForm->FormRecords.at(size_t(r - 1)).get());
+        QCOMPARE(record->FormFile, m_root + u'/' + forms.at(r - 1).path);
+    }
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(0)});
+
+    QCOMPARE(shownRows(), allRows(forms));
+    const QTreeWidget* components = MainForm->LV_Compments;
+    int r = 0;
+    for (const auto& record : MainForm->FormRecords) {
+        for (const auto& pair : record->Components) {
+            const QTreeWidgetItem* item = components->topLevelItem(r++);
+            QCOMPARE(TMainForm::componentOfRow(item), pair.second.get());
+            QCOMPARE(item->checkState(0), Qt::Unchecked);
+        }
+    }
+    QCOMPARE(MainForm->btnDoUpgrade->isEnabled(), !forms.isEmpty());
+    QVERIFY(MainForm->isEnabled());
+    QVERIFY(FormStatus->isHidden());
+}
+
+void TestGuiCommands::clickFormRow(int row) {
+    QTreeWidget* list = MainForm->LV_Forms;
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void TestGuiCommands::tick(const QStringList& names) {
+    if (names == QStringList{QStringLiteral("*")}) {
+        QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+        return;
+    }
+    QTreeWidget* list = MainForm->LV_Compments;
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        if (names.contains(nameOfRow(list->topLevelItem(r)->text(0))))
+            list->topLevelItem(r)->setCheckState(0, Qt::Checked);
+    }
+}
+
+QMap<QString, QByteArray> TestGuiCommands::expectedFiles(const QStringList& upgraded) const {
+    QMap<QString, QByteArray> files = snapshot(fixture(QStringLiteral("basic")));
+    const QMap<QString, QByteArray> done = snapshot(fixture(QStringLiteral("basic.upgraded")));
+    for (const QString& form : upgraded) {
+        for (const QString& file : {form, unitOf(form)}) {
+            if (files.contains(file))
+                files[file] = done.value(file);
+        }
+    }
+    return files;
+}
+
+void TestGuiCommands::scanListsFormsAndComponents() {
+    // At every yield of the scan: the status window in front with its text,
+    // the main window disabled.
+    QStringList seen;
+    MainForm->AfterYield = [&seen] {
+        seen.append(QStringLiteral("%1|%2|%3")
+                        .arg(FormStatus->isVisible())
+                        .arg(MainForm->isEnabled())
+                        .arg(FormStatus->statusText()));
+    };
+    m_windows->scan(m_root);
+    QCOMPARE(m_windows->browserStarts, QStringList{QString()});
+    QCOMPARE(MainForm->edProjectPath->text(), m_root);
+    verifyScanned(keptForms());
+    QVERIFY(!seen.isEmpty());
+    seen.removeDuplicates();
+    QCOMPARE(seen, QStringList{QStringLiteral("1|0|正在扫描窗体文件,请稍后...")});
+    QVERIFY(m_windows->informations.isEmpty());
+    QVERIFY(m_windows->errors.isEmpty());
+}
+
+void TestGuiCommands::browserWithoutScan_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("folder that does not exist") << false;
+}
+
+void TestGuiCommands::browserWithoutScan() {
+    QFETCH(bool, cancel);
+    m_windows->scan(m_root);
+    QTreeWidget* forms = MainForm->LV_Forms;
+    clickFormRow(1);
+    MainForm->LV_Compments->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    const QStringList formCaptions = columnTexts(forms, 0);
+    const QList<QStringList> rows = shownRows();
+    std::vector<engine::TFormObj*> records;
+    for (const auto& record : MainForm->FormRecords)
+        records.push_back(record.get());
+    bool yielded = false;
+    MainForm->AfterYield = [&yielded] { yielded = true; };
+
+    // The path box can be typed into; it says where the browser opens.
+    MainForm->edProjectPath->clear();
+    QTest::keyClicks(MainForm->edProjectPath, QStringLiteral("typed"));
+    const QString missing = m_tmp->filePath(QStringLiteral("missing"));
+    m_windows->browserAnswer = cancel ? std::nullopt : std::optional<QString>(missing);
+    QTest::mouseClick(MainForm->btnSelectProject, Qt::LeftButton);
+
+    QCOMPARE(m_windows->browserStarts.last(), QStringLiteral("typed"));
+    QCOMPARE(MainForm->edProjectPath->text(), cancel ? QStringLiteral("typed") : missing);
+    QCOMPARE(columnTexts(forms, 0), formCaptions);
+    QCOMPARE(forms->currentItem(), forms->topLevelItem(1));
+    QCOMPARE(shownRows(), rows);
+    QCOMPARE(MainForm->LV_Compments->topLevelItem(0)->checkState(0), Qt::Checked);
+    std::vector<engine::TFormObj*> after;
+    for (const auto& record : MainForm->FormRecords)
+        after.push_back(record.get());
+    QCOMPARE(after, records);
+    QVERIFY(!yielded);
+    QVERIFY(FormStatus->isHidden());
+    QVERIFY(MainForm->isEnabled());
+    QVERIFY(m_windows->errors.isEmpty());
+}
+
+void TestGuiCommands::secondScanReplacesFirst_data() {
+    QTest::addColumn<QString>("second"); // folder inside the temporary folder
+    QTest::addColumn<bool>("sameProject");
+    QTest::newRow("the same project") << "basic" << true;
+    QTest::newRow("no ADO component") << "plain" << false;
+    QTest::newRow("no form file") << "empty" << false;
+}
+
+void TestGuiCommands::secondScanReplacesFirst() {
+    QFETCH(QString, second);
+    QFETCH(bool, sameProject);
+    const QString deep = fixture(QStringLiteral("basic/Sub/Deep"));
+    QVERIFY(guitest::copyProject(deep, m_tmp->filePath(QStringLiteral("plain"))));
+    QVERIFY(QDir(m_tmp->path()).mkdir(QStringLiteral("empty")));
+
+    m_windows->scan(m_root);
+    clickFormRow(2);
+    QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+    m_windows->scan(m_tmp->filePath(second));
+
+    QCOMPARE(m_windows->browserStarts.last(), m_root);
+    QCOMPARE(MainForm->edProjectPath->text(), m_tmp->filePath(second));
+    verifyScanned(sameProject ? keptForms() : QList<FormFacts>());
+}
+
+void TestGuiCommands::selectionShowsComponents() {
+    m_windows->scan(m_root);
+    const QList<FormFacts> forms = keptForms();
+    for (int r = 1; r <= forms.size(); ++r) {
+        clickFormRow(r);
+        QCOMPARE(shownRows(), forms.at(r - 1).rows);
+        QVERIFY(MainForm->btnDoUpgrade->isEnabled());
+    }
+    // The list is refilled at every selection, its ticks lost.
+    QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+    clickFormRow(0);
+    QCOMPARE(shownRows(), allRows(forms));
+    for (int r = 0; r < MainForm->LV_Compments->topLevelItemCount(); ++r)
+        QCOMPARE(MainForm->LV_Compments->topLevelItem(r)->checkState(0), Qt::Unchecked);
+
+    // No row selected: the components list stays as it was.
+    clickFormRow(1);
+    QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+    MainForm->LV_Forms->clearSelection();
+    QVERIFY(MainForm->LV_Forms->selectedItems().isEmpty());
+    QCOMPARE(shownRows(), forms.at(0).rows);
+    QCOMPARE(MainForm->LV_Compments->topLevelItem(0)->checkState(0), Qt::Checked);
+    QVERIFY(MainForm->btnDoUpgrade->isEnabled());
+}
+
+void TestGuiCommands::selectAllTicksEveryRow() {
+    // On an empty list it does nothing.
+    QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+    QCOMPARE(MainForm->LV_Compments->topLevelItemCount(), 0);
+
+    m_windows->scan(m_root);
+    const QList<FormFacts> forms = keptForms();
+    for (const int row : {0, 2}) {
+        clickFormRow(row);
+        QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+        QCOMPARE(shownRows(), row == 0 ? allRows(forms) : forms.at(row - 1).rows);
+        for (int r = 0; r < MainForm->LV_Compments->topLevelItemCount(); ++r)
+            QCOMPARE(MainForm->LV_Compments->topLevelItem(r)->checkState(0), Qt::Checked);
+    }
+    QVERIFY(m_windows->informations.isEmpty());
+}
+
+void TestGuiCommands::upgrade_data() {
+    QTest::addColumn<QString>("selectForm"); // form path; empty for "所有"
+    QTest::addColumn<QStringList>("ticked"); // component names; "*" presses "选择全部"
+    QTest::addColumn<QStringList>("upgraded");
+    QTest::addColumn<bool>("partialMain"); // Main as in the fixture gui-partial
+
+    QTest::newRow("two forms") << QString()
+                               << QStringList{"ADOConnection1", "qryOrders", "tblOrders", "spCalc",
+                                              "dsMain"}
+                               << QStringList{"Main.dfm", "Sub/Orders.dfm"} << false;
+    QTest::newRow("one component of a form")
+        << QString() << QStringList{"qryOrders"} << QStringList() << true;
+    QTest::newRow("inherited form and form without unit")
+        << QString() << QStringList{"qryChild", "qryLonely"}
+        << QStringList{"Inherited.dfm", "NoUnit.dfm"} << false;
+    QTest::newRow("every row") << QString() << QStringList{"*"}
+                               << QStringList{"Main.dfm", "Sub/Orders.dfm", "Inherited.dfm",
+                                              "NoUnit.dfm"}
+                               << false;
+    QTest::newRow("one form selected") << QStringLiteral("Sub/Orders.dfm") << QStringList{"*"}
+                                       << QStringList{"Sub/Orders.dfm"} << false;
+}
+
+void TestGuiCommands::upgrade() {
+    QFETCH(QString, selectForm);
+    QFETCH(QStringList, ticked);
+    QFETCH(QStringList, upgraded);
+    QFETCH(bool, partialMain);
+
+    m_windows->scan(m_root);
+    const QList<FormFacts> forms = keptForms();
+    QList<QStringList> rows = allRows(forms);
+    for (int f = 0; f < forms.size(); ++f) {
+        if (forms.at(f).path == selectForm) {
+            clickFormRow(f + 1);
+            rows = forms.at(f).rows;
+        }
+    }
+    tick(ticked);
+
+    // What the run is expected to do: the ticked rows from the last up, and
+    // their forms written in that order, each once.
+    QStringList statusTexts;
+    QStringList writeOrder;
+    QList<QStringList> remaining;
+    for (qsizetype r = rows.size() - 1; r >= 0; --r) {
+        const QString name = nameOfRow(rows.at(r).at(0));
+        if (ticked != QStringList{QStringLiteral("*")} && !ticked.contains(name)) {
+            remaining.prepend(rows.at(r));
+            continue;
+        }
+        for (const FormFacts& form : forms) {
+            if (form.rows.contains(rows.at(r))) {
+                statusTexts.append(QStringLiteral("正在升级 %1 - %2").arg(form.caption, name));
+                if (!writeOrder.contains(form.path))
+                    writeOrder.append(form.path);
+            }
+        }
+    }
+
+    // At each yield: what the windows show and which files have changed.
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+    QStringList seenTexts;
+    QList<QMap<QString, QByteArray>> states{before};
+    bool alwaysBusy = true;
+    MainForm->AfterYield = [&] {
+        seenTexts.append(FormStatus->statusText());
+        alwaysBusy = alwaysBusy && FormStatus->isVisible() && !MainForm->isEnabled();
+        states.append(snapshot(m_root));
+    };
+    QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
+    states.append(snapshot(m_root));
+
+    QMap<QString, QByteArray> expected = expectedFiles(upgraded);
+    if (partialMain) {
+        for (const QString file : {"Main.dfm", "Main.pas"})
+            expected[file] = guitest::readBytes(fixture(QStringLiteral("gui-partial/")) + file);
+    }
+    QCOMPARE(snapshot(m_root), expected);
+    QCOMPARE(m_windows->informations, QStringList{kNote + QStringLiteral("|升级完成")});
+    QVERIFY(m_windows->errors.isEmpty());
+    QCOMPARE(shownRows(), remaining);
+    QCOMPARE(seenTexts, statusTexts);
+    QVERIFY(alwaysBusy);
+    QVERIFY(FormStatus->isHidden());
+    QVERIFY(MainForm->isEnabled());
+    QVERIFY(MainForm->btnDoUpgrade->isEnabled());
+
+    // Each form's files change once, both together, in the order of writing.
+    // Forms written between the same two yields may be seen in either order.
+    QStringList written;
+    for (qsizetype s = 1; s < states.size(); ++s) {
+        const qsizetype step = written.size();
+        for (const FormFacts& form : forms) {
+            QStringList changed;
+            for (const QString& file : {form.path, unitOf(form.path)}) {
+                if (states.at(s).value(file) != states.at(s - 1).value(file))
+                    changed.append(file);
+            }
+            if (changed.isEmpty())
+                continue;
+            QVERIFY2(!written.contains(form.path), qPrintable(form.path + " written twice"));
+            QCOMPARE(changed.size(), before.contains(unitOf(form.path)) ? 2 : 1);
+            written.append(form.path);
+        }
+        std::sort(written.begin() + step, written.end(), [&](const QString& a, const QString& b) {
+            return writeOrder.indexOf(a) < writeOrder.indexOf(b);
+        });
+    }
+    QCOMPARE(written, writeOrder);
+
+    // The rows left still stand for live records of their forms.
+    for (int r = 0; r < MainForm->LV_Compments->topLevelItemCount(); ++r) {
+        engine::TCompObj* c = TMainForm::componentOfRow(MainForm->LV_Compments->topLevelItem(r));
+        bool held = false;
+        for (const auto& pair : c->Form->Components)
+            held = held || pair.second.get() == c;
+        QVERIFY(held);
+    }
+
+    // With the list emptied, the button stays enabled and does nothing.
+    if (remaining.isEmpty()) {
+        QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
+        QCOMPARE(m_windows->informations.size(), 1);
+    }
+}
+
+void TestGuiCommands::nothingTickedShowsNote() {
+    m_windows->scan(m_root);
+    const QList<QStringList> rows = shownRows();
+    bool yielded = false;
+    MainForm->AfterYield = [&yielded] { yielded = true; };
+    QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
+    QCOMPARE(m_windows->informations, QStringList{kNote + QStringLiteral("|请选择要升级的组件。")});
+    QCOMPARE(snapshot(m_root), snapshot(fixture(QStringLiteral("basic"))));
+    QCOMPARE(shownRows(), rows);
+    QVERIFY(!yielded);
+    QVERIFY(FormStatus->isHidden());
+    QVERIFY(MainForm->isEnabled());
+}
+
+void TestGuiCommands::unreadableFormFileEndsScan() {
+    // Once the scan has kept its first form, the last kept form's file turns
+    // into a folder of the same name, which cannot be opened as a file.
+    const QList<FormFacts> forms = keptForms();
+    const QString broken = m_root + u'/' + forms.last().path;
+    MainForm->AfterYield = [&] {
+        if (MainForm->LV_Forms->topLevelItemCount() >= 2 && QFileInfo(broken).isFile()) {
+            QVERIFY(QFile::remove(broken));
+            QVERIFY(QDir().mkdir(broken));
+        }
+    };
+    m_windows->scan(m_root);
+    MainForm->AfterYield = nullptr;
+
+    QCOMPARE(m_windows->errors.size(), 1);
+    const QString error = m_windows->errors.first();
+    QVERIFY2(error.startsWith(kTitle + u'|'), qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(broken)), qPrintable(error));
+    QVERIFY2(error.endsWith(u'.'), qPrintable(error));
+    // The forms before it keep their rows and records; nothing is shown below.
+    QStringList captions{QStringLiteral("所有")};
+    for (qsizetype f = 0; f + 1 < forms.size(); ++f)
+        captions.append(forms.at(f).caption);
+    QCOMPARE(columnTexts(MainForm->LV_Forms, 0), captions);
+    QCOMPARE(MainForm->FormRecords.size(), size_t(forms.size() - 1));
+    QCOMPARE(MainForm->LV_Compments->topLevelItemCount(), 0);
+    QVERIFY(MainForm->isEnabled());
+    QVERIFY(FormStatus->isHidden());
+
+    // With the file back, the windows scan again as new.
+    QVERIFY(QDir().rmdir(broken));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("basic/")) + forms.last().path, broken));
+    QCOMPARE(snapshot(m_root), snapshot(fixture(QStringLiteral("basic"))));
+    m_windows->scan(m_root);
+    verifyScanned(forms);
+    QCOMPARE(m_windows->errors.size(), 1);
+}
+
+void TestGuiCommands::readOnlyFileEndsRun_data() {
+    QTest::addColumn<QString>("readOnly");
+    QTest::newRow("unit file") << "Main.pas";
+    QTest::newRow("form file") << "Sub/Orders.dfm";
+    QTest::newRow("form without unit") << "NoUnit.dfm";
+}
+
+void TestGuiCommands::readOnlyFileEndsRun() {
+    QFETCH(QString, readOnly);
+    const QString path = m_root + u'/' + readOnly;
+    const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(path, readable));
+
+    m_windows->scan(m_root);
+    QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+    QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
+
+    QCOMPARE(m_windows->errors.size(), 1);
+    const QString error = m_windows->errors.first();
+    QVERIFY2(error.startsWith(kTitle + u'|'), qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.endsWith(u'.'), qPrintable(error));
+    QVERIFY(m_windows->informations.isEmpty());
+    QVERIFY(MainForm->isEnabled());
+    QVERIFY(FormStatus->isHidden());
+
+    // The run went from the last row up: the forms after the failing one are
+    // written whole, it and the forms before it are untouched on disk, and
+    // the rows of the forms not reached stay.
+    const QList<FormFacts> forms = keptForms();
+    qsizetype failing = 0;
+    while (forms.at(failing).path != readOnly && unitOf(forms.at(failing).path) != readOnly)
+        ++failing;
+    QStringList written;
+    for (qsizetype f = failing + 1; f < forms.size(); ++f)
+        written.append(forms.at(f).path);
+    QCOMPARE(snapshot(m_root), expectedFiles(written));
+    const QList<QStringList> rows = shownRows();
+    for (qsizetype f = 0; f < forms.size(); ++f) {
+        for (const QStringList& row : forms.at(f).rows) {
+            if (f < failing)
+                QVERIFY2(rows.contains(row), qPrintable(row.first()));
+            else if (f > failing)
+                QVERIFY2(!rows.contains(row), qPrintable(row.first()));
+        }
+    }
+
+    // Made writable, a new scan and run finish the project.
+    QVERIFY(QFile::setPermissions(path, readable | QFile::WriteOwner));
+    m_windows->scan(m_root);
+    QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+    QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
+    QCOMPARE(m_windows->informations, QStringList{kNote + QStringLiteral("|升级完成")});
+    QCOMPARE(m_windows->errors.size(), 1);
+    QMap<QString, QByteArray> done = snapshot(fixture(QStringLiteral("basic.upgraded")));
+    QCOMPARE(snapshot(m_root), done);
+}
+
+QTEST_MAIN(TestGuiCommands)
+#include "test_guicommands.moc"
