@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <cstdio>
 
@@ -102,15 +103,9 @@ int runScan(Project& p, bool json, bool quiet) {
 // first, writing a form when the walk leaves it and after the last row, with
 // each write kept in memory as the bytes engine::SaveForm would write.
 int runDryUpgrade(Project& p) {
-    std::vector<std::pair<QString, QByteArray>> written; // path, bytes; first write first
+    QHash<QString, QByteArray> written; // the last bytes written to each path
     auto keep = [&written](const QString& path, QByteArray bytes) {
-        for (auto& file : written) {
-            if (file.first == path) {
-                file.second = std::move(bytes);
-                return;
-            }
-        }
-        written.emplace_back(path, std::move(bytes));
+        written.insert(path, std::move(bytes));
     };
     auto save = [&keep](engine::TFormObj* form) {
         keep(form->FormFile, form->FormLines.toBytes());
@@ -142,14 +137,12 @@ int runDryUpgrade(Project& p) {
         QSet<QString> shown;
         for (const auto& record : p.records) {
             for (const QString& path : {record->FormFile, record->UnitFile}) {
-                if (shown.contains(path))
+                const auto it = written.constFind(path);
+                if (it == written.constEnd() || shown.contains(path))
                     continue;
                 shown.insert(path);
-                for (const auto& [target, bytes] : written) {
-                    if (target == path)
-                        writeOut(unifiedDiff(engine::readWholeFile(path), bytes,
-                                             pathBytes(relativePath(p.folder, path))));
-                }
+                writeOut(unifiedDiff(engine::readWholeFile(path), it.value(),
+                                     pathBytes(relativePath(p.folder, path))));
             }
         }
     });

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QList>
 
 namespace cli {
 
@@ -69,6 +71,11 @@ QByteArray jsonString(const QString& text) {
 }
 
 QByteArray scanReportJson(const project::HeadlessView& view, const QString& folder) {
+    // Each form's components, in list order.
+    QHash<const engine::TFormObj*, QList<const engine::TCompObj*>> components;
+    for (const project::HeadlessView::ComponentRow& row : view.componentRows)
+        components[row.component->Form].append(row.component);
+
     QByteArray out("{\"forms\":[");
     bool firstForm = true;
     for (const project::HeadlessView::FormRow& formRow : view.formRows) {
@@ -82,17 +89,14 @@ QByteArray scanReportJson(const project::HeadlessView& view, const QString& fold
                ",\"formClass\":" + jsonString(project::displayText(form.FormClass)) +
                ",\"components\":[";
         bool firstComponent = true;
-        for (const project::HeadlessView::ComponentRow& row : view.componentRows) {
-            const engine::TCompObj& c = *row.component;
-            if (c.Form != &form)
-                continue;
+        for (const engine::TCompObj* c : components.value(&form)) {
             if (!firstComponent)
                 out += ',';
             firstComponent = false;
-            out += "{\"name\":" + jsonString(project::displayText(c.ComponentName)) +
-                   ",\"class\":" + jsonString(project::displayText(c.ComponentClass)) +
-                   ",\"target\":" + jsonString(project::displayText(c.TargetClass)) +
-                   ",\"line\":" + QByteArray::number(c.LineIndex + 1) + '}';
+            out += "{\"name\":" + jsonString(project::displayText(c->ComponentName)) +
+                   ",\"class\":" + jsonString(project::displayText(c->ComponentClass)) +
+                   ",\"target\":" + jsonString(project::displayText(c->TargetClass)) +
+                   ",\"line\":" + QByteArray::number(c->LineIndex + 1) + '}';
         }
         out += "]}";
     }
