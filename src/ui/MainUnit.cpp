@@ -7,11 +7,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 
 TMainForm* MainForm = nullptr;
+
+static QString g_applicationTitle;
+
+QString ApplicationTitle() {
+    return g_applicationTitle;
+}
 
 // The pictures are built into the library; a static library has to ask for
 // its resources to be registered.
@@ -54,7 +59,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
     initImages();
-    QGuiApplication::setApplicationDisplayName(windowTitle());
+    g_applicationTitle = windowTitle();
 
     // A fixed single border with the system menu and the minimise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -231,7 +236,7 @@ void TMainForm::showInformation(const QString& text, const QString& caption) {
 }
 
 void TMainForm::showError(const QString& text) {
-    CriticalBox(text, QGuiApplication::applicationDisplayName());
+    CriticalBox(text, ApplicationTitle());
 }
 
 void TMainForm::clearProject() {

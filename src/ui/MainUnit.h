@@ -91,3 +91,9 @@ private:
 
 // The one main window, created first at start-up.
 extern TMainForm* MainForm;
+
+// The application's title, the caption of the standard error report; the
+// main window sets it to its own caption when it is created. Kept apart from
+// Qt's application display name, which some window systems append to every
+// window's title, so the message boxes keep their captions as given.
+QString ApplicationTitle();

@@ -4,7 +4,6 @@
 #include "guitest.h"
 
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QScopeGuard>
 #include <QScreen>
@@ -40,7 +39,7 @@ static const QString kTitle = QStringLiteral("Ado升级Bexarinth辅助工具");
 
 void TestWindows::mainWindow() {
     QCOMPARE(MainForm->windowTitle(), kTitle);
-    QCOMPARE(QGuiApplication::applicationDisplayName(), kTitle);
+    QCOMPARE(ApplicationTitle(), kTitle);
     QCOMPARE(MainForm->size(), QSize(721, 457));
     QCOMPARE(MainForm->minimumSize(), QSize(721, 457));
     QCOMPARE(MainForm->maximumSize(), QSize(721, 457));
