@@ -136,6 +136,8 @@ bool RunCommand(ProjectView& view, const std::function<void()>& command) {
         view.showError(engine::errorReportText(e.message()));
     } catch (const std::exception& e) {
         view.showError(engine::errorReportText(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        view.showError(QStringLiteral("The command failed for an unknown reason."));
     }
     return false;
 }
