@@ -3,10 +3,9 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/unifieddiff.h"
+#include "engine/failure.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
-#include "engine/rewrite.h"
-#include "engine/saving.h"
 #include "engine/textrules.h"
 #include "project/headlessview.h"
 #include "project/projectcommands.h"
@@ -16,9 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <memory>
 
 namespace cli {
 
@@ -98,55 +98,71 @@ int runScan(Project& p, bool json, bool quiet) {
     return ExitDone;
 }
 
-// What the upgrade run would write, file by file, without writing anything:
-// the walk of project::RunUpgrade over the ticked rows, from the last to the
-// first, writing a form when the walk leaves it and after the last row, with
-// each write kept in memory as the bytes engine::SaveForm would write.
-int runDryUpgrade(Project& p) {
-    QHash<QString, QByteArray> written; // the last bytes written to each path
-    auto keep = [&written](const QString& path, QByteArray bytes) {
-        written.insert(path, std::move(bytes));
-    };
-    auto save = [&keep](engine::TFormObj* form) {
-        keep(form->FormFile, form->FormLines.toBytes());
-        if (!form->UnitLines.isEmpty()) {
-            engine::AddUnitReference(form);
-            keep(form->UnitFile, form->UnitLines.toBytes());
-        }
-        form->Modified = false;
-    };
-    const bool ok = project::RunCommand(p.view, [&] {
-        const auto& rows = p.view.componentRows;
-        engine::TFormObj* current = nullptr;
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-            if (!row->ticked)
-                continue;
-            engine::TCompObj* c = row->component;
-            engine::UpgradeComponent(c);
-            if (c->Form != current) {
-                if (current != nullptr && current->Modified)
-                    save(current);
-                current = c->Form;
-            }
-        }
-        if (current != nullptr && current->Modified)
-            save(current);
+// A temporary folder for the dry run's files. Each save is flushed to disk;
+// in a memory-backed folder that costs nothing, so one is used unless TMPDIR
+// names the place for temporary files.
+std::unique_ptr<QTemporaryDir> makeMirror() {
+    const QString ram = QStringLiteral("/dev/shm");
+    if (qEnvironmentVariableIsEmpty("TMPDIR") && QFileInfo(ram).isDir()) {
+        auto dir =
+            std::make_unique<QTemporaryDir>(ram + QStringLiteral("/ado2bexarinth-cli-XXXXXX"));
+        if (dir->isValid())
+            return dir;
+    }
+    return std::make_unique<QTemporaryDir>();
+}
 
-        // The diffs go out in the order of the forms list, each form file
-        // before its unit.
-        QSet<QString> shown;
+// What the upgrade run would write, without touching the project: the
+// records' paths are pointed at a temporary folder and the very same run
+// (project::RunUpgrade, engine::SaveForm) writes there; then each file written
+// is compared with the project's own. A file the run refuses to write fails
+// here as it would for real. The records' stamps describe the project's
+// files, not the new ones, so they are cleared.
+int runDryUpgrade(Project& p) {
+    const std::unique_ptr<QTemporaryDir> mirrorDir = makeMirror();
+    const QTemporaryDir& mirror = *mirrorDir;
+    if (!mirror.isValid()) {
+        writeErr("Cannot create a temporary folder: " + mirror.errorString().toLocal8Bit() + '\n');
+        return ExitFailure;
+    }
+    struct Target {
+        QString original;
+        QString rel;
+        QString written;
+    };
+    std::vector<Target> targets; // the forms list's order, each form file before its unit
+    QSet<QString> seen;
+    const bool ok = project::RunCommand(p.view, [&] {
         for (const auto& record : p.records) {
-            for (const QString& path : {record->FormFile, record->UnitFile}) {
-                const auto it = written.constFind(path);
-                if (it == written.constEnd() || shown.contains(path))
-                    continue;
-                shown.insert(path);
-                writeOut(unifiedDiff(engine::readWholeFile(path), it.value(),
-                                     pathBytes(relativePath(p.folder, path))));
+            for (QString* path : {&record->FormFile, &record->UnitFile}) {
+                const QString rel = relativePath(p.folder, *path);
+                if (rel.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(rel))
+                    throw engine::Failure(
+                        QStringLiteral("\"%1\" lies outside the project folder").arg(*path));
+                const QString written = mirror.filePath(rel);
+                if (!seen.contains(rel)) {
+                    seen.insert(rel);
+                    targets.push_back({*path, rel, written});
+                }
+                QDir().mkpath(QFileInfo(written).path());
+                *path = written;
             }
+            record->FormStamp = engine::FileStamp();
+            record->UnitStamp = engine::FileStamp();
+        }
+        project::RunUpgrade(p.view);
+        for (const Target& t : targets) {
+            if (QFileInfo::exists(t.written))
+                writeOut(unifiedDiff(engine::readWholeFile(t.original),
+                                     engine::readWholeFile(t.written), pathBytes(t.rel)));
         }
     });
-    return ok ? ExitDone : p.reportFailure();
+    if (ok)
+        return ExitDone;
+    // The failure names the file of the project, not its stand-in.
+    for (QString& error : p.view.errors)
+        error.replace(QDir::toNativeSeparators(mirror.path()), QDir::toNativeSeparators(p.folder));
+    return p.reportFailure();
 }
 
 int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool quiet) {
@@ -160,7 +176,7 @@ int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool
         only.append({name.left(dot), name.mid(dot + 1)});
     }
 
-    Progress progress(!quiet && !dryRun);
+    Progress progress(!quiet);
     if (!scan(p, progress))
         return p.reportFailure();
 
@@ -190,9 +206,6 @@ int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool
                                   .arg(QString::fromLocal8Bit(onlyNames[k])));
     }
 
-    if (dryRun)
-        return runDryUpgrade(p);
-
     int done = 0;
     p.view.onYield = [&] {
         ++done;
@@ -200,6 +213,11 @@ int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool
             progress.update(
                 QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
     };
+    if (dryRun) {
+        const int code = runDryUpgrade(p);
+        progress.finish();
+        return code;
+    }
     const bool ok = project::RunCommand(p.view, [&p] { project::RunUpgrade(p.view); });
     progress.finish();
     if (!ok)

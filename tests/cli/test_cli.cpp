@@ -141,6 +141,7 @@ private slots:
     void upgrade();
     void dryRunMatchesUpgrade_data();
     void dryRunMatchesUpgrade();
+    void dryRunRefusesAsUpgradeDoes();
     void readOnlyFileFailsWhole_data();
     void readOnlyFileFailsWhole();
     void usageErrors_data();
@@ -255,6 +256,27 @@ void TestCli::dryRunMatchesUpgrade() {
         patched, diff.out);
     QVERIFY2(patch.code == 0, (patch.out + patch.err).constData());
     QCOMPARE(tree(patched), tree(real));
+}
+
+void TestCli::dryRunRefusesAsUpgradeDoes() {
+    // A unit cut at a NUL byte cannot be written back whole: the run refuses,
+    // and the dry run refuses the same way.
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, QStringLiteral("cli-dup"), QStringLiteral("p"));
+    QFile unit(dir + QStringLiteral("/Dup.pas"));
+    QVERIFY(unit.open(QIODevice::Append));
+    unit.write(QByteArrayLiteral("{ after a NUL: \0 kept }\r\n"));
+    unit.close();
+    const auto before = tree(dir);
+
+    const Result dry = cli({QStringLiteral("upgrade"), QStringLiteral("--dry-run"), dir});
+    const Result real = cli({QStringLiteral("upgrade"), dir});
+    QCOMPARE(real.code, 1);
+    QVERIFY2(real.err.contains(QFile::encodeName(unit.fileName())), real.err.constData());
+    QCOMPARE(dry.code, real.code);
+    QCOMPARE(dry.err, real.err);
+    QCOMPARE(dry.out, QByteArray());
+    QCOMPARE(tree(dir), before);
 }
 
 void TestCli::readOnlyFileFailsWhole_data() {
