@@ -1,0 +1,160 @@
+// The component rewrite and the unit reference over arbitrary form and unit
+// text, then saving and reading back: the rewrite changes only each
+// component's object line and its matching declaration lines, the unit
+// reference at most one line, no line count ever changes, every other line
+// keeps its bytes, and the files on disk read back as the lists held them.
+
+#include "fuzzcheck.h"
+
+#include "engine/formobj.h"
+#include "engine/rewrite.h"
+#include "engine/saving.h"
+
+using engine::TFormObj;
+
+namespace {
+
+const QByteArray kUnitReference(", BexarinthUnit");
+
+// The index in line of the n-th byte (0-based) that is not a space.
+qsizetype nthNonSpace(const QByteArray& line, qsizetype n) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] != ' ' && n-- == 0)
+            return i;
+    }
+    return -1;
+}
+
+void checkFormLine(const QByteArray& before, const QByteArray& after,
+                   const engine::TCompObj& comp) {
+    const qsizetype p = before.indexOf("object");
+    const QByteArray expected =
+        QByteArray(p > 0 ? p : 0, ' ') + "object " + comp.ComponentName + ": " + comp.TargetClass;
+    fuzz::check(after == expected, "object line", after);
+}
+
+// A declaration line may change only when, with its spaces removed, it reads
+// "name:class;", and only by its class giving way to the target class.
+void checkDeclaration(const QByteArray& before, const QByteArray& after,
+                      const engine::TCompObj& comp) {
+    const QByteArray declaration = comp.ComponentName + ':' + comp.ComponentClass + ';';
+    fuzz::check(fuzz::sameTextAscii(fuzz::withoutSpaces(before), declaration),
+                "a line that declares no such field changed", before);
+    const qsizetype at = nthNonSpace(before, comp.ComponentName.size() + 1);
+    const qsizetype n = comp.ComponentClass.size();
+    fuzz::check(at >= 0 && fuzz::sameTextAscii(before.mid(at, n), comp.ComponentClass),
+                "a declaration without the class in one piece changed", before);
+    fuzz::check(after == before.left(at) + comp.TargetClass + before.mid(at + n),
+                "declaration rewritten wrongly", after);
+}
+
+// At most one line differs, by ", BexarinthUnit" put before one of its ";".
+void checkUnitReference(const QList<QByteArray>& before, const QList<QByteArray>& after) {
+    fuzz::check(after.size() == before.size(), "the unit reference changed the line count");
+    qsizetype changed = 0;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const QByteArray& o = before[i];
+        const QByteArray& n = after[i];
+        if (o == n)
+            continue;
+        ++changed;
+        bool inserted = false;
+        for (qsizetype p = o.indexOf(';'); p >= 0 && !inserted; p = o.indexOf(';', p + 1))
+            inserted = n == o.left(p) + kUnitReference + o.mid(p);
+        fuzz::check(inserted, "unit reference added wrongly", n);
+    }
+    fuzz::check(changed <= 1, "the unit reference changed more than one line");
+}
+
+void load(TFormObj& form) {
+    try {
+        form.LoadFiles();
+    } catch (const engine::Failure& failure) {
+        fuzz::fail("loading failed", failure.message().toUtf8());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const engine::TUpgradeMap map;
+    const fuzz::FormInput in = fuzz::splitFormInput(data, size);
+
+    TFormObj form;
+    form.FormFile = fuzz::writeFormFiles(in);
+    load(form);
+    form.FindComponents(map);
+
+    // Every component, from the last to the first, as the upgrade run goes.
+    for (auto it = form.Components.rbegin(); it != form.Components.rend(); ++it) {
+        const engine::TCompObj& comp = *it->second;
+        const QList<QByteArray> formBefore = form.FormLines.lines();
+        const QList<QByteArray> unitBefore = form.UnitLines.lines();
+        engine::UpgradeComponent(it->second.get());
+        fuzz::check(form.Modified, "a rewritten form is not modified");
+        const QList<QByteArray>& formAfter = form.FormLines.lines();
+        const QList<QByteArray>& unitAfter = form.UnitLines.lines();
+        fuzz::check(formAfter.size() == formBefore.size(), "the rewrite changed the form's lines");
+        fuzz::check(unitAfter.size() == unitBefore.size(), "the rewrite changed the unit's lines");
+        for (qsizetype i = 0; i < formBefore.size(); ++i) {
+            if (i == comp.LineIndex)
+                checkFormLine(formBefore[i], formAfter[i], comp);
+            else
+                fuzz::check(formAfter[i] == formBefore[i], "another form line changed");
+        }
+        for (qsizetype i = 0; i < unitBefore.size(); ++i) {
+            if (unitAfter[i] != unitBefore[i])
+                checkDeclaration(unitBefore[i], unitAfter[i], comp);
+        }
+    }
+
+    QList<QByteArray> unitBefore = form.UnitLines.lines();
+    engine::AddUnitReference(&form);
+    checkUnitReference(unitBefore, form.UnitLines.lines());
+
+    // Saving adds the reference again where the clause does not show it. A
+    // file whose reading stopped at a NUL byte is never written back: then
+    // neither file changes on disk.
+    const QList<QByteArray> formLines = form.FormLines.lines();
+    unitBefore = form.UnitLines.lines();
+    const bool modified = form.Modified;
+    const bool cutAtNul =
+        in.form.contains('\0') || (in.unit.contains('\0') && !unitBefore.isEmpty());
+    try {
+        engine::SaveForm(&form);
+    } catch (const engine::FileCreateError& failure) {
+        fuzz::check(cutAtNul, "saving failed", failure.message().toUtf8());
+        fuzz::check(
+            failure.message().contains(in.form.contains('\0') ? form.FormFile : form.UnitFile),
+            "the failure names another file", failure.message().toUtf8());
+        fuzz::check(form.Modified == modified, "a failed save changed Modified");
+        fuzz::check(fuzz::readFile(form.FormFile) == in.form, "a failed save changed the form");
+        if (in.hasUnit)
+            fuzz::check(fuzz::readFile(form.UnitFile) == in.unit, "a failed save changed the unit");
+        return 0;
+    }
+    fuzz::check(!cutAtNul, "a file cut at a NUL byte was written back");
+    fuzz::check(!form.Modified, "a saved form is still modified");
+    fuzz::check(form.FormLines.lines() == formLines, "saving changed the form's lines");
+    checkUnitReference(unitBefore, form.UnitLines.lines());
+
+    fuzz::check(fuzz::readFile(form.FormFile) == fuzz::expectedBytes(formLines),
+                "the form file on disk");
+    if (in.hasUnit) {
+        const QByteArray unitOnDisk = fuzz::readFile(form.UnitFile);
+        if (form.UnitLines.isEmpty())
+            fuzz::check(unitOnDisk == in.unit, "a unit without lines was written");
+        else
+            fuzz::check(unitOnDisk == fuzz::expectedBytes(form.UnitLines.lines()),
+                        "the unit file on disk");
+    }
+
+    // Read back, the files give the same lines, and nothing is left to upgrade.
+    TFormObj again;
+    again.FormFile = form.FormFile;
+    load(again);
+    fuzz::check(again.FormLines.lines() == form.FormLines.lines(), "form lines read back");
+    fuzz::check(again.UnitLines.lines() == form.UnitLines.lines(), "unit lines read back");
+    fuzz::check(!again.FindComponents(map), "an upgraded form still has components to upgrade");
+    return 0;
+}
