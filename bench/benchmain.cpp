@@ -7,8 +7,9 @@
 //                way the upgrade does (temporary file, data synced, rename);
 // and the peak memory of the scan and the upgrade.
 //
-//   ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--keep]
+//   ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--keep] [--scan-only]
 //
+// --scan-only stops each repetition after the scan, for profiling it.
 // Each repetition works on a freshly generated project; the figures are the
 // median over the repetitions.
 
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +47,29 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Processor time of the process, user and system, in seconds: unlike the
+// wall clock, not stretched when other work shares the processors.
+double cpuSeconds() {
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    auto sec = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
+// Wall and processor time of one phase.
+class Stopwatch {
+public:
+    Stopwatch() : m_wall(Clock::now()), m_cpu(cpuSeconds()) {}
+    void stop(double* wall, double* cpu) const {
+        *wall = secondsSince(m_wall);
+        *cpu = cpuSeconds() - m_cpu;
+    }
+
+private:
+    Clock::time_point m_wall;
+    double m_cpu;
+};
 
 bool endsWith(const char* name, const char* ext) {
     const size_t n = std::strlen(name);
@@ -143,10 +168,16 @@ struct Run {
     double upgrade = 0;
     double floorWrite = 0;
     double floorWriteNoSync = 0;
+    double floorReadCpu = 0;
+    double scanCpu = 0;
+    double upgradeCpu = 0;
+    double floorWriteCpu = 0;
+    double floorWriteNoSyncCpu = 0;
     std::uint64_t bytesRead = 0;
     std::uint64_t keptBytes = 0;
     std::uint64_t bytesWritten = 0;
     std::uint64_t rssBefore = 0;
+    std::uint64_t peakScan = 0;
     std::uint64_t peak = 0;
     bool peakReset = false;
     std::size_t keptForms = 0;
@@ -155,7 +186,7 @@ struct Run {
     bench::GeneratedProject project;
 };
 
-Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed) {
+Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool scanOnly) {
     Run run;
     QDir(folder).removeRecursively();
     auto t = Clock::now();
@@ -165,9 +196,9 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed) {
 
     const std::string top = folder.toStdString();
     floorRead(top); // the page cache now holds every file, for all that follows
-    t = Clock::now();
+    Stopwatch watch;
     run.bytesRead = floorRead(top);
-    run.floorRead = secondsSince(t);
+    watch.stop(&run.floorRead, &run.floorReadCpu);
 
     engine::TUpgradeMap map;
     project::FormRecords records;
@@ -177,10 +208,11 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed) {
         run.peakReset = resetPeakMemory();
         run.rssBefore = procStatus("VmRSS");
 
-        t = Clock::now();
+        watch = Stopwatch();
         const bool scanned =
             project::RunCommand(view, [&] { project::ScanProject(view, map, records); });
-        run.scan = secondsSince(t);
+        watch.stop(&run.scan, &run.scanCpu);
+        run.peakScan = procStatus("VmHWM");
         if (!scanned)
             throw std::runtime_error("scan failed: " + view.errors.join(u'\n').toStdString());
 
@@ -192,10 +224,12 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed) {
                 run.keptBytes += std::uint64_t(QFileInfo(form->UnitFile).size());
         }
 
+        if (scanOnly)
+            return run;
         view.tickAll();
-        t = Clock::now();
+        watch = Stopwatch();
         const bool upgraded = project::RunCommand(view, [&] { project::RunUpgrade(view); });
-        run.upgrade = secondsSince(t);
+        watch.stop(&run.upgrade, &run.upgradeCpu);
         run.peak = procStatus("VmHWM");
         if (!upgraded)
             throw std::runtime_error("upgrade failed: " + view.errors.join(u'\n').toStdString());
@@ -215,13 +249,13 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed) {
         run.bytesWritten += std::uint64_t(f.bytes.size());
     run.filesWritten = files.size();
     ::sync();
-    t = Clock::now();
+    watch = Stopwatch();
     floorWrite(files, true);
-    run.floorWrite = secondsSince(t);
+    watch.stop(&run.floorWrite, &run.floorWriteCpu);
     ::sync();
-    t = Clock::now();
+    watch = Stopwatch();
     floorWrite(files, false);
-    run.floorWriteNoSync = secondsSince(t);
+    watch.stop(&run.floorWriteNoSync, &run.floorWriteNoSyncCpu);
     ::sync();
     return run;
 }
@@ -238,7 +272,7 @@ double mib(std::uint64_t bytes) {
 
 int usage() {
     std::fprintf(stderr, "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] "
-                         "[--keep]\n");
+                         "[--keep] [--scan-only]\n");
     return 2;
 }
 
@@ -251,6 +285,7 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     QString dir;
     bool keep = false;
+    bool scanOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -264,6 +299,8 @@ int main(int argc, char** argv) {
             dir = QString::fromLocal8Bit(argv[++i]);
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--scan-only")
+            scanOnly = true;
         else
             return usage();
     }
@@ -282,7 +319,7 @@ int main(int argc, char** argv) {
     std::vector<Run> runs;
     try {
         for (int r = 0; r < repeat; ++r)
-            runs.push_back(runOnce(folder, forms, seed));
+            runs.push_back(runOnce(folder, forms, seed, scanOnly));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ado2b_bench: %s\n", e.what());
         return 1;
@@ -298,8 +335,11 @@ int main(int argc, char** argv) {
     };
     const Run& first = runs.front();
     std::uint64_t peak = 0;
-    for (const Run& r : runs)
+    std::uint64_t peakScan = 0;
+    for (const Run& r : runs) {
         peak = std::max(peak, r.peak);
+        peakScan = std::max(peakScan, r.peakScan);
+    }
     const double floorRd = med(&Run::floorRead);
     const double scan = med(&Run::scan);
     const double upgrade = med(&Run::upgrade);
@@ -321,27 +361,36 @@ int main(int argc, char** argv) {
                 first.filesWritten);
     std::printf("scan found   %zu forms, %zu components\n", first.keptForms, first.components);
     std::printf("repetitions  %d (median; generation %.2f s each)\n", repeat, med(&Run::generate));
-    std::printf("%-20s %10s %14s\n", "", "seconds", "us per form");
-    auto row = [n](const char* name, double s) {
-        std::printf("%-20s %10.3f %14.1f\n", name, s, s / n * 1e6);
+    const double floorRdCpu = med(&Run::floorReadCpu);
+    const double scanCpu = med(&Run::scanCpu);
+    const double upgradeCpu = med(&Run::upgradeCpu);
+    const double floorWrCpu = med(&Run::floorWriteCpu);
+    std::printf("%-20s %10s %14s %10s %14s\n", "", "wall s", "wall us/form", "cpu s",
+                "cpu us/form");
+    auto row = [n](const char* name, double s, double c) {
+        std::printf("%-20s %10.3f %14.1f %10.3f %14.1f\n", name, s, s / n * 1e6, c, c / n * 1e6);
     };
-    row("floor_read", floorRd);
-    row("scan", scan);
-    row("upgrade", upgrade);
-    row("floor_write", floorWr);
-    row("floor_write_nosync", floorWrNoSync);
-    std::printf("scan/floor_read       %.2f  (goal <= 1.5)\n", scan / floorRd);
-    std::printf("upgrade/floor_write   %.2f  (goal <= 1.3)\n", upgrade / floorWr);
-    std::printf("peak memory           %.1f MiB (%s; before the scan %.1f MiB); bound 2 x kept + "
-                "50 MB = %.1f MiB\n",
-                mib(peak), first.peakReset ? "scan and upgrade" : "whole process",
+    row("floor_read", floorRd, floorRdCpu);
+    row("scan", scan, scanCpu);
+    row("upgrade", upgrade, upgradeCpu);
+    row("floor_write", floorWr, floorWrCpu);
+    row("floor_write_nosync", floorWrNoSync, med(&Run::floorWriteNoSyncCpu));
+    std::printf("scan/floor_read       %.2f wall, %.2f cpu  (goal <= 1.5)\n", scan / floorRd,
+                scanCpu / floorRdCpu);
+    std::printf("upgrade/floor_write   %.2f wall, %.2f cpu  (goal <= 1.3)\n", upgrade / floorWr,
+                upgradeCpu / floorWrCpu);
+    std::printf("peak memory           %.1f MiB (%s; at the end of the scan %.1f MiB, before it "
+                "%.1f MiB); bound 2 x kept + 50 MB = %.1f MiB\n",
+                mib(peak), first.peakReset ? "scan and upgrade" : "whole process", mib(peakScan),
                 mib(first.rssBefore), mib(bound));
     // One line for scripts.
     std::printf("RESULT forms=%llu floor_read=%.4f scan=%.4f upgrade=%.4f floor_write=%.4f "
-                "floor_write_nosync=%.4f peak=%llu kept=%llu scan_per_form_us=%.2f "
-                "upgrade_per_form_us=%.2f\n",
+                "floor_write_nosync=%.4f peak=%llu peak_scan=%llu kept=%llu scan_per_form_us=%.2f "
+                "upgrade_per_form_us=%.2f floor_read_cpu=%.4f scan_cpu=%.4f upgrade_cpu=%.4f "
+                "floor_write_cpu=%.4f\n",
                 (unsigned long long)forms, floorRd, scan, upgrade, floorWr, floorWrNoSync,
-                (unsigned long long)peak, (unsigned long long)first.keptBytes, scan / n * 1e6,
-                upgrade / n * 1e6);
+                (unsigned long long)peak, (unsigned long long)peakScan,
+                (unsigned long long)first.keptBytes, scan / n * 1e6, upgrade / n * 1e6, floorRdCpu,
+                scanCpu, upgradeCpu, floorWrCpu);
     return 0;
 }
