@@ -1,0 +1,202 @@
+// The window's share of the work, measured on the real main window (run it
+// with QT_QPA_PLATFORM=offscreen):
+//   fill   100,000 rows into LV_Compments: selecting the "所有" row as the
+//          scan does at its end, then painting the window;
+//   yield  the project scan with the real yield (pending window messages
+//          processed once per folder entry and once per form) against the
+//          same scan with a yield that does nothing, and with the real yield
+//          run at most once every 20 ms.
+//
+//   ado2b_windowbench [--rows R] [--forms N] [--repeat K] [--interval MS]
+
+#include "projectgen.h"
+
+#include "engine/formobj.h"
+#include "project/projectcommands.h"
+#include "ui/FormStatusUnit.h"
+#include "ui/MainUnit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The main window with a yield that processes nothing.
+class NoYieldMainForm : public TMainForm {
+public:
+    void yield() override {}
+};
+
+// The main window with the real yield, run at most once per interval: the
+// status window still repaints several times a second (--interval MS, 20 by
+// default).
+class ThrottledMainForm : public TMainForm {
+public:
+    std::chrono::milliseconds interval{20};
+    void yield() override {
+        const auto now = Clock::now();
+        if (now - m_last < interval)
+            return;
+        m_last = now;
+        TMainForm::yield();
+    }
+
+private:
+    Clock::time_point m_last;
+};
+
+// Form records holding rows components in all, ten to a form, as a scan
+// would leave them, each listed in LV_Forms.
+void fillRecords(TMainForm& form, int rows) {
+    form.clearProject();
+    form.addFormRow(project::texts::allForms, 0, nullptr);
+    static const char* const classes[][2] = {{"TADOConnection", "TBexarinthConnection"},
+                                             {"TADOQuery", "TBexarinthQuery"},
+                                             {"TADOTable", "TBexarinthTable"},
+                                             {"TADOStoredProc", "TBexarinthStoredProc"},
+                                             {"TADODataSet", "TBexarinthDataSet"}};
+    for (int made = 0, f = 0; made < rows; ++f) {
+        auto record = std::make_unique<engine::TFormObj>();
+        record->FormClass = "TfrmCustomer" + QByteArray::number(f);
+        for (int c = 0; c < 10 && made < rows; ++c, ++made) {
+            auto comp = std::make_unique<engine::TCompObj>();
+            comp->Form = record.get();
+            comp->ComponentName = "qryOrders" + QByteArray::number(c);
+            comp->ComponentClass = classes[c % 5][0];
+            comp->TargetClass = classes[c % 5][1];
+            comp->LineIndex = 20 + c * 8;
+            QByteArray name = comp->ComponentName;
+            record->Components.emplace_back(std::move(name), std::move(comp));
+        }
+        form.addFormRow(project::displayText(record->FormClass), 1, record.get());
+        form.FormRecords.push_back(std::move(record));
+    }
+}
+
+double scanSeconds(TMainForm& form) {
+    const auto t = Clock::now();
+    form.btnSelectProjectClick();
+    return secondsSince(t);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int rows = 100000;
+    std::uint64_t forms = 2000;
+    int repeat = 5;
+    int interval = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--rows")
+            rows = std::max(1, std::atoi(argv[i + 1]));
+        else if (arg == "--forms")
+            forms = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (arg == "--interval")
+            interval = std::max(1, std::atoi(argv[i + 1]));
+        else if (arg == "--repeat")
+            repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
+
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/ado2b-windowbench-XXXXXX"));
+    const QString project = temp.filePath(QStringLiteral("project"));
+    bench::generateProject(project.toStdString(), forms);
+
+    auto* real = new TMainForm;
+    auto* noYield = new NoYieldMainForm;
+    auto* throttled = new ThrottledMainForm;
+    throttled->interval = std::chrono::milliseconds(interval);
+    MainForm = real;
+    FormStatus = new TFormStatus(real);
+    int errors = 0;
+    for (TMainForm* w :
+         {real, static_cast<TMainForm*>(noYield), static_cast<TMainForm*>(throttled)}) {
+        w->FolderBrowser = [&project](const QString&) { return std::optional(project); };
+        w->CriticalBox = [&errors](const QString& text, const QString&) {
+            std::fprintf(stderr, "error: %s\n", qPrintable(text));
+            ++errors;
+        };
+        w->InformationBox = [](const QString&, const QString&) {};
+        w->show();
+    }
+    QApplication::processEvents();
+
+    // 100,000 rows into the components list.
+    std::vector<double> fill;
+    std::vector<double> fillPaint;
+    for (int k = 0; k < repeat; ++k) {
+        fillRecords(*real, rows);
+        QApplication::processEvents();
+        auto t = Clock::now();
+        real->selectAllFormsRow();
+        fill.push_back(secondsSince(t));
+        real->repaint();
+        QApplication::processEvents();
+        fillPaint.push_back(secondsSince(t));
+        if (real->LV_Compments->topLevelItemCount() != rows) {
+            std::fprintf(stderr, "the list holds %d rows, not %d\n",
+                         real->LV_Compments->topLevelItemCount(), rows);
+            return 1;
+        }
+    }
+    real->clearProject();
+
+    // The scan with and without the real yield, alternating.
+    std::vector<double> withYield;
+    std::vector<double> without;
+    std::vector<double> withThrottled;
+    scanSeconds(*noYield); // warms the page cache
+    for (int k = 0; k < repeat; ++k) {
+        without.push_back(scanSeconds(*noYield));
+        withYield.push_back(scanSeconds(*real));
+        withThrottled.push_back(scanSeconds(*throttled));
+    }
+    const int found = real->LV_Compments->topLevelItemCount();
+    delete throttled;
+    delete noYield;
+    delete real;
+    delete FormStatus;
+    if (errors > 0)
+        return 1;
+
+    const double scanReal = median(withYield);
+    const double scanNoop = median(without);
+    const double scanThrottled = median(withThrottled);
+    std::printf(
+        "fill LV_Compments    %d rows: %.3f s, with painting %.3f s  (goal < 1 s; median of "
+        "%d)\n",
+        rows, median(fill), median(fillPaint), repeat);
+    std::printf("scan, no-op yield    %.3f s  (%llu forms, %d components listed)\n", scanNoop,
+                (unsigned long long)forms, found);
+    std::printf("scan, real yield     %.3f s  (+%.1f%%; goal < 10%%)\n", scanReal,
+                (scanReal / scanNoop - 1) * 100);
+    std::printf("scan, yield at most every %d ms  %.3f s  (+%.1f%%)\n", interval, scanThrottled,
+                (scanThrottled / scanNoop - 1) * 100);
+    std::printf("RESULT rows=%d fill=%.4f fill_paint=%.4f forms=%llu scan_noop=%.4f "
+                "scan_yield=%.4f scan_throttled=%.4f\n",
+                rows, median(fill), median(fillPaint), (unsigned long long)forms, scanNoop,
+                scanReal, scanThrottled);
+    return 0;
+}
