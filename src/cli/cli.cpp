@@ -6,6 +6,7 @@
 #include "engine/failure.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
+#include "engine/saving.h"
 #include "engine/textrules.h"
 #include "project/headlessview.h"
 #include "project/projectcommands.h"
@@ -15,8 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
@@ -98,71 +99,29 @@ int runScan(Project& p, bool json, bool quiet) {
     return ExitDone;
 }
 
-// A temporary folder for the dry run's files. Each save is flushed to disk;
-// in a memory-backed folder that costs nothing, so one is used unless TMPDIR
-// names the place for temporary files.
-std::unique_ptr<QTemporaryDir> makeMirror() {
-    const QString ram = QStringLiteral("/dev/shm");
-    if (qEnvironmentVariableIsEmpty("TMPDIR") && QFileInfo(ram).isDir()) {
-        auto dir =
-            std::make_unique<QTemporaryDir>(ram + QStringLiteral("/ado2bexarinth-cli-XXXXXX"));
-        if (dir->isValid())
-            return dir;
-    }
-    return std::make_unique<QTemporaryDir>();
-}
-
-// What the upgrade run would write, without touching the project: the
-// records' paths are pointed at a temporary folder and the very same run
-// (project::RunUpgrade, engine::SaveForm) writes there; then each file written
-// is compared with the project's own. A file the run refuses to write fails
-// here as it would for real. The records' stamps describe the project's
-// files, not the new ones, so they are cleared.
+// What the upgrade run would write, without touching the project: the very
+// same run (project::RunUpgrade) hands each form to a save that keeps the
+// bytes engine::SaveForm would write, and each is compared with the
+// project's own file. A form the run refuses to write fails here too.
 int runDryUpgrade(Project& p) {
-    const std::unique_ptr<QTemporaryDir> mirrorDir = makeMirror();
-    const QTemporaryDir& mirror = *mirrorDir;
-    if (!mirror.isValid()) {
-        writeErr("Cannot create a temporary folder: " + mirror.errorString().toLocal8Bit() + '\n');
-        return ExitFailure;
-    }
-    struct Target {
-        QString original;
-        QString rel;
-        QString written;
-    };
-    std::vector<Target> targets; // the forms list's order, each form file before its unit
-    QSet<QString> seen;
+    QHash<QString, QByteArray> written;
     const bool ok = project::RunCommand(p.view, [&] {
+        project::RunUpgrade(p.view, [&written](engine::TFormObj* form) {
+            for (const engine::FileContent& file : engine::PrepareSave(form))
+                written.insert(file.path, file.bytes);
+            form->Modified = false;
+        });
+        // In the forms list's order, each form file before its unit.
         for (const auto& record : p.records) {
-            for (QString* path : {&record->FormFile, &record->UnitFile}) {
-                const QString rel = relativePath(p.folder, *path);
-                if (rel.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(rel))
-                    throw engine::Failure(
-                        QStringLiteral("\"%1\" lies outside the project folder").arg(*path));
-                const QString written = mirror.filePath(rel);
-                if (!seen.contains(rel)) {
-                    seen.insert(rel);
-                    targets.push_back({*path, rel, written});
-                }
-                QDir().mkpath(QFileInfo(written).path());
-                *path = written;
+            for (const QString* path : {&record->FormFile, &record->UnitFile}) {
+                const auto it = written.constFind(*path);
+                if (it != written.cend())
+                    writeOut(unifiedDiff(engine::readWholeFile(*path), *it,
+                                         pathBytes(relativePath(p.folder, *path))));
             }
-            record->FormStamp = engine::FileStamp();
-            record->UnitStamp = engine::FileStamp();
-        }
-        project::RunUpgrade(p.view);
-        for (const Target& t : targets) {
-            if (QFileInfo::exists(t.written))
-                writeOut(unifiedDiff(engine::readWholeFile(t.original),
-                                     engine::readWholeFile(t.written), pathBytes(t.rel)));
         }
     });
-    if (ok)
-        return ExitDone;
-    // The failure names the file of the project, not its stand-in.
-    for (QString& error : p.view.errors)
-        error.replace(QDir::toNativeSeparators(mirror.path()), QDir::toNativeSeparators(p.folder));
-    return p.reportFailure();
+    return ok ? ExitDone : p.reportFailure();
 }
 
 int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool quiet) {

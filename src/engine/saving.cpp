@@ -134,9 +134,7 @@ void AddUnitReference(TFormObj* form) {
     }
 }
 
-void SaveForm(TFormObj* form) {
-    // Reading stops at a NUL byte; writing such a file back would cut off
-    // every byte after it, so neither file of the form is written.
+QList<FileContent> PrepareSave(TFormObj* form) {
     const bool writesUnit = !form->UnitLines.isEmpty();
     if (form->FormLines.endedAtNul())
         throw nulByteError(form->FormFile);
@@ -147,7 +145,11 @@ void SaveForm(TFormObj* form) {
         AddUnitReference(form);
         files.append({form->UnitFile, form->UnitLines.toBytes(), &form->UnitStamp});
     }
-    replaceFiles(files);
+    return files;
+}
+
+void SaveForm(TFormObj* form) {
+    replaceFiles(PrepareSave(form));
     form->Modified = false;
 }
 

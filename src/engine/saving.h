@@ -1,8 +1,18 @@
 #pragma once
 
+#include "engine/fileaccess.h"
+
+#include <QList>
+
 namespace engine {
 
 class TFormObj;
+
+// The files SaveForm writes for a form, with BexarinthUnit added to the unit
+// first: the form file, then the unit file when the unit has lines. Raises
+// FileCreateError for a file whose reading stopped at a NUL byte, as writing
+// it back would lose the bytes after it.
+QList<FileContent> PrepareSave(TFormObj* form);
 
 // Writes the form's line lists back over its form file and unit file, adding
 // BexarinthUnit to the unit's uses clause first, and clears Modified. Both

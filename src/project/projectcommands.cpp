@@ -72,7 +72,7 @@ void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, FormRecords&
     restore.disarm();
 }
 
-void RunUpgrade(ProjectView& view) {
+void RunUpgrade(ProjectView& view, const SaveFormFn& save) {
     const int rows = view.componentRowCount();
     if (rows == 0)
         return;
@@ -99,7 +99,7 @@ void RunUpgrade(ProjectView& view) {
     std::vector<std::pair<int, TCompObj*>> pending;
     auto finishForm = [&] {
         if (current != nullptr && current->Modified)
-            engine::SaveForm(current);
+            save ? save(current) : engine::SaveForm(current);
         for (const auto& [row, component] : pending) {
             TFormObj::RemoveComponent(component).reset();
             view.deleteComponentRow(row);

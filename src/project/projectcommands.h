@@ -33,10 +33,14 @@ inline const QString note = QStringLiteral("提示:");
 // lists them, and shows all their components.
 void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, FormRecords& records);
 
+// Writes a changed form's files and clears its Modified.
+using SaveFormFn = std::function<void(engine::TFormObj* form)>;
+
 // The upgrade run: upgrades every ticked component of the components list
-// from the last row to the first, writes each changed form once, and removes
-// the done components from the list and from their forms.
-void RunUpgrade(ProjectView& view);
+// from the last row to the first, writes each changed form once through save
+// (engine::SaveForm when empty), and removes the done components from the
+// list and from their forms.
+void RunUpgrade(ProjectView& view, const SaveFormFn& save = {});
 
 // Runs a command; a failure goes to the view's standard error report, and
 // the answer is false.
