@@ -28,7 +28,7 @@ echo "Tests under the sanitizers: $(elapsed "$start")"
 # The fuzz targets: clang, libFuzzer, ASan and UBSan.
 start=$(date +%s)
 FUZZ_DIR="$ROOT/build-fuzz"
-cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DADO2B_BUILD_FUZZ=ON -DADO2B_BUILD_GUI=OFF -DADO2B_BUILD_TESTS=OFF
 cmake --build "$FUZZ_DIR" --target ado2b_fuzzers
 echo "Fuzz build: $(elapsed "$start")"
