@@ -13,6 +13,10 @@ namespace engine {
 //
 // Lines read from a file refer into the file's buffer, which the list keeps,
 // so reading costs one allocation for the bytes and one for the line table.
+// A line taken from the list is therefore valid only while the list lives
+// and keeps that buffer: to keep a line longer, copy its bytes
+// (QByteArray(line.constData(), line.size())); changing a line's copy detaches
+// it safely.
 class TLineList {
 public:
     TLineList() = default;
