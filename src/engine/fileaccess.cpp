@@ -3,11 +3,13 @@
 #include "engine/failure.h"
 #include "engine/textrules.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #else
 #include <QDirIterator>
 #endif
@@ -26,9 +29,17 @@ namespace {
 
 SaveFaultHook g_saveFaultHook;
 
-// Files up to this size are compared byte for byte (through their hash) when
-// their size and time agree with the stamp; reading them again costs little.
+// A file whose time is this close to when it was read or written may have
+// been changed again within the same tick of the file system's clock, so its
+// bytes are compared too; for any other, size and time tell.
+constexpr qint64 kCloseNs = 2'000'000'000;
+// Files up to this size are compared byte for byte when that is needed;
+// reading them again costs little.
 constexpr qint64 kCheapCompareSize = 4 * 1024 * 1024;
+
+qint64 nowNs() {
+    return QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+}
 
 bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
 #ifdef Q_OS_UNIX
@@ -36,28 +47,25 @@ bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     *size = st.st_size;
-    *modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    *modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return true;
 #else
     const QFileInfo info(path);
     if (!info.exists())
         return false;
     *size = info.size();
-    *modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    *modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1'000'000;
     return true;
 #endif
 }
 
-FileStamp stampOf(const QString& path, const QByteArray& bytes) {
+FileStamp stampOf(const QByteArray& bytes, qint64 modifiedNs) {
     FileStamp stamp;
-    qint64 size = 0;
-    qint64 modified = 0;
-    if (statFile(path, &size, &modified)) {
-        stamp.known = true;
-        stamp.size = bytes.size();
-        stamp.modifiedNs = modified;
-        stamp.hash = qHash(bytes);
-    }
+    stamp.known = true;
+    stamp.size = bytes.size();
+    stamp.modifiedNs = modifiedNs;
+    stamp.takenNs = nowNs();
+    stamp.bytes = bytes;
     return stamp;
 }
 
@@ -68,12 +76,12 @@ bool changedSince(const QString& path, const FileStamp& stamp) {
         return true;
     if (size != stamp.size || modified != stamp.modifiedNs)
         return true;
-    if (size > kCheapCompareSize)
+    if (stamp.takenNs - modified > kCloseNs || size > kCheapCompareSize)
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return true;
-    return qHash(file.readAll()) != stamp.hash;
+    return file.readAll() != stamp.bytes;
 }
 
 bool isReadOnly(const QString& path) {
@@ -107,23 +115,65 @@ void injectFault(SaveStep step, const QString& path) {
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void throwOpenError(const QString& path, const QString& systemReason) {
+    // A name read from a folder whose bytes are not valid UTF-8 cannot be
+    // turned back into the same bytes.
+    if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path))
+        throw FileOpenError(path, QStringLiteral("The file name is not valid UTF-8; rename the "
+                                                 "file and scan the project again"));
+    throw FileOpenError(path, systemReason);
+}
+
+} // namespace
+
+#ifdef Q_OS_UNIX
+// open, fstat, read, close: the size and time come from the open file itself,
+// and the bytes go into one buffer of the file's size.
 QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // A name read from a folder whose bytes are not valid UTF-8 cannot be
-        // turned back into the same bytes.
-        if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path))
-            throw FileOpenError(path, QStringLiteral("The file name is not valid UTF-8; rename "
-                                                     "the file and scan the project again"));
-        throw FileOpenError(path, file.errorString());
+    auto reason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        throwOpenError(path, reason());
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throwOpenError(path, reason());
+    if (S_ISDIR(st.st_mode))
+        throwOpenError(path, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    if (!S_ISREG(st.st_mode))
+        throwOpenError(path, QStringLiteral("Not a regular file"));
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwOpenError(path, reason());
+        if (n == 0)
+            break;
+        got += n;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileOpenError(path, file.errorString());
+    bytes.truncate(got);
     if (stamp)
-        *stamp = stampOf(path, bytes);
+        *stamp = stampOf(bytes, qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
     return bytes;
 }
+#else
+QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throwOpenError(path, file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throwOpenError(path, file.errorString());
+    if (stamp)
+        *stamp = stampOf(bytes, QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1'000'000);
+    return bytes;
+}
+#endif
 
 bool isExistingFile(const QString& path) {
     return QFileInfo(path).isFile();
@@ -241,8 +291,12 @@ void replaceFiles(const QList<FileContent>& files) {
         injectFault(SaveStep::Replace, file.path);
         if (!pending[i]->commit())
             throw FileCreateError(file.path, pending[i]->errorString());
-        if (file.stamp)
-            *file.stamp = stampOf(file.path, file.bytes);
+        if (file.stamp) {
+            qint64 size = 0;
+            qint64 modified = 0;
+            *file.stamp =
+                statFile(file.path, &size, &modified) ? stampOf(file.bytes, modified) : FileStamp();
+        }
     }
 }
 

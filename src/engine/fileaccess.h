@@ -15,7 +15,8 @@ struct FileStamp {
     bool known = false; // false: nothing to compare with
     qint64 size = 0;
     qint64 modifiedNs = 0; // modification time, nanoseconds since the epoch
-    size_t hash = 0;       // of the bytes
+    qint64 takenNs = 0;    // when the stamp was taken, same clock
+    QByteArray bytes;      // the bytes themselves, shared with whoever holds them
 };
 
 // All bytes of a file; a FileOpenError naming the file and the reason when it

@@ -34,19 +34,29 @@ int TUpgradeMap::IndexOfUpgradeClass(QByteArrayView className) const {
 
 static const QByteArrayView kObject("object");
 
-// The text of an "object" line after "object", with its spaces removed, or an
-// empty text when the line, with its spaces removed, does not begin with
-// "object". Most lines fail on their first non-space byte without a copy.
-static bool objectLineRest(const QByteArray& line, QByteArray* rest) {
-    qsizetype i = 0;
-    while (i < line.size() && line[i] == ' ')
-        ++i;
-    if (i == line.size() || line[i] != 'o')
+// Whether the line, with its spaces removed, begins with "object"; if so,
+// rest gets the text after "object", spaces removed. Most lines fail on their
+// first non-space byte, and none is copied before it passes.
+static bool objectLineRest(QByteArrayView line, QByteArray* rest) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    qsizetype matched = 0;
+    for (; p < end && matched < kObject.size(); ++p) {
+        if (*p == ' ')
+            continue;
+        if (*p != kObject[matched])
+            return false;
+        ++matched;
+    }
+    if (matched < kObject.size())
         return false;
-    const QByteArray t = spacesRemoved(QByteArrayView(line).sliced(i));
-    if (!t.startsWith(kObject))
-        return false;
-    *rest = t.mid(kObject.size());
+    rest->resize(end - p);
+    char* out = rest->data();
+    for (; p < end; ++p) {
+        if (*p != ' ')
+            *out++ = *p;
+    }
+    rest->truncate(out - rest->constData());
     return true;
 }
 
@@ -71,10 +81,9 @@ void TFormObj::LoadFiles() {
 
 bool TFormObj::FindComponents(const TUpgradeMap& map) {
     Components.clear();
-    const QList<QByteArray>& lines = FormLines.lines();
     QByteArray rest;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (!objectLineRest(lines[i], &rest))
+    for (qsizetype i = 1; i < FormLines.count(); ++i) {
+        if (!objectLineRest(FormLines.at(i), &rest))
             continue;
         const qsizetype p = rest.indexOf(':');
         if (p < 0)

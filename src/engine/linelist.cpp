@@ -6,67 +6,113 @@
 
 namespace engine {
 
+namespace {
+
+// Calls line(begin, end) for every line of data[0, size), by the reading
+// rules, finding the breaks with memchr.
+template <typename Line> void splitLines(const char* data, qsizetype size, Line line) {
+    qsizetype start = 0;
+    while (start < size) {
+        const void* lf = std::memchr(data + start, '\n', size_t(size - start));
+        const qsizetype end = lf ? static_cast<const char*>(lf) - data : size;
+        // Lone CRs before the LF (or the end) break lines too; a CR right
+        // before the LF makes a CR LF pair, which is one break.
+        while (const void* cr = std::memchr(data + start, '\r', size_t(end - start))) {
+            const qsizetype at = static_cast<const char*>(cr) - data;
+            line(start, at);
+            start = at + 1;
+            if (start == end)
+                break;
+        }
+        if (!lf) {
+            if (start < size)
+                line(start, size);
+            break;
+        }
+        if (start < end || end == 0 || data[end - 1] != '\r')
+            line(start, end);
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 TLineList TLineList::fromBytes(const QByteArray& bytes) {
     TLineList list;
     list.m_buffer = bytes;
     const char* data = list.m_buffer.constData();
     qsizetype size = list.m_buffer.size();
-    if (const void* nul = std::memchr(data, '\0', size)) {
+    if (const void* nul = std::memchr(data, '\0', size_t(size))) {
         size = static_cast<const char*>(nul) - data;
         list.m_endedAtNul = true;
     }
 
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < size) {
-        const char c = data[i];
-        if (c != '\r' && c != '\n') {
-            ++i;
-            continue;
-        }
-        list.m_lines.append(QByteArray::fromRawData(data + start, i - start));
-        i += (c == '\r' && i + 1 < size && data[i + 1] == '\n') ? 2 : 1;
-        start = i;
+    qsizetype count = 0;
+    splitLines(data, size, [&count](qsizetype, qsizetype) { ++count; });
+    list.m_spans.reserve(size_t(count));
+    if (size < qsizetype(kOwn)) {
+        splitLines(data, size, [&list](qsizetype begin, qsizetype end) {
+            list.m_spans.push_back({quint32(begin), quint32(end - begin)});
+        });
+    } else {
+        // Offsets this large do not fit a span: every line gets its own bytes.
+        splitLines(data, size, [&list, data](qsizetype begin, qsizetype end) {
+            list.append(QByteArray::fromRawData(data + begin, end - begin));
+        });
     }
-    if (start < size)
-        list.m_lines.append(QByteArray::fromRawData(data + start, size - start));
     return list;
 }
 
 QByteArray TLineList::toBytes() const {
     qsizetype total = 0;
-    for (const QByteArray& line : m_lines)
-        total += line.size() + 2;
+    for (const Span& span : m_spans)
+        total += line(span).size() + 2;
     QByteArray out;
     out.reserve(total);
-    for (const QByteArray& line : m_lines) {
-        out.append(line);
+    for (const Span& span : m_spans) {
+        out.append(line(span));
         out.append("\r\n", 2);
     }
     return out;
 }
 
-const QByteArray& TLineList::at(qsizetype index) const {
-    if (index < 0 || index >= m_lines.size())
+QByteArray TLineList::at(qsizetype index) const {
+    if (index < 0 || index >= count())
         throw ListIndexError(index);
-    return m_lines[index];
+    return line(m_spans[size_t(index)]);
 }
 
-void TLineList::set(qsizetype index, const QByteArray& line) {
-    if (index < 0 || index >= m_lines.size())
+void TLineList::set(qsizetype index, const QByteArray& text) {
+    if (index < 0 || index >= count())
         throw ListIndexError(index);
-    // A deep copy, so the list never holds a view into a buffer it does not keep.
-    m_lines[index] = QByteArray(line.constData(), line.size());
+    // A deep copy, so the list never holds a view into bytes it does not keep.
+    Span& span = m_spans[size_t(index)];
+    if (span.length & kOwn) {
+        m_own[span.offset] = QByteArray(text.constData(), text.size());
+    } else {
+        span = {quint32(m_own.size()), kOwn};
+        m_own.append(QByteArray(text.constData(), text.size()));
+    }
 }
 
-void TLineList::append(const QByteArray& line) {
-    m_lines.append(QByteArray(line.constData(), line.size()));
+void TLineList::append(const QByteArray& text) {
+    m_spans.push_back({quint32(m_own.size()), kOwn});
+    m_own.append(QByteArray(text.constData(), text.size()));
 }
 
 void TLineList::clear() {
-    m_lines.clear();
+    m_spans.clear();
+    m_own.clear();
     m_buffer.clear();
     m_endedAtNul = false;
+}
+
+QList<QByteArray> TLineList::lines() const {
+    QList<QByteArray> all;
+    all.reserve(count());
+    for (const Span& span : m_spans)
+        all.append(line(span));
+    return all;
 }
 
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <vector>
 
 namespace engine {
 
@@ -11,12 +12,12 @@ namespace engine {
 // at the very end starts no further line, and a NUL byte ends the text.
 // Writing puts CR LF after every line. Bytes are never converted.
 //
-// Lines read from a file refer into the file's buffer, which the list keeps,
-// so reading costs one allocation for the bytes and one for the line table.
-// A line taken from the list is therefore valid only while the list lives
-// and keeps that buffer: to keep a line longer, copy its bytes
-// (QByteArray(line.constData(), line.size())); changing a line's copy detaches
-// it safely.
+// The list keeps the bytes it was read from and holds each line as an offset
+// and a length into them (8 bytes a line); only lines that are set or
+// appended get bytes of their own. A line taken from the list refers into
+// those bytes, so it is valid only while the list lives unchanged: to keep a
+// line longer, copy its bytes (QByteArray(line.constData(), line.size()));
+// changing a taken line detaches it safely.
 class TLineList {
 public:
     TLineList() = default;
@@ -24,22 +25,37 @@ public:
     static TLineList fromBytes(const QByteArray& bytes);
     QByteArray toBytes() const;
 
-    qsizetype count() const { return m_lines.size(); }
-    bool isEmpty() const { return m_lines.isEmpty(); }
+    qsizetype count() const { return qsizetype(m_spans.size()); }
+    bool isEmpty() const { return m_spans.empty(); }
     // The line at index; a ListIndexError when the index is out of range.
-    const QByteArray& at(qsizetype index) const;
+    QByteArray at(qsizetype index) const;
     void set(qsizetype index, const QByteArray& line);
     void append(const QByteArray& line);
     void clear();
 
-    const QList<QByteArray>& lines() const { return m_lines; }
+    // Every line, in order.
+    QList<QByteArray> lines() const;
     // True when reading stopped at a NUL byte before the end of the bytes:
     // writing the list back would lose what followed it.
     bool endedAtNul() const { return m_endedAtNul; }
 
 private:
-    QByteArray m_buffer; // the bytes the lines refer into; never changed
-    QList<QByteArray> m_lines;
+    // A line of m_buffer, or, with kOwn set in length, m_own[offset].
+    struct Span {
+        quint32 offset;
+        quint32 length;
+    };
+    static constexpr quint32 kOwn = 0x80000000u;
+
+    QByteArray line(const Span& span) const {
+        if (span.length & kOwn)
+            return m_own[span.offset];
+        return QByteArray::fromRawData(m_buffer.constData() + span.offset, span.length);
+    }
+
+    QByteArray m_buffer; // the bytes the lines were read from; never changed
+    std::vector<Span> m_spans;
+    QList<QByteArray> m_own; // lines set or appended since reading
     bool m_endedAtNul = false;
 };
 

@@ -149,8 +149,14 @@ QList<FileContent> PrepareSave(TFormObj* form) {
 }
 
 void SaveForm(TFormObj* form) {
-    replaceFiles(PrepareSave(form));
+    const QList<FileContent> files = PrepareSave(form);
+    replaceFiles(files);
     form->Modified = false;
+    // The lines read again from what was written, which the stamps keep: the
+    // bytes first read are let go, and the record holds one copy of each file.
+    form->FormLines = TLineList::fromBytes(files[0].bytes);
+    if (files.size() > 1)
+        form->UnitLines = TLineList::fromBytes(files[1].bytes);
 }
 
 } // namespace engine

@@ -226,7 +226,14 @@ void TMainForm::hideStatus() {
 }
 
 void TMainForm::yield() {
-    QCoreApplication::processEvents();
+    // The commands yield for every folder entry and every component, far
+    // more often than the windows need repainting: pending messages are
+    // processed at most every 100 ms (ten times a second), which keeps the
+    // status window current without making a scan several times slower.
+    if (!m_yieldClock.isValid() || m_yieldClock.elapsed() >= 100) {
+        QCoreApplication::processEvents();
+        m_yieldClock.start();
+    }
     if (AfterYield)
         AfterYield();
 }

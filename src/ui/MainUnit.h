@@ -6,6 +6,7 @@
 #include "project/projectcommands.h"
 #include "project/projectview.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QWidget>
@@ -87,6 +88,7 @@ private:
     std::optional<QString> defaultFolderBrowser(const QString& start);
 
     bool m_selectingAllDirectly = false;
+    QElapsedTimer m_yieldClock; // since yield last processed messages
 };
 
 // The one main window, created first at start-up.
