@@ -110,8 +110,10 @@ void TLineList::clear() {
 QList<QByteArray> TLineList::lines() const {
     QList<QByteArray> all;
     all.reserve(count());
-    for (const Span& span : m_spans)
-        all.append(line(span));
+    for (const Span& span : m_spans) {
+        const QByteArray text = line(span);
+        all.append(QByteArray(text.constData(), text.size()));
+    }
     return all;
 }
 

@@ -33,7 +33,8 @@ public:
     void append(const QByteArray& line);
     void clear();
 
-    // Every line, in order.
+    // Every line, in order, each with bytes of its own: unlike a line taken
+    // with at(), these stay valid whatever happens to the list.
     QList<QByteArray> lines() const;
     // True when reading stopped at a NUL byte before the end of the bytes:
     // writing the list back would lose what followed it.

@@ -18,7 +18,9 @@ QList<FileContent> PrepareSave(TFormObj* form);
 // BexarinthUnit to the unit's uses clause first, and clears Modified. Both
 // files are prepared before either is replaced: a file that cannot be
 // written, or that has changed on disk since it was read, raises
-// FileCreateError and leaves both files as they were.
+// FileCreateError and leaves both files as they were. Once saved, the form's
+// line lists are read anew from the bytes written, so lines taken from them
+// with at() before the save are no longer valid.
 void SaveForm(TFormObj* form);
 
 // Adds BexarinthUnit to the first uses clause of the unit, before its first
