@@ -10,12 +10,6 @@ TUpgradeMap::TUpgradeMap()
                 "TAdoTable=TBexarinthTable", "TAdoStoredProc=TBexarinthStoredProc",
                 "TAdoDataSet=TBexarinthDataSet"} {}
 
-QByteArray TUpgradeMap::name(qsizetype k) const {
-    const QByteArray& e = m_entries.at(k);
-    const qsizetype eq = e.indexOf('=');
-    return eq < 0 ? e : e.left(eq);
-}
-
 QByteArray TUpgradeMap::value(qsizetype k) const {
     const QByteArray& e = m_entries.at(k);
     const qsizetype eq = e.indexOf('=');

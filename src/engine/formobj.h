@@ -22,9 +22,6 @@ public:
     TUpgradeMap();
 
     qsizetype count() const { return m_entries.size(); }
-    const QByteArray& entry(qsizetype k) const { return m_entries.at(k); }
-    // The text before the first "=" of entry k.
-    QByteArray name(qsizetype k) const;
     // The text after the first "=" of entry k.
     QByteArray value(qsizetype k) const;
     // The index of the first entry whose name equals className without regard
