@@ -41,13 +41,19 @@ qint64 nowNs() {
     return QDateTime::currentMSecsSinceEpoch() * 1'000'000;
 }
 
+#ifdef Q_OS_UNIX
+qint64 modifiedNsOf(const struct stat& st) {
+    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+#endif
+
 bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
 #ifdef Q_OS_UNIX
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     *size = st.st_size;
-    *modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    *modifiedNs = modifiedNsOf(st);
     return true;
 #else
     const QFileInfo info(path);
@@ -158,7 +164,7 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     }
     bytes.truncate(got);
     if (stamp)
-        *stamp = stampOf(bytes, qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+        *stamp = stampOf(bytes, modifiedNsOf(st));
     return bytes;
 }
 #else
