@@ -4,12 +4,11 @@
 #include "cli/report.h"
 #include "cli/unifieddiff.h"
 #include "engine/failure.h"
-#include "engine/fileaccess.h"
+#include "engine/changeset.h"
 #include "engine/formobj.h"
-#include "engine/saving.h"
 #include "engine/textrules.h"
-#include "project/headlessview.h"
-#include "project/projectcommands.h"
+#include "project/scan.h"
+#include "project/upgrade.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -56,72 +55,55 @@ int usageError(const QString& message) {
     return ExitUsage;
 }
 
-// The scan's records and the in-memory view the project commands talk to.
+void reportFailure(const engine::Failure& e) {
+    writeErr(engine::errorReportText(e.message()).toLocal8Bit() + '\n');
+}
+
+// A project scanned as the window scans it.
 struct Project {
     explicit Project(QString dir) : folder(std::move(dir)) {}
     QString folder;
     engine::TUpgradeMap map;
     project::FormRecords records;
-    project::HeadlessView view{records};
-
-    // Reports the failures the view was shown; the answer is the exit code.
-    int reportFailure() const {
-        for (const QString& error : view.errors)
-            writeErr(error.toLocal8Bit() + '\n');
-        return ExitFailure;
-    }
 };
 
-// The project scan, as the window runs it on the chosen folder.
-bool scan(Project& p, Progress& progress) {
-    qsizetype steps = 0;
-    p.view.onYield = [&] {
-        ++steps;
-        if (progress.enabled())
+void scan(Project& p, Progress& progress) {
+    project::ScanCallbacks callbacks;
+    if (progress.enabled()) {
+        callbacks.progress = [&](const project::ScanProgress& at) {
             progress.update(QStringLiteral("scanning: %1 entries and forms examined, %2 forms "
                                            "with components")
-                                .arg(steps)
-                                .arg(p.records.size()));
-    };
-    p.view.browseAnswer = p.folder;
-    const bool ok =
-        project::RunCommand(p.view, [&p] { project::ScanProject(p.view, p.map, p.records); });
-    p.view.onYield = nullptr;
+                                .arg(at.entries + at.forms)
+                                .arg(at.kept));
+            return true;
+        };
+    }
+    project::ScanFolder(p.folder, p.map, p.records, callbacks);
     progress.finish();
-    return ok;
 }
 
 int runScan(Project& p, bool json, bool quiet) {
     Progress progress(!quiet);
-    if (!scan(p, progress))
-        return p.reportFailure();
-    writeOut(json ? scanReportJson(p.view, p.folder) : scanReportText(p.view, p.folder));
+    scan(p, progress);
+    writeOut(json ? scanReportJson(p.records, p.folder) : scanReportText(p.records, p.folder));
     return ExitDone;
 }
 
-// What the upgrade run would write, without touching the project: the very
-// same run (project::RunUpgrade) hands each form to a save that keeps the
-// bytes engine::SaveForm would write, and each is compared with the
-// project's own file. A form the run refuses to write fails here too.
-int runDryUpgrade(Project& p) {
-    QHash<QString, QByteArray> written;
-    const bool ok = project::RunCommand(p.view, [&] {
-        project::RunUpgrade(p.view, [&written](engine::TFormObj* form) {
-            for (const engine::FileContent& file : engine::PrepareSave(form))
-                written.insert(file.path, file.bytes);
-            form->Modified = false;
-        });
-        // In the forms list's order, each form file before its unit.
-        for (const auto& record : p.records) {
-            for (const QString* path : {&record->FormFile, &record->UnitFile}) {
-                const auto it = written.constFind(*path);
-                if (it != written.cend())
-                    writeOut(unifiedDiff(engine::readWholeFile(*path), *it,
-                                         pathBytes(relativePath(p.folder, *path))));
-            }
+// What the upgrade would write, without touching the project: the diff of
+// each file's bytes now and the bytes the change set gives it, in the order
+// the files would be written. A file the upgrade refuses to write fails here
+// too.
+void printDryRun(const Project& p, const project::UpgradePlan& plan) {
+    // Nothing is printed unless every file can be written.
+    QByteArray out;
+    for (const std::vector<size_t>& group : plan.changes.groups()) {
+        for (const size_t file : group) {
+            const engine::FileChange& change = plan.changes.files()[file];
+            out += unifiedDiff(change.base, engine::newBytes(change),
+                               pathBytes(relativePath(p.folder, change.path)));
         }
-    });
-    return ok ? ExitDone : p.reportFailure();
+    }
+    writeOut(out);
 }
 
 int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool quiet) {
@@ -136,27 +118,28 @@ int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool
     }
 
     Progress progress(!quiet);
-    if (!scan(p, progress))
-        return p.reportFailure();
+    scan(p, progress);
 
-    // Tick the rows to upgrade; a name matches as Delphi names do, without
-    // regard to case, and may match several rows.
+    // The components to upgrade, in the window's run order: its list from
+    // the last row to the first. A name matches as Delphi names do, without
+    // regard to case, and may match several components.
     QList<bool> used(only.size(), false);
-    int components = 0;
+    std::vector<engine::TCompObj*> selection;
     QSet<const engine::TFormObj*> forms;
-    for (project::HeadlessView::ComponentRow& row : p.view.componentRows) {
-        const engine::TCompObj& c = *row.component;
+    const std::vector<engine::TCompObj*> all = project::componentsToShow(p.records);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        engine::TCompObj* c = *it;
+        bool chosen = only.isEmpty();
         for (qsizetype k = 0; k < only.size(); ++k) {
-            if (engine::sameText(only[k].first, c.Form->FormClass) &&
-                engine::sameText(only[k].second, c.ComponentName)) {
+            if (engine::sameText(only[k].first, c->Form->FormClass) &&
+                engine::sameText(only[k].second, c->ComponentName)) {
                 used[k] = true;
-                row.ticked = true;
+                chosen = true;
             }
         }
-        row.ticked = row.ticked || only.isEmpty();
-        if (row.ticked) {
-            ++components;
-            forms.insert(c.Form);
+        if (chosen) {
+            selection.push_back(c);
+            forms.insert(c->Form);
         }
     }
     for (qsizetype k = 0; k < only.size(); ++k) {
@@ -164,23 +147,23 @@ int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool
             return usageError(QStringLiteral("--only %1 names no component")
                                   .arg(QString::fromLocal8Bit(onlyNames[k])));
     }
+    const qsizetype components = qsizetype(selection.size());
+    if (selection.empty())
+        return ExitDone;
 
-    int done = 0;
-    p.view.onYield = [&] {
-        ++done;
+    project::UpgradePlan plan = project::PlanUpgrade(selection);
+    if (dryRun) {
+        printDryRun(p, plan);
+        return ExitDone;
+    }
+    qsizetype done = 0;
+    project::WriteUpgrade(plan, [&](size_t group) {
+        done += qsizetype(plan.components[group].size());
         if (progress.enabled())
             progress.update(
                 QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
-    };
-    if (dryRun) {
-        const int code = runDryUpgrade(p);
-        progress.finish();
-        return code;
-    }
-    const bool ok = project::RunCommand(p.view, [&p] { project::RunUpgrade(p.view); });
+    });
     progress.finish();
-    if (!ok)
-        return p.reportFailure();
     if (!quiet)
         writeOut(QByteArray("upgraded ") + QByteArray::number(components) + " component(s) in " +
                  QByteArray::number(forms.size()) + " form(s)\n");
@@ -245,13 +228,18 @@ int run(const QStringList& arguments) {
     Project p(QDir::cleanPath(QFileInfo(dir).absoluteFilePath()));
 
     int code = ExitDone;
-    if (isScan) {
-        code = runScan(p, parser.isSet(json), parser.isSet(quiet));
-    } else {
-        QList<QByteArray> onlyNames;
-        for (const QString& name : parser.values(only))
-            onlyNames.append(name.toLatin1());
-        code = runUpgrade(p, onlyNames, parser.isSet(dryRun), parser.isSet(quiet));
+    try {
+        if (isScan) {
+            code = runScan(p, parser.isSet(json), parser.isSet(quiet));
+        } else {
+            QList<QByteArray> onlyNames;
+            for (const QString& name : parser.values(only))
+                onlyNames.append(name.toLatin1());
+            code = runUpgrade(p, onlyNames, parser.isSet(dryRun), parser.isSet(quiet));
+        }
+    } catch (const engine::Failure& e) {
+        reportFailure(e);
+        code = ExitFailure;
     }
     std::fflush(stdout);
     return code;

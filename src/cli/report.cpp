@@ -1,12 +1,11 @@
 #include "cli/report.h"
 
 #include "engine/formobj.h"
-#include "project/headlessview.h"
+#include "project/displaytext.h"
+#include "project/scan.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
-#include <QList>
 
 namespace cli {
 
@@ -18,10 +17,10 @@ QByteArray pathBytes(const QString& path) {
     return QFile::encodeName(path);
 }
 
-QByteArray scanReportText(const project::HeadlessView& view, const QString& folder) {
+QByteArray scanReportText(const project::FormRecords& records, const QString& folder) {
     QByteArray out;
-    for (const project::HeadlessView::ComponentRow& row : view.componentRows) {
-        const engine::TCompObj& c = *row.component;
+    for (const engine::TCompObj* component : project::componentsToShow(records)) {
+        const engine::TCompObj& c = *component;
         out += pathBytes(relativePath(folder, c.Form->FormFile)) + '\t' + c.Form->FormClass + '\t' +
                c.ComponentName + '\t' + c.ComponentClass + '\t' + c.TargetClass + '\t' +
                QByteArray::number(c.LineIndex + 1) + '\n';
@@ -70,18 +69,11 @@ QByteArray jsonString(const QString& text) {
     return out.toUtf8();
 }
 
-QByteArray scanReportJson(const project::HeadlessView& view, const QString& folder) {
-    // Each form's components, in list order.
-    QHash<const engine::TFormObj*, QList<const engine::TCompObj*>> components;
-    for (const project::HeadlessView::ComponentRow& row : view.componentRows)
-        components[row.component->Form].append(row.component);
-
+QByteArray scanReportJson(const project::FormRecords& records, const QString& folder) {
     QByteArray out("{\"forms\":[");
     bool firstForm = true;
-    for (const project::HeadlessView::FormRow& formRow : view.formRows) {
-        if (formRow.form == nullptr)
-            continue; // the "所有" row
-        const engine::TFormObj& form = *formRow.form;
+    for (const auto& record : records) {
+        const engine::TFormObj& form = *record;
         if (!firstForm)
             out += ',';
         firstForm = false;
@@ -89,7 +81,7 @@ QByteArray scanReportJson(const project::HeadlessView& view, const QString& fold
                ",\"formClass\":" + jsonString(project::displayText(form.FormClass)) +
                ",\"components\":[";
         bool firstComponent = true;
-        for (const engine::TCompObj* c : components.value(&form)) {
+        for (const engine::TCompObj* c : project::componentsToShow(records, &form)) {
             if (!firstComponent)
                 out += ',';
             firstComponent = false;

@@ -5,9 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace project {
-class HeadlessView;
-} // namespace project
+#include "project/scan.h"
 
 namespace cli {
 
@@ -17,18 +15,18 @@ QString relativePath(const QString& folder, const QString& path);
 // The bytes of a path as the file system holds them.
 QByteArray pathBytes(const QString& path);
 
-// One line per row of the components list, in list order: form file
+// One line per component, in the order of the window's "所有" list: form file
 // (relative to folder), form class, component name, component class, target
 // class and the 1-based line of the object line, separated by tabs. Names are
 // written as the form file holds them, byte for byte.
-QByteArray scanReportText(const project::HeadlessView& view, const QString& folder);
+QByteArray scanReportText(const project::FormRecords& records, const QString& folder);
 
 // The same as one JSON document, the forms in the order of the forms list and
 // each form's components in list order:
 // {"forms":[{"file":…,"formClass":…,"components":[{"name":…,"class":…,
 // "target":…,"line":…}]}]}. A name that is not valid UTF-8 is given as the
 // window shows it: each of its bytes as the character of that code (Latin-1).
-QByteArray scanReportJson(const project::HeadlessView& view, const QString& folder);
+QByteArray scanReportJson(const project::FormRecords& records, const QString& folder);
 
 // A JSON string literal for text: '"', '\' and control characters escaped,
 // everything else as UTF-8.

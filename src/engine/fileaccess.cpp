@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
@@ -26,8 +25,6 @@
 namespace engine {
 
 namespace {
-
-SaveFaultHook g_saveFaultHook;
 
 // A file whose time is this close to when it was read or written may have
 // been changed again within the same tick of the file system's clock, so its
@@ -65,7 +62,9 @@ bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
 #endif
 }
 
-FileStamp stampOf(const QByteArray& bytes, qint64 modifiedNs) {
+} // namespace
+
+FileStamp makeStamp(const QByteArray& bytes, qint64 modifiedNs) {
     FileStamp stamp;
     stamp.known = true;
     stamp.size = bytes.size();
@@ -75,7 +74,7 @@ FileStamp stampOf(const QByteArray& bytes, qint64 modifiedNs) {
     return stamp;
 }
 
-bool changedSince(const QString& path, const FileStamp& stamp) {
+bool fileChangedSince(const QString& path, const FileStamp& stamp) {
     qint64 size = 0;
     qint64 modified = 0;
     if (!statFile(path, &size, &modified))
@@ -90,36 +89,6 @@ bool changedSince(const QString& path, const FileStamp& stamp) {
     return file.readAll() != stamp.bytes;
 }
 
-bool isReadOnly(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    // The mode bits alone: WriteUser would say whether this user may write,
-    // which is always true for root.
-    const auto writeBits =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return (info.permissions() & writeBits) == 0;
-}
-
-QString targetPath(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString target = info.symLinkTarget();
-        if (!target.isEmpty())
-            return target;
-    }
-    return path;
-}
-
-void injectFault(SaveStep step, const QString& path) {
-    if (!g_saveFaultHook)
-        return;
-    const QString reason = g_saveFaultHook(step, path);
-    if (!reason.isEmpty())
-        throw FileCreateError(path, reason);
-}
-
-} // namespace
 
 namespace {
 
@@ -164,7 +133,7 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     }
     bytes.truncate(got);
     if (stamp)
-        *stamp = stampOf(bytes, modifiedNsOf(st));
+        *stamp = makeStamp(bytes, modifiedNsOf(st));
     return bytes;
 }
 #else
@@ -176,7 +145,7 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     if (file.error() != QFileDevice::NoError)
         throwOpenError(path, file.errorString());
     if (stamp)
-        *stamp = stampOf(bytes, QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1'000'000);
+        *stamp = makeStamp(bytes, QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1'000'000);
     return bytes;
 }
 #endif
@@ -269,45 +238,5 @@ void forEachFolderEntry(const QString& folder,
     }
 }
 #endif
-
-void replaceFiles(const QList<FileContent>& files) {
-    std::vector<std::unique_ptr<QSaveFile>> pending;
-    for (const FileContent& file : files) {
-        if (isReadOnly(file.path))
-            throw FileCreateError(file.path, QStringLiteral("Permission denied"));
-        if (file.stamp && file.stamp->known && changedSince(file.path, *file.stamp))
-            throw FileCreateError(
-                file.path,
-                QStringLiteral(
-                    "The file has changed on disk since it was read; scan the project again"));
-        injectFault(SaveStep::CreateTemporary, file.path);
-        auto save = std::make_unique<QSaveFile>(targetPath(file.path));
-        if (!save->open(QIODevice::WriteOnly))
-            throw FileCreateError(file.path, save->errorString());
-        injectFault(SaveStep::Write, file.path);
-        if (save->write(file.bytes) != file.bytes.size())
-            throw FileCreateError(file.path, save->errorString());
-        injectFault(SaveStep::Flush, file.path);
-        if (!save->flush())
-            throw FileCreateError(file.path, save->errorString());
-        pending.push_back(std::move(save));
-    }
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const FileContent& file = files[qsizetype(i)];
-        injectFault(SaveStep::Replace, file.path);
-        if (!pending[i]->commit())
-            throw FileCreateError(file.path, pending[i]->errorString());
-        if (file.stamp) {
-            qint64 size = 0;
-            qint64 modified = 0;
-            *file.stamp =
-                statFile(file.path, &size, &modified) ? stampOf(file.bytes, modified) : FileStamp();
-        }
-    }
-}
-
-void setSaveFaultHook(SaveFaultHook hook) {
-    g_saveFaultHook = std::move(hook);
-}
 
 } // namespace engine

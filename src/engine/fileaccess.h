@@ -52,28 +52,13 @@ struct FolderEntry {
 void forEachFolderEntry(const QString& folder,
                         const std::function<void(const FolderEntry&)>& visit);
 
-struct FileContent {
-    QString path;
-    QByteArray bytes;
-    // What the file held when read: checked before the file is replaced, and
-    // set to the new bytes once it is. May be null.
-    FileStamp* stamp = nullptr;
-};
+// A stamp of bytes with the given modification time, taken now.
+FileStamp makeStamp(const QByteArray& bytes, qint64 modifiedNs);
 
-// Replaces several files as one step as far as the file system allows: every
-// file is checked and its new bytes written to a temporary file beside it
-// before any of them is replaced, so a failure while writing leaves every file
-// with its old bytes. A file keeps its permission bits, and a symbolic link is
-// written through to its target. A file whose write permission bits are all
-// clear is read-only, and a file that no longer holds what its stamp says is
-// not replaced. Failures raise FileCreateError naming the file.
-void replaceFiles(const QList<FileContent>& files);
-
-// The steps of replacing a file, for tests that make one of them fail.
-enum class SaveStep { CreateTemporary, Write, Flush, Replace };
-// When set, called before each step; a non-empty answer makes the step fail
-// with that text as the system's reason. Tests only.
-using SaveFaultHook = std::function<QString(SaveStep step, const QString& path)>;
-void setSaveFaultHook(SaveFaultHook hook);
+// Whether the file at path no longer holds what stamp says: it is gone, or
+// its size or time differ, or, for a small file whose time lies close to when
+// the stamp was taken (where a second change could share the clock's tick),
+// its bytes differ.
+bool fileChangedSince(const QString& path, const FileStamp& stamp);
 
 } // namespace engine

@@ -54,7 +54,6 @@ public:
     TLineList FormLines;
     TLineList UnitLines;                   // empty when there is no unit file
     std::vector<ComponentPair> Components; // in the order of their lines; owned
-    bool Modified = false;
     // What the two files held when read or last written; a file that has
     // changed on disk since is not overwritten.
     FileStamp FormStamp;

@@ -56,8 +56,11 @@ TLineList TLineList::fromBytes(const QByteArray& bytes) {
         });
     } else {
         // Offsets this large do not fit a span: every line gets its own bytes.
+        list.m_largeOffsets.reserve(size_t(count));
         splitLines(data, size, [&list, data](qsizetype begin, qsizetype end) {
-            list.append(QByteArray::fromRawData(data + begin, end - begin));
+            list.m_spans.push_back({quint32(list.m_own.size()), kOwn});
+            list.m_own.append(QByteArray(data + begin, end - begin));
+            list.m_largeOffsets.push_back(begin);
         });
     }
     return list;
@@ -82,9 +85,20 @@ QByteArray TLineList::at(qsizetype index) const {
     return line(m_spans[size_t(index)]);
 }
 
+qsizetype TLineList::offsetOf(qsizetype index) const {
+    if (index < 0 || index >= count())
+        throw ListIndexError(index);
+    if (!m_largeOffsets.empty())
+        return m_largeOffsets[size_t(index)];
+    const Span& span = m_spans[size_t(index)];
+    return (span.length & kOwn) ? -1 : qsizetype(span.offset);
+}
+
 void TLineList::set(qsizetype index, const QByteArray& text) {
     if (index < 0 || index >= count())
         throw ListIndexError(index);
+    if (!m_largeOffsets.empty())
+        m_largeOffsets[size_t(index)] = -1;
     // A deep copy, so the list never holds a view into bytes it does not keep.
     Span& span = m_spans[size_t(index)];
     if (span.length & kOwn) {
@@ -96,6 +110,8 @@ void TLineList::set(qsizetype index, const QByteArray& text) {
 }
 
 void TLineList::append(const QByteArray& text) {
+    if (!m_largeOffsets.empty())
+        m_largeOffsets.push_back(-1);
     m_spans.push_back({quint32(m_own.size()), kOwn});
     m_own.append(QByteArray(text.constData(), text.size()));
 }
@@ -104,6 +120,7 @@ void TLineList::clear() {
     m_spans.clear();
     m_own.clear();
     m_buffer.clear();
+    m_largeOffsets.clear();
     m_endedAtNul = false;
 }
 

@@ -33,6 +33,12 @@ public:
     void append(const QByteArray& line);
     void clear();
 
+    // The bytes the list was read from.
+    const QByteArray& bytes() const { return m_buffer; }
+    // The offset in bytes() at which line index begins, or -1 for a line that
+    // was set or appended since reading. Edits to the file are placed by it.
+    qsizetype offsetOf(qsizetype index) const;
+
     // Every line, in order, each with bytes of its own: unlike a line taken
     // with at(), these stay valid whatever happens to the list.
     QList<QByteArray> lines() const;
@@ -57,6 +63,9 @@ private:
     QByteArray m_buffer; // the bytes the lines were read from; never changed
     std::vector<Span> m_spans;
     QList<QByteArray> m_own; // lines set or appended since reading
+    // Offsets of the lines of a text too large for a span's offset; those
+    // lines are held in m_own.
+    std::vector<qsizetype> m_largeOffsets;
     bool m_endedAtNul = false;
 };
 

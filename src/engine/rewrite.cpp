@@ -1,35 +1,39 @@
 #include "engine/rewrite.h"
 
+#include "engine/changeset.h"
 #include "engine/formobj.h"
 #include "engine/textrules.h"
 
+#include <stdexcept>
+
 namespace engine {
 
-static void upgradeFormLine(TFormObj& form, const TCompObj& comp) {
-    const QByteArray& old = form.FormLines.at(comp.LineIndex);
+namespace {
+
+// The offset in the file's bytes at which line index begins.
+qsizetype lineOffset(const TLineList& lines, qsizetype index) {
+    const qsizetype at = lines.offsetOf(index);
+    if (at < 0)
+        throw std::logic_error("a line edited in memory cannot be placed in the file");
+    return at;
+}
+
+TextEdit formLineEdit(const TFormObj& form, const TCompObj& comp) {
+    const QByteArray old = form.FormLines.at(comp.LineIndex);
     const qsizetype p = old.indexOf("object");
     QByteArray line(p > 0 ? p : 0, ' ');
     line += "object " + comp.ComponentName + ": " + comp.TargetClass;
-    form.FormLines.set(comp.LineIndex, line);
+    return {lineOffset(form.FormLines, comp.LineIndex), old.size(), line};
 }
 
 // The class is replaced after the ":" of the declaration, so a component
 // named after its class ('qryTADOQuery: TADOQuery;') keeps its name.
-static QByteArray replaceDeclaredClass(const QByteArray& line, const TCompObj& comp) {
-    const qsizetype colon = line.indexOf(':');
-    const qsizetype at = indexOfIgnoringCase(line, comp.ComponentClass, colon + 1);
-    if (at < 0)
-        return line;
-    QByteArray out = line;
-    out.replace(at, comp.ComponentClass.size(), comp.TargetClass);
-    return out;
-}
-
-static void upgradeDeclaration(TFormObj& form, const TCompObj& comp) {
+void addDeclarationEdits(const TFormObj& form, const TCompObj& comp, ChangeSet& changes,
+                         size_t unit) {
     const QByteArray declaration = comp.ComponentName + ':' + comp.ComponentClass + ';';
     bool inClass = false;
     for (qsizetype i = 0; i < form.UnitLines.count(); ++i) {
-        const QByteArray& line = form.UnitLines.at(i);
+        const QByteArray line = form.UnitLines.at(i);
         const QByteArray t = spacesRemoved(line);
         if (sameText(t, "implementation"))
             return;
@@ -40,16 +44,27 @@ static void upgradeDeclaration(TFormObj& form, const TCompObj& comp) {
         }
         if (sameText(t, "end;"))
             return;
-        if (sameText(t, declaration))
-            form.UnitLines.set(i, replaceDeclaredClass(line, comp));
+        if (!sameText(t, declaration))
+            continue;
+        const qsizetype at = indexOfIgnoringCase(line, comp.ComponentClass, line.indexOf(':') + 1);
+        if (at >= 0)
+            changes.addEdit(unit, {lineOffset(form.UnitLines, i) + at, comp.ComponentClass.size(),
+                                   comp.TargetClass});
     }
 }
 
-void UpgradeComponent(TCompObj* component) {
+} // namespace
+
+void UpgradeComponent(TCompObj* component, ChangeSet& changes) {
     TFormObj& form = *component->Form;
-    upgradeFormLine(form, *component);
-    upgradeDeclaration(form, *component);
-    form.Modified = true;
+    const size_t formFile =
+        changes.addFile(form.FormFile, form.FormLines.bytes(), &form.FormStamp, true);
+    changes.addEdit(formFile, formLineEdit(form, *component));
+    if (form.UnitLines.isEmpty())
+        return;
+    const size_t unit =
+        changes.addFile(form.UnitFile, form.UnitLines.bytes(), &form.UnitStamp, true);
+    addDeclarationEdits(form, *component, changes, unit);
 }
 
 } // namespace engine

@@ -1,9 +1,10 @@
 #include "engine/saving.h"
 
-#include "engine/failure.h"
-#include "engine/fileaccess.h"
+#include "engine/changeset.h"
 #include "engine/formobj.h"
 #include "engine/textrules.h"
+
+#include <stdexcept>
 
 namespace engine {
 
@@ -107,18 +108,14 @@ private:
     bool m_found = false;
 };
 
-FileCreateError nulByteError(const QString& path) {
-    return FileCreateError(
-        path, QStringLiteral("The file holds a NUL byte; writing it back would lose the bytes "
-                             "after it"));
-}
-
 } // namespace
 
-void AddUnitReference(TFormObj* form) {
-    TLineList& lines = form->UnitLines;
+void AddUnitReference(TFormObj* form, ChangeSet& changes) {
+    const TLineList& lines = form->UnitLines;
+    if (lines.isEmpty())
+        return;
     for (qsizetype i = 0; i < lines.count(); ++i) {
-        const QByteArray& line = lines.at(i);
+        const QByteArray line = lines.at(i);
         const QByteArray t = lowerCased(trimmed(line));
         if (beginsWithWord(t, "type"))
             return;
@@ -127,36 +124,13 @@ void AddUnitReference(TFormObj* form) {
         UsesClause clause(lines, i, firstNonBlank(line) + 4);
         if (!clause.findEnd() || clause.namesBexarinthUnit())
             return;
-        QByteArray changed = lines.at(clause.endLine());
-        changed.insert(clause.endColumn(), ", BexarinthUnit");
-        lines.set(clause.endLine(), changed);
+        const qsizetype at = lines.offsetOf(clause.endLine());
+        if (at < 0)
+            throw std::logic_error("a line edited in memory cannot be placed in the file");
+        const size_t unit = changes.addFile(form->UnitFile, lines.bytes(), &form->UnitStamp, true);
+        changes.addEdit(unit, {at + clause.endColumn(), 0, QByteArrayLiteral(", BexarinthUnit")});
         return;
     }
-}
-
-QList<FileContent> PrepareSave(TFormObj* form) {
-    const bool writesUnit = !form->UnitLines.isEmpty();
-    if (form->FormLines.endedAtNul())
-        throw nulByteError(form->FormFile);
-    if (writesUnit && form->UnitLines.endedAtNul())
-        throw nulByteError(form->UnitFile);
-    QList<FileContent> files{{form->FormFile, form->FormLines.toBytes(), &form->FormStamp}};
-    if (writesUnit) {
-        AddUnitReference(form);
-        files.append({form->UnitFile, form->UnitLines.toBytes(), &form->UnitStamp});
-    }
-    return files;
-}
-
-void SaveForm(TFormObj* form) {
-    const QList<FileContent> files = PrepareSave(form);
-    replaceFiles(files);
-    form->Modified = false;
-    // The lines read again from what was written, which the stamps keep: the
-    // bytes first read are let go, and the record holds one copy of each file.
-    form->FormLines = TLineList::fromBytes(files[0].bytes);
-    if (files.size() > 1)
-        form->UnitLines = TLineList::fromBytes(files[1].bytes);
 }
 
 } // namespace engine

@@ -1,30 +1,16 @@
 #pragma once
 
-#include "engine/fileaccess.h"
-
-#include <QList>
-
 namespace engine {
 
+class ChangeSet;
 class TFormObj;
 
-// The files SaveForm writes for a form, with BexarinthUnit added to the unit
-// first: the form file, then the unit file when the unit has lines. Raises
-// FileCreateError for a file whose reading stopped at a NUL byte, as writing
-// it back would lose the bytes after it.
-QList<FileContent> PrepareSave(TFormObj* form);
-
-// Writes the form's line lists back over its form file and unit file, adding
-// BexarinthUnit to the unit's uses clause first, and clears Modified. Both
-// files are prepared before either is replaced: a file that cannot be
-// written, or that has changed on disk since it was read, raises
-// FileCreateError and leaves both files as they were. Once saved, the form's
-// line lists are read anew from the bytes written, so lines taken from them
-// with at() before the save are no longer valid.
-void SaveForm(TFormObj* form);
-
-// Adds BexarinthUnit to the first uses clause of the unit, before its first
-// "type" line, unless the clause already names it. Changes at most one line.
-void AddUnitReference(TFormObj* form);
+// Adds to changes the edit that puts BexarinthUnit into the first uses
+// clause of the form's unit, before its first "type" line, unless the clause
+// already names it. A unit without lines gets no entry. The edit is decided
+// on the unit as read: the component upgrade never touches the uses clause,
+// and two forms sharing a unit make the same edit, which the change set
+// keeps once.
+void AddUnitReference(TFormObj* form, ChangeSet& changes);
 
 } // namespace engine

@@ -19,9 +19,12 @@ void SearchFolder(QString root, QStringList& list, const QString& sub, const Yie
 
     // Hidden and system entries are listed too. A folder that cannot be read
     // lists nothing.
+    bool stopped = false;
     engine::forEachFolderEntry(dir, [&](const engine::FolderEntry& entry) {
-        if (yield)
-            yield();
+        if (stopped || (yield && !yield())) {
+            stopped = true;
+            return;
+        }
         const QString rel = sub.isEmpty() ? entry.name : sub + sep + entry.name;
         switch (entry.kind) {
         case engine::FolderEntry::Folder:

@@ -6,8 +6,9 @@
 
 namespace project {
 
-// Called once per folder entry so that the windows stay painted.
-using YieldFn = std::function<void()>;
+// Called once per folder entry so that the windows stay painted; answering
+// false stops the search.
+using YieldFn = std::function<bool()>;
 
 // Appends to list the path of every text form file (".dfm") in folder and in
 // every folder below it, relative to folder, depth-first in the order the

@@ -1,6 +1,7 @@
 #include "ui/MainUnit.h"
 
 #include "ui/FormStatusUnit.h"
+#include "ui/ProjectCommands.h"
 #include "ui/fonts.h"
 
 #include <QCoreApplication>
@@ -112,11 +113,11 @@ engine::TCompObj* TMainForm::componentOfRow(const QTreeWidgetItem* item) {
 }
 
 void TMainForm::btnSelectProjectClick() {
-    project::RunCommand(*this, [this] { project::ScanProject(*this, UpgradeMap, FormRecords); });
+    ui::RunCommand(*this, [this] { ui::ScanProject(*this, UpgradeMap, FormRecords); });
 }
 
 void TMainForm::btnDoUpgradeClick() {
-    project::RunCommand(*this, [this] { project::RunUpgrade(*this); });
+    ui::RunCommand(*this, [this] { ui::RunUpgrade(*this); });
 }
 
 void TMainForm::btnSelectAllClick() {
@@ -165,7 +166,7 @@ void TMainForm::ShowComponents(const engine::TFormObj* form, QTreeWidget* list) 
     if (form == nullptr)
         return;
     for (engine::TCompObj* c : project::componentsToShow(FormRecords, form)) {
-        auto* row = new QTreeWidgetItem(list, {project::componentCaption(*c),
+        auto* row = new QTreeWidgetItem(list, {ui::componentCaption(*c),
                                                project::displayText(c->ComponentClass),
                                                project::displayText(c->TargetClass)});
         row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
@@ -209,12 +210,14 @@ void TMainForm::setMainEnabled(bool enabled) {
 }
 
 void TMainForm::setStatusText(const QString& text) {
-    if (FormStatus != nullptr)
-        FormStatus->setStatusText(text);
+    // The label takes the text when the windows are next painted: a run sets
+    // one for every component, far more often than anyone can read them.
+    m_statusText = text;
 }
 
 void TMainForm::showStatus() {
     if (FormStatus != nullptr) {
+        FormStatus->setStatusText(m_statusText);
         FormStatus->show();
         FormStatus->raise();
     }
@@ -230,7 +233,11 @@ void TMainForm::yield() {
     // more often than the windows need repainting: pending messages are
     // processed at most every 100 ms (ten times a second), which keeps the
     // status window current without making a scan several times slower.
-    if (!m_yieldClock.isValid() || m_yieldClock.elapsed() >= 100) {
+    const bool paint = !m_yieldClock.isValid() || m_yieldClock.elapsed() >= 100;
+    if ((paint || AfterYield) && FormStatus != nullptr &&
+        FormStatus->statusText() != m_statusText)
+        FormStatus->setStatusText(m_statusText);
+    if (paint) {
         QCoreApplication::processEvents();
         m_yieldClock.start();
     }
@@ -280,6 +287,22 @@ engine::TCompObj* TMainForm::componentRowData(int row) const {
     return componentOfRow(LV_Compments->topLevelItem(row));
 }
 
-void TMainForm::deleteComponentRow(int row) {
-    delete LV_Compments->takeTopLevelItem(row);
+void TMainForm::deleteComponentRows(const std::vector<int>& rows) {
+    if (rows.empty())
+        return;
+    // Taking rows out one by one moves every row after each; the rows that
+    // stay are put back in one step instead.
+    std::vector<bool> gone(size_t(LV_Compments->topLevelItemCount()), false);
+    for (const int r : rows)
+        gone.at(size_t(r)) = true;
+    const QList<QTreeWidgetItem*> all = LV_Compments->invisibleRootItem()->takeChildren();
+    QList<QTreeWidgetItem*> kept;
+    kept.reserve(all.size());
+    for (qsizetype r = 0; r < all.size(); ++r) {
+        if (gone[size_t(r)])
+            delete all[r];
+        else
+            kept.append(all[r]);
+    }
+    LV_Compments->addTopLevelItems(kept);
 }

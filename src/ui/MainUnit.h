@@ -3,8 +3,8 @@
 #include "ui_MainUnit.h"
 
 #include "engine/formobj.h"
-#include "project/projectcommands.h"
-#include "project/projectview.h"
+#include "project/scan.h"
+#include "ui/ProjectView.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -20,7 +20,7 @@ class QTreeWidgetItem;
 // three buttons. It owns the upgrade map and the form records of the last
 // scan, and gives the project scan and the upgrade run their view of the
 // windows.
-class TMainForm : public QWidget, public Ui::TMainForm, public project::ProjectView {
+class TMainForm : public QWidget, public Ui::TMainForm, public ui::ProjectView {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -62,7 +62,7 @@ public:
     // Adds a row to list for every component of form, in order, unticked.
     void ShowComponents(const engine::TFormObj* form, QTreeWidget* list);
 
-    // project::ProjectView
+    // ui::ProjectView
     QString projectPath() const override;
     void setProjectPath(const QString& path) override;
     std::optional<QString> browseForFolder(const QString& start) override;
@@ -79,7 +79,7 @@ public:
     int componentRowCount() const override;
     bool isComponentRowTicked(int row) const override;
     engine::TCompObj* componentRowData(int row) const override;
-    void deleteComponentRow(int row) override;
+    void deleteComponentRows(const std::vector<int>& rows) override;
 
 private:
     void FormCreate();
@@ -88,6 +88,7 @@ private:
     std::optional<QString> defaultFolderBrowser(const QString& start);
 
     bool m_selectingAllDirectly = false;
+    QString m_statusText; // the status text, shown at the next painting
     QElapsedTimer m_yieldClock; // since yield last processed messages
 };
 

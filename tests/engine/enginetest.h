@@ -32,3 +32,50 @@ inline QByteArray crlf(std::initializer_list<const char*> lines) {
         out += QByteArray(l) + "\r\n";
     return out;
 }
+
+#include "engine/changeset.h"
+#include "engine/formobj.h"
+#include "engine/rewrite.h"
+#include "engine/saving.h"
+#include "engine/writer.h"
+
+// A line list read from lines joined by CR LF, as if from a file.
+inline engine::TLineList linesOf(const QList<QByteArray>& lines) {
+    QByteArray bytes;
+    for (const QByteArray& l : lines)
+        bytes += l + "\r\n";
+    return engine::TLineList::fromBytes(bytes);
+}
+
+// The change set that upgrades the form's components at these indexes and
+// adds the unit reference, as one group.
+inline engine::ChangeSet upgradeChanges(engine::TFormObj* form, std::vector<size_t> which = {0}) {
+    engine::ChangeSet changes;
+    const size_t group = changes.addGroup();
+    for (const size_t k : which)
+        engine::UpgradeComponent(form->Components.at(k).second.get(), changes);
+    engine::AddUnitReference(form, changes);
+    for (size_t f = 0; f < changes.files().size(); ++f)
+        changes.addToGroup(group, f);
+    changes.finish();
+    return changes;
+}
+
+// The lines the change set gives path.
+inline QList<QByteArray> linesAfter(const engine::ChangeSet& changes, const QString& path) {
+    const qsizetype i = changes.indexOf(path);
+    if (i < 0)
+        return {};
+    return engine::TLineList::fromBytes(engine::newBytes(changes.files()[size_t(i)])).lines();
+}
+
+// Upgrades the components and writes the form's files as a run does: once
+// written, the record's lines are read anew from the bytes written.
+inline void upgradeAndSave(engine::TFormObj* form, std::vector<size_t> which = {0}) {
+    const engine::ChangeSet changes = upgradeChanges(form, std::move(which));
+    engine::writeChanges(changes, [form](size_t) {
+        form->FormLines = engine::TLineList::fromBytes(form->FormStamp.bytes);
+        if (!form->UnitLines.isEmpty())
+            form->UnitLines = engine::TLineList::fromBytes(form->UnitStamp.bytes);
+    });
+}

@@ -16,17 +16,12 @@ private slots:
     void declaration();
 };
 
-static TLineList linesOf(const Lines& lines) {
-    TLineList list;
-    for (const QByteArray& l : lines)
-        list.append(l);
-    return list;
-}
-
 // A form in memory with one object line at index 1, detected as the map does.
 static std::unique_ptr<TFormObj> makeForm(const QByteArray& formClass, const QByteArray& objectLine,
                                           const Lines& unit) {
     auto form = std::make_unique<TFormObj>();
+    form->FormFile = QStringLiteral("F.dfm");
+    form->UnitFile = QStringLiteral("F.pas");
     form->FormClass = formClass;
     form->FormLines = linesOf({"object F: " + formClass, objectLine, "  end", "end"});
     form->UnitLines = linesOf(unit);
@@ -52,10 +47,11 @@ void TestRewrite::formLine() {
     QFETCH(QByteArray, rewritten);
     auto form = makeForm("TForm1", line, {});
     QCOMPARE(form->Components.size(), size_t(1));
-    engine::UpgradeComponent(form->Components[0].second.get());
-    QCOMPARE(form->FormLines.lines(), Lines({"object F: TForm1", rewritten, "  end", "end"}));
-    QVERIFY(form->Modified);
-    QVERIFY(form->UnitLines.isEmpty());
+    engine::ChangeSet changes;
+    engine::UpgradeComponent(form->Components[0].second.get(), changes);
+    QCOMPARE(linesAfter(changes, form->FormFile),
+             Lines({"object F: TForm1", rewritten, "  end", "end"}));
+    QCOMPARE(changes.files().size(), size_t(1)); // no unit lines: no unit entry
 }
 
 void TestRewrite::declaration_data() {
@@ -129,10 +125,14 @@ void TestRewrite::declaration() {
     QFETCH(Lines, expected);
     auto form = makeForm(formClass, objectLine, unit);
     QCOMPARE(form->Components.size(), size_t(1));
-    engine::UpgradeComponent(form->Components[0].second.get());
-    QCOMPARE(form->UnitLines.lines(), expected);
-    QVERIFY(form->Modified);
-    QVERIFY(form->FormLines.at(1).endsWith(form->Components[0].second->TargetClass));
+    engine::ChangeSet changes;
+    engine::UpgradeComponent(form->Components[0].second.get(), changes);
+    changes.finish();
+    // The unit gets its entry, and is written, also when nothing in it matches.
+    QCOMPARE(linesAfter(changes, form->UnitFile), expected);
+    QVERIFY(linesAfter(changes, form->FormFile)
+                .at(1)
+                .endsWith(form->Components[0].second->TargetClass));
 }
 
 QTEST_GUILESS_MAIN(TestRewrite)

@@ -3,8 +3,6 @@
 #include "engine/failure.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
-#include "engine/rewrite.h"
-#include "engine/saving.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,13 +127,18 @@ void TestSaving::unitReference() {
     QFETCH(int, changedLine);
     QFETCH(QByteArray, changed);
     TFormObj form;
-    for (const QByteArray& l : unit)
-        form.UnitLines.append(l);
-    engine::AddUnitReference(&form);
+    form.UnitFile = QStringLiteral("A.pas");
+    form.UnitLines = linesOf(unit);
+    engine::ChangeSet changes;
+    engine::AddUnitReference(&form, changes);
+    changes.finish();
     Lines expected = unit;
     if (changedLine >= 0)
         expected[changedLine] = changed;
-    QCOMPARE(form.UnitLines.lines(), expected);
+    // No change, no entry: the unit is written only when a component changes.
+    QCOMPARE(changes.files().size(), size_t(changedLine >= 0 ? 1 : 0));
+    if (changedLine >= 0)
+        QCOMPARE(linesAfter(changes, form.UnitFile), expected);
 }
 
 void TestSaving::roundTripKeepsEveryOtherByte() {
@@ -157,9 +160,7 @@ void TestSaving::roundTripKeepsEveryOtherByte() {
                            "end.";
     auto form = loadForm(dfm, pas);
     QCOMPARE(form->Components.size(), size_t(1));
-    engine::UpgradeComponent(form->Components[0].second.get());
-    engine::SaveForm(form.get());
-    QVERIFY(!form->Modified);
+    upgradeAndSave(form.get());
     QCOMPARE(readBytes(m_dfm), QByteArray("object MainForm: TMainForm\r\n"
                                           "  Caption = '\xd6\xf7\xb4\xb0\xcc\xe5'\r\n"
                                           "  object qry\xe9: TBexarinthQuery\r\n"
@@ -181,16 +182,14 @@ void TestSaving::roundTripKeepsEveryOtherByte() {
 
 void TestSaving::formWithoutUnitWritesNoUnit() {
     auto form = loadForm("object F: TF\n  object q: TADOQuery\n  end\nend\n", QByteArray());
-    engine::UpgradeComponent(form->Components[0].second.get());
-    engine::SaveForm(form.get());
+    upgradeAndSave(form.get());
     QVERIFY(!QFileInfo::exists(m_pas));
     QCOMPARE(readBytes(m_dfm),
              crlf({"object F: TF", "  object q: TBexarinthQuery", "  end", "end"}));
 
     // An empty unit file has no lines and is not written either.
     auto empty = loadForm("object F: TF\n  object q: TADOQuery\n  end\nend\n", "");
-    engine::UpgradeComponent(empty->Components[0].second.get());
-    engine::SaveForm(empty.get());
+    upgradeAndSave(empty.get());
     QCOMPARE(readBytes(m_pas), QByteArray());
 }
 
@@ -199,10 +198,8 @@ void TestSaving::secondSaveAddsNoSecondReference() {
                                "  object B: TADOTable", "  end", "end"}),
                          crlf({"uses", "  Forms,", "  DB;", "type", "  TF = class(TForm)",
                                "    A: TADOQuery;", "    B: TADOTable;", "  end;"}));
-    for (int run = 0; run < 2; ++run) {
-        engine::UpgradeComponent(form->Components[size_t(run)].second.get());
-        engine::SaveForm(form.get());
-    }
+    for (size_t run = 0; run < 2; ++run)
+        upgradeAndSave(form.get(), {run});
     QCOMPARE(readBytes(m_pas),
              crlf({"uses", "  Forms,", "  DB, BexarinthUnit;", "type", "  TF = class(TForm)",
                    "    A: TBexarinthQuery;", "    B: TBexarinthTable;", "  end;"}));
@@ -222,24 +219,21 @@ void TestSaving::readOnlyFileWritesNothing() {
     const QString locked = unitReadOnly ? m_pas : m_dfm;
     // Read-only means no write bit at all, also for root.
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    engine::UpgradeComponent(form->Components[0].second.get());
     try {
-        engine::SaveForm(form.get());
+        upgradeAndSave(form.get());
         QFAIL("no failure");
     } catch (const engine::FileCreateError& e) {
         QCOMPARE(e.message(),
                  QStringLiteral("Cannot create file \"%1\". Permission denied").arg(locked));
     }
-    // Both files keep their bytes, and the form is still to be written.
+    // Both files keep their bytes.
     QCOMPARE(readBytes(m_dfm), dfm);
     QCOMPARE(readBytes(m_pas), pas);
-    QVERIFY(form->Modified);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
     // Once the file is writable again, the same record saves both files.
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
-    engine::SaveForm(form.get());
-    QVERIFY(!form->Modified);
+    upgradeAndSave(form.get());
     QVERIFY(readBytes(m_pas).startsWith("uses Forms, BexarinthUnit;\r\n"));
     QVERIFY(readBytes(m_dfm).contains("TBexarinthQuery"));
 }
@@ -251,8 +245,7 @@ void TestSaving::keepsPermissionsAndLinks() {
     auto form = loadForm("object F: TF\n  object q: TADOQuery\n  end\nend\n", QByteArray());
     const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(m_dfm, perms));
-    engine::UpgradeComponent(form->Components[0].second.get());
-    engine::SaveForm(form.get());
+    upgradeAndSave(form.get());
     QCOMPARE(QFile::permissions(m_dfm) & ~(QFile::ReadUser | QFile::WriteUser), perms);
     QVERIFY(QFileInfo(m_pas).isSymLink());
     QCOMPARE(readBytes(target), QByteArray("uses Forms, BexarinthUnit;\r\n"));
@@ -276,7 +269,6 @@ void TestSaving::changedOnDiskWritesNothing() {
     const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
     const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
     auto form = loadForm(dfm, pas);
-    engine::UpgradeComponent(form->Components[0].second.get());
 
     // Someone saves the file in the IDE after the scan.
     const QString path = unit ? m_pas : m_dfm;
@@ -294,7 +286,7 @@ void TestSaving::changedOnDiskWritesNothing() {
     }
     const auto before = readBytes(m_dfm) + '|' + readBytes(m_pas);
     try {
-        engine::SaveForm(form.get());
+        upgradeAndSave(form.get());
         QFAIL("no failure");
     } catch (const engine::FileCreateError& e) {
         QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". The file has changed on "
@@ -302,58 +294,68 @@ void TestSaving::changedOnDiskWritesNothing() {
                                   .arg(path));
     }
     QCOMPARE(readBytes(m_dfm) + '|' + readBytes(m_pas), before);
-    QVERIFY(form->Modified);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
+             replacement.isNull() ? 1 : 2);
 }
 
 void TestSaving::faultAtEachStep_data() {
     QTest::addColumn<engine::SaveStep>("step");
-    QTest::addColumn<bool>("unit");
+    QTest::addColumn<QString>("where"); // the failing file: form, unit or the folder
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("formNew"); // what the files hold after the failure
+    QTest::addColumn<bool>("unitNew");
     const QString disk = QStringLiteral("No space left on device");
     const QString io = QStringLiteral("Input/output error");
     using S = engine::SaveStep;
-    for (bool unit : {false, true}) {
-        const char* which = unit ? "unit" : "form";
-        QTest::addRow("%s: create", which) << S::CreateTemporary << unit << io;
-        QTest::addRow("%s: write, disk full", which) << S::Write << unit << disk;
-        QTest::addRow("%s: flush", which) << S::Flush << unit << disk;
-        QTest::addRow("%s: replace", which) << S::Replace << unit << io;
+    for (const char* which : {"form", "unit"}) {
+        const QString w = QString::fromLatin1(which);
+        QTest::addRow("%s: create", which) << S::CreateTemporary << w << io << false << false;
+        QTest::addRow("%s: write, disk full", which) << S::Write << w << disk << false << false;
+        QTest::addRow("%s: flush", which) << S::Flush << w << disk << false << false;
     }
+    QTest::addRow("batch flush") << S::BatchFlush << QStringLiteral("form") << io << false << false;
+    QTest::addRow("form: replace") << S::Replace << QStringLiteral("form") << io << false << false;
+    // Only a failed rename of the unit comes after the form file's rename.
+    QTest::addRow("unit: replace") << S::Replace << QStringLiteral("unit") << io << true << false;
+    // The renames are done; what fails is making them durable.
+    QTest::addRow("folder flush") << S::FolderFlush << QStringLiteral("folder") << io << true
+                                  << true;
 }
 
 void TestSaving::faultAtEachStep() {
     QFETCH(engine::SaveStep, step);
-    QFETCH(bool, unit);
+    QFETCH(QString, where);
     QFETCH(QString, reason);
+    QFETCH(bool, formNew);
+    QFETCH(bool, unitNew);
     const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
     const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
     const QByteArray newDfm = crlf({"object F: TF", "  object q: TBexarinthQuery", "  end", "end"});
     const QByteArray newPas = crlf({"uses Forms, BexarinthUnit;", "type", "  TF = class(TForm)",
                                     "    q: TBexarinthQuery;", "  end;"});
     auto form = loadForm(dfm, pas);
-    engine::UpgradeComponent(form->Components[0].second.get());
-    const QString failing = unit ? m_pas : m_dfm;
+    const QString failing = where == QLatin1String("unit")   ? m_pas
+                            : where == QLatin1String("form") ? m_dfm
+                                                             : QFileInfo(m_dfm).canonicalPath();
     engine::setSaveFaultHook([&](engine::SaveStep s, const QString& path) {
         return s == step && path == failing ? reason : QString();
     });
     auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
     try {
-        engine::SaveForm(form.get());
+        upgradeAndSave(form.get());
         QFAIL("no failure");
     } catch (const engine::FileCreateError& e) {
         QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". %2").arg(failing, reason));
     }
-    QVERIFY(form->Modified);
-    // Each file holds its old bytes or its complete new bytes; only a failure
-    // to replace the unit comes after the form file was replaced.
-    const bool formReplaced = unit && step == engine::SaveStep::Replace;
-    QCOMPARE(readBytes(m_dfm), formReplaced ? newDfm : dfm);
-    QCOMPARE(readBytes(m_pas), pas);
+    // Each file holds its old bytes or its complete new bytes, and no
+    // temporary file is left.
+    QCOMPARE(readBytes(m_dfm), formNew ? newDfm : dfm);
+    QCOMPARE(readBytes(m_pas), unitNew ? newPas : pas);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
     // With the fault gone, the same record finishes the job.
     engine::setSaveFaultHook({});
-    engine::SaveForm(form.get());
+    upgradeAndSave(form.get());
     QCOMPARE(readBytes(m_dfm), newDfm);
     QCOMPARE(readBytes(m_pas), newPas);
 }

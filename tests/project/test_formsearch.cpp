@@ -77,7 +77,10 @@ void TestFormSearch::yieldsOncePerEntry() {
     touch(QStringLiteral("Sub/C.txt"));
     int yields = 0;
     QStringList list;
-    project::FindFormFiles(m_dir->path(), list, [&] { ++yields; });
+    project::FindFormFiles(m_dir->path(), list, [&] {
+        ++yields;
+        return true;
+    });
     QCOMPARE(yields, 4); // A.dfm, B.pas, Sub, Sub/C.txt
 }
 

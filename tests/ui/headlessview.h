@@ -1,14 +1,14 @@
 #pragma once
 
-#include "project/projectcommands.h"
+#include "ui/ProjectCommands.h"
 
 #include <QStringList>
 
-namespace project {
+namespace ui {
 
 // The windows' part of the commands, held in memory: the path box, the two
-// lists and what would have been shown. The command-line program and the
-// tests drive the scan and the upgrade run through it.
+// lists and what would have been shown. Tests drive the window's scan and
+// upgrade run through it.
 class HeadlessView : public ProjectView {
 public:
     struct FormRow {
@@ -21,7 +21,7 @@ public:
         bool ticked = false;
     };
 
-    explicit HeadlessView(FormRecords& records) : m_records(records) {}
+    explicit HeadlessView(project::FormRecords& records) : m_records(records) {}
 
     // What the folder browser answers; nothing means the user cancels.
     std::optional<QString> browseAnswer;
@@ -63,10 +63,10 @@ public:
     engine::TCompObj* componentRowData(int row) const override {
         return componentRows.at(row).component;
     }
-    void deleteComponentRow(int row) override;
+    void deleteComponentRows(const std::vector<int>& rows) override;
 
 private:
-    FormRecords& m_records;
+    project::FormRecords& m_records;
 };
 
-} // namespace project
+} // namespace ui

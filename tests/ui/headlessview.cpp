@@ -1,6 +1,8 @@
-#include "project/headlessview.h"
+#include "headlessview.h"
 
-namespace project {
+#include <algorithm>
+
+namespace ui {
 
 void HeadlessView::selectFormRow(int row) {
     if (row < 0 || row >= int(formRows.size())) {
@@ -10,7 +12,7 @@ void HeadlessView::selectFormRow(int row) {
     selectedFormRow = row;
     componentRows.clear();
     const engine::TFormObj* form = row == 0 ? nullptr : formRows[size_t(row)].form;
-    for (engine::TCompObj* c : componentsToShow(m_records, form))
+    for (engine::TCompObj* c : project::componentsToShow(m_records, form))
         componentRows.push_back({c, false});
 }
 
@@ -48,8 +50,11 @@ void HeadlessView::addFormRow(const QString& caption, int image, engine::TFormOb
     formRows.push_back({caption, image, form});
 }
 
-void HeadlessView::deleteComponentRow(int row) {
-    componentRows.erase(componentRows.begin() + row);
+void HeadlessView::deleteComponentRows(const std::vector<int>& rows) {
+    std::vector<int> sorted = rows;
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (const int row : sorted)
+        componentRows.erase(componentRows.begin() + row);
 }
 
-} // namespace project
+} // namespace ui

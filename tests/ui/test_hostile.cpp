@@ -5,13 +5,14 @@
 #include "fixturecopy.h"
 
 #include "engine/formobj.h"
-#include "project/headlessview.h"
+#include "headlessview.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace project;
+using namespace ui;
+using project::FormRecords;
 
 class TestHostile : public QObject {
     Q_OBJECT

@@ -1,19 +1,18 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace engine {
 class TFormObj;
 class TCompObj;
 } // namespace engine
 
-namespace project {
+namespace ui {
 
-// What the project scan and the upgrade run need of the windows. The main
-// window implements it over its widgets; tests and the command-line program
-// implement it in memory.
+// What the window's two commands need of the windows: the main window
+// implements it over its widgets, and tests in memory.
 class ProjectView {
 public:
     virtual ~ProjectView() = default;
@@ -51,7 +50,8 @@ public:
     virtual int componentRowCount() const = 0;
     virtual bool isComponentRowTicked(int row) const = 0;
     virtual engine::TCompObj* componentRowData(int row) const = 0;
-    virtual void deleteComponentRow(int row) = 0;
+    // Deletes the rows at these indexes, all at once.
+    virtual void deleteComponentRows(const std::vector<int>& rows) = 0;
 };
 
-} // namespace project
+} // namespace ui

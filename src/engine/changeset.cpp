@@ -1,0 +1,74 @@
+#include "engine/changeset.h"
+
+#include "engine/failure.h"
+#include "engine/linelist.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace engine {
+
+size_t ChangeSet::addFile(const QString& path, const QByteArray& base, FileStamp* stamp,
+                          bool asLines) {
+    const qsizetype found = m_index.value(path, -1);
+    if (found < 0) {
+        FileChange change;
+        change.path = path;
+        change.base = base;
+        if (stamp != nullptr)
+            change.stamps.push_back(stamp);
+        change.asLines = asLines;
+        m_files.push_back(std::move(change));
+        m_index.insert(path, qsizetype(m_files.size() - 1));
+        return m_files.size() - 1;
+    }
+    FileChange& change = m_files[size_t(found)];
+    if (base.size() != change.base.size() ||
+        (base.constData() != change.base.constData() &&
+         std::memcmp(base.constData(), change.base.constData(), size_t(base.size())) != 0))
+        throw FileCreateError(
+            path, QStringLiteral(
+                      "The file has changed on disk since it was read; scan the project again"));
+    if (stamp != nullptr &&
+        std::find(change.stamps.begin(), change.stamps.end(), stamp) == change.stamps.end())
+        change.stamps.push_back(stamp);
+    change.asLines = change.asLines || asLines;
+    return size_t(found);
+}
+
+void ChangeSet::addEdit(size_t file, TextEdit edit) {
+    m_files.at(file).edits.push_back(std::move(edit));
+}
+
+size_t ChangeSet::addGroup() {
+    m_groups.emplace_back();
+    return m_groups.size() - 1;
+}
+
+void ChangeSet::addToGroup(size_t group, size_t file) {
+    std::vector<size_t>& files = m_groups.at(group);
+    if (std::find(files.begin(), files.end(), file) == files.end())
+        files.push_back(file);
+}
+
+void ChangeSet::finish() {
+    for (FileChange& change : m_files) {
+        if (!normalizeEdits(change.edits))
+            throw std::logic_error("two different edits of the same bytes");
+    }
+}
+
+QByteArray newBytes(const FileChange& change) {
+    const QByteArray edited = applyEdits(change.base, change.edits);
+    if (!change.asLines)
+        return edited;
+    const TLineList lines = TLineList::fromBytes(edited);
+    if (lines.endedAtNul())
+        throw FileCreateError(change.path,
+                              QStringLiteral("The file holds a NUL byte; writing it back would "
+                                             "lose the bytes after it"));
+    return lines.toBytes();
+}
+
+} // namespace engine

@@ -1,0 +1,69 @@
+#pragma once
+
+// The change set: what an upgrade will write, held as values until the end.
+// Each step that changes a file adds edits to that file's one entry; the
+// save, the dry run and its diff all turn the entries into bytes through
+// newBytes().
+
+#include "engine/fileaccess.h"
+#include "engine/textedit.h"
+
+#include <QHash>
+#include <QString>
+#include <vector>
+
+namespace engine {
+
+// What will be written over one file.
+struct FileChange {
+    QString path;
+    QByteArray base; // the bytes the edits were made against, as read
+    // The stamps of every record that read this file (two forms may share a
+    // unit): the file is not replaced when it no longer holds what they say,
+    // and each is set to the new bytes once it is.
+    std::vector<FileStamp*> stamps;
+    std::vector<TextEdit> edits;
+    // Written as a line list, every line followed by CR LF, as the component
+    // upgrade writes the files it touches; otherwise only the edited bytes
+    // change.
+    bool asLines = false;
+};
+
+class ChangeSet {
+public:
+    // The index of path's entry, made with base and stamp when it has none. A
+    // second reader of the same file joins the entry; when it read other bytes
+    // (the file changed between the two readings) that is a FileCreateError,
+    // as edits made against two different texts cannot be merged.
+    size_t addFile(const QString& path, const QByteArray& base, FileStamp* stamp, bool asLines);
+    // Adds an edit to entry file. Edits are sorted when the set is finished.
+    void addEdit(size_t file, TextEdit edit);
+
+    // Groups are written all or none, in order: all files of a group are
+    // prepared and checked before any of them is replaced.
+    size_t addGroup();
+    void addToGroup(size_t group, size_t file);
+
+    // Sorts every entry's edits and drops repeats. Two different edits of
+    // the same bytes are a fault of the caller: std::logic_error.
+    void finish();
+
+    const std::vector<FileChange>& files() const { return m_files; }
+    std::vector<FileChange>& files() { return m_files; }
+    const std::vector<std::vector<size_t>>& groups() const { return m_groups; }
+    // The entry of path, or -1.
+    qsizetype indexOf(const QString& path) const { return m_index.value(path, -1); }
+
+private:
+    std::vector<FileChange> m_files;
+    QHash<QString, qsizetype> m_index;
+    std::vector<std::vector<size_t>> m_groups;
+};
+
+// The bytes that will be written for change: its edits made on its base, then
+// every line ended in CR LF when it is written as a line list. Raises
+// FileCreateError for a line-list file whose reading stopped at a NUL byte,
+// as writing it back would lose the bytes after it.
+QByteArray newBytes(const FileChange& change);
+
+} // namespace engine

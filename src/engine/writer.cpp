@@ -1,0 +1,477 @@
+#include "engine/writer.h"
+
+#include "engine/changeset.h"
+#include "engine/failure.h"
+#include "engine/fileaccess.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+// The default build writes through POSIX calls on Unix: one syncfs makes a
+// whole batch durable, where Qt offers only a flush per file (QSaveFile's
+// commit always syncs, and QFile::rename does not replace a file). Elsewhere
+// the writer goes through QFile and flushes file by file.
+#if defined(Q_OS_UNIX) && !defined(ADO2B_FILEACCESS_QT)
+#define ADO2B_WRITER_POSIX 1
+#endif
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace engine {
+
+namespace {
+
+SaveFaultHook g_saveFaultHook;
+
+// The reason a test makes this step fail with; empty for none.
+QString injectedFault(SaveStep step, const QString& path) {
+    return g_saveFaultHook ? g_saveFaultHook(step, path) : QString();
+}
+
+void fault(SaveStep step, const QString& path) {
+    const QString reason = injectedFault(step, path);
+    if (!reason.isEmpty())
+        throw FileCreateError(path, reason);
+}
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+const QString kChanged =
+    QStringLiteral("The file has changed on disk since it was read; scan the project again");
+const QString kPermissionDenied = QStringLiteral("Permission denied");
+
+// ".ado2b-" + 16 hexadecimal digits + ".tmp": hidden, and ending in ".tmp" so
+// that no search for form or unit files ever takes one for a source file.
+const QLatin1String kTempPrefix(".ado2b-");
+const QLatin1String kTempSuffix(".tmp");
+constexpr int kTempDigits = 16;
+
+QString temporaryName() {
+    const quint64 n = QRandomGenerator::global()->generate64();
+    return kTempPrefix + QStringLiteral("%1").arg(n, kTempDigits, 16, QLatin1Char('0')) +
+           kTempSuffix;
+}
+
+QString folderOf(const QString& path) {
+    return QFileInfo(path).path();
+}
+
+// One file of a batch on its way: written to its temporary file, not yet
+// renamed.
+struct Pending {
+    size_t file = 0;   // index of the change set's entry
+    QString target;    // the file the bytes are for, links resolved
+    QString temporary; // empty once renamed or removed
+    QByteArray bytes;
+    qint64 modifiedNs = 0; // of the temporary file, which the rename keeps
+    quint64 device = 0;
+};
+
+#ifdef ADO2B_WRITER_POSIX
+
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// The file that gets the bytes: the file itself, or what a link leads to.
+QString resolvedTarget(const QString& path) {
+    char* resolved = ::realpath(nativePath(path).constData(), nullptr);
+    if (resolved == nullptr)
+        return path;
+    const QString target = QFile::decodeName(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// The permission bits of target, and whether it is read-only: no write bit
+// set, which holds for root too.
+void checkWritable(const QString& shown, const QString& target, mode_t* mode) {
+    struct stat st;
+    if (::stat(nativePath(target).constData(), &st) != 0)
+        throw FileCreateError(shown, errno == ENOENT ? kChanged : systemReason(errno));
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        throw FileCreateError(shown, kPermissionDenied);
+    *mode = st.st_mode & 07777;
+}
+
+void writeTemporary(const QString& shown, Pending& p) {
+    mode_t mode = 0;
+    checkWritable(shown, p.target, &mode);
+    fault(SaveStep::CreateTemporary, shown);
+    const QString temporary = folderOf(p.target) + u'/' + temporaryName();
+    const int fd =
+        ::open(nativePath(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw FileCreateError(shown, systemReason(errno));
+    p.temporary = temporary;
+    auto failWith = [&](const QString& reason) {
+        ::close(fd);
+        ::unlink(nativePath(temporary).constData());
+        p.temporary.clear();
+        throw FileCreateError(shown, reason);
+    };
+    if (const QString reason = injectedFault(SaveStep::Write, shown); !reason.isEmpty())
+        failWith(reason);
+    if (::fchmod(fd, mode) != 0)
+        failWith(systemReason(errno));
+    qsizetype done = 0;
+    while (done < p.bytes.size()) {
+        const ssize_t n = ::write(fd, p.bytes.constData() + done, size_t(p.bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failWith(systemReason(errno));
+        done += n;
+    }
+    if (const QString reason = injectedFault(SaveStep::Flush, shown); !reason.isEmpty())
+        failWith(reason);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        failWith(systemReason(errno));
+    p.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    p.device = quint64(st.st_dev);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(nativePath(temporary).constData());
+        p.temporary.clear();
+        throw FileCreateError(shown, systemReason(error));
+    }
+}
+
+// One syncfs for each file system the batch wrote to.
+void flushBatch(const std::vector<Pending>& batch, const std::vector<QString>& shown) {
+    std::map<quint64, size_t> firstOnDevice;
+    for (size_t i = 0; i < batch.size(); ++i)
+        firstOnDevice.emplace(batch[i].device, i);
+    for (const auto& [device, i] : firstOnDevice) {
+        Q_UNUSED(device);
+        const int fd = ::open(nativePath(batch[i].temporary).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw FileCreateError(shown[i], systemReason(errno));
+        const int result = ::syncfs(fd);
+        const int error = errno;
+        ::close(fd);
+        if (result != 0)
+            throw FileCreateError(shown[i], systemReason(error));
+    }
+}
+
+bool replaceFile(const QString& temporary, const QString& target, QString* reason) {
+    if (::rename(nativePath(temporary).constData(), nativePath(target).constData()) == 0)
+        return true;
+    *reason = systemReason(errno);
+    return false;
+}
+
+void removeFile(const QString& path) {
+    ::unlink(nativePath(path).constData());
+}
+
+void flushFolder(const QString& folder) {
+    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileCreateError(folder, systemReason(errno));
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0)
+        throw FileCreateError(folder, systemReason(error));
+}
+
+#else // the portable writer
+
+QString resolvedTarget(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+void checkWritable(const QString& shown, const QString& target, QFileDevice::Permissions* mode) {
+    const QFileInfo info(target);
+    if (!info.exists())
+        throw FileCreateError(shown, kChanged);
+    // The mode bits alone: whether this user may write is always true for root.
+    const auto writeBits =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if ((info.permissions() & writeBits) == 0)
+        throw FileCreateError(shown, kPermissionDenied);
+    *mode = info.permissions();
+}
+
+// Makes the file's bytes durable; Qt has no call of its own for it.
+bool flushToDisk(QFile& file) {
+#ifdef Q_OS_WIN
+    return ::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()))) != 0;
+#else
+    return ::fdatasync(file.handle()) == 0;
+#endif
+}
+
+void writeTemporary(const QString& shown, Pending& p) {
+    QFileDevice::Permissions mode;
+    checkWritable(shown, p.target, &mode);
+    fault(SaveStep::CreateTemporary, shown);
+    const QString temporary = folderOf(p.target) + u'/' + temporaryName();
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw FileCreateError(shown, file.errorString());
+    p.temporary = temporary;
+    auto failWith = [&](const QString& reason) {
+        file.close();
+        QFile::remove(temporary);
+        p.temporary.clear();
+        throw FileCreateError(shown, reason);
+    };
+    if (const QString reason = injectedFault(SaveStep::Write, shown); !reason.isEmpty())
+        failWith(reason);
+    if (file.write(p.bytes) != p.bytes.size())
+        failWith(file.errorString());
+    if (const QString reason = injectedFault(SaveStep::Flush, shown); !reason.isEmpty())
+        failWith(reason);
+    if (!file.flush() || !flushToDisk(file))
+        failWith(file.errorString());
+    file.close();
+    file.setPermissions(mode);
+    p.modifiedNs = QFileInfo(temporary).lastModified().toMSecsSinceEpoch() * 1'000'000;
+}
+
+// Each file was flushed as it was finished.
+void flushBatch(const std::vector<Pending>&, const std::vector<QString>&) {}
+
+bool replaceFile(const QString& temporary, const QString& target, QString* reason) {
+#ifdef Q_OS_WIN
+    if (::MoveFileExW(reinterpret_cast<const wchar_t*>(temporary.utf16()),
+                      reinterpret_cast<const wchar_t*>(target.utf16()),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    *reason = QStringLiteral("Cannot replace the file (error %1)").arg(::GetLastError());
+    return false;
+#else
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) ==
+        0)
+        return true;
+    *reason = systemReason(errno);
+    return false;
+#endif
+}
+
+void removeFile(const QString& path) {
+    QFile::remove(path);
+}
+
+void flushFolder(const QString& folder) {
+#ifdef Q_OS_UNIX
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileCreateError(folder, systemReason(errno));
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0)
+        throw FileCreateError(folder, systemReason(error));
+#else
+    // MoveFileEx's write-through has made each rename durable.
+    Q_UNUSED(folder);
+#endif
+}
+
+#endif
+
+// Removes the temporary files an earlier run left in folder.
+void removeStaleTemporaries(const QString& folder) {
+    forEachFolderEntry(folder, [&folder](const FolderEntry& entry) {
+        if (entry.kind == FolderEntry::File && isWriterTemporaryName(entry.name))
+            removeFile(folder + u'/' + entry.name);
+    });
+}
+
+// Writes one change set, batch by batch.
+class Writer {
+public:
+    Writer(const ChangeSet& changes, const std::function<void(size_t)>& written)
+        : m_changes(changes), m_written(written) {}
+
+    void run(qsizetype batchFiles) {
+        const auto& groups = m_changes.groups();
+        m_targets.reserve(m_changes.files().size());
+        QSet<QString> folders;
+        for (const FileChange& change : m_changes.files()) {
+            m_targets.push_back(resolvedTarget(change.path));
+            folders.insert(folderOf(m_targets.back()));
+        }
+        for (const QString& folder : std::as_const(folders))
+            removeStaleTemporaries(folder);
+
+        try {
+            size_t next = 0;
+            while (next < groups.size()) {
+                size_t end = next;
+                qsizetype files = 0;
+                while (end < groups.size() && (files == 0 || files < batchFiles))
+                    files += qsizetype(groups[end++].size());
+                writeBatch(next, end);
+                next = end;
+            }
+        } catch (...) {
+            // The renames already made are flushed all the same; the first
+            // failure is the one reported.
+            try {
+                flushFolders();
+            } catch (...) {
+            }
+            throw;
+        }
+        flushFolders();
+    }
+
+private:
+    const FileChange& change(size_t file) const { return m_changes.files()[file]; }
+
+    void writeBatch(size_t first, size_t end) {
+        const auto& groups = m_changes.groups();
+        std::vector<Pending> batch;
+        std::vector<QString> shown;
+        std::vector<size_t> groupStart; // index in batch of each group's first file
+        std::exception_ptr failure;
+        size_t prepared = first; // groups whose files are all written
+        for (size_t g = first; g < end && !failure; ++g) {
+            groupStart.push_back(batch.size());
+            try {
+                for (const size_t file : groups[g]) {
+                    Pending p;
+                    p.file = file;
+                    p.target = m_targets[file];
+                    shown.push_back(change(file).path);
+                    p.bytes = newBytes(change(file));
+                    batch.push_back(std::move(p));
+                    writeTemporary(shown.back(), batch.back());
+                }
+                prepared = g + 1;
+            } catch (...) {
+                failure = std::current_exception();
+                removeTemporaries(batch, groupStart.back());
+                batch.resize(groupStart.back());
+                shown.resize(groupStart.back());
+                groupStart.pop_back();
+            }
+        }
+        if (!batch.empty()) {
+            try {
+                fault(SaveStep::BatchFlush, shown.front());
+                flushBatch(batch, shown);
+            } catch (...) {
+                removeTemporaries(batch, 0);
+                throw;
+            }
+        }
+        for (size_t g = first; g < prepared; ++g) {
+            const size_t from = groupStart[g - first];
+            const size_t to = g + 1 < prepared ? groupStart[g - first + 1] : batch.size();
+            try {
+                replaceGroup(batch, shown, from, to);
+            } catch (...) {
+                removeTemporaries(batch, from);
+                throw;
+            }
+            if (m_written)
+                m_written(g);
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    // Checks every file of the group, then renames each temporary file over
+    // its target and sets its stamps to the new bytes.
+    void replaceGroup(std::vector<Pending>& batch, const std::vector<QString>& shown, size_t from,
+                      size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const FileChange& c = change(batch[i].file);
+            for (const FileStamp* stamp : c.stamps) {
+                if (stamp->known && fileChangedSince(c.path, *stamp))
+                    throw FileCreateError(shown[i], kChanged);
+            }
+#ifdef ADO2B_WRITER_POSIX
+            mode_t mode = 0;
+#else
+            QFileDevice::Permissions mode;
+#endif
+            checkWritable(shown[i], batch[i].target, &mode);
+        }
+        for (size_t i = from; i < to; ++i) {
+            fault(SaveStep::Replace, shown[i]);
+            QString reason;
+            if (!replaceFile(batch[i].temporary, batch[i].target, &reason))
+                throw FileCreateError(shown[i], reason);
+            batch[i].temporary.clear();
+            m_touched.insert(folderOf(batch[i].target));
+            // At once, so that after a failed rename later in the group this
+            // file is known to hold what was written.
+            for (FileStamp* stamp : change(batch[i].file).stamps)
+                *stamp = makeStamp(batch[i].bytes, batch[i].modifiedNs);
+        }
+    }
+
+    static void removeTemporaries(std::vector<Pending>& batch, size_t from) {
+        for (size_t i = from; i < batch.size(); ++i) {
+            if (!batch[i].temporary.isEmpty()) {
+                removeFile(batch[i].temporary);
+                batch[i].temporary.clear();
+            }
+        }
+    }
+
+    void flushFolders() {
+        for (const QString& folder : std::as_const(m_touched)) {
+            fault(SaveStep::FolderFlush, folder);
+            flushFolder(folder);
+        }
+        m_touched.clear();
+    }
+
+    const ChangeSet& m_changes;
+    const std::function<void(size_t)>& m_written;
+    std::vector<QString> m_targets; // per entry: the file that gets the bytes
+    QSet<QString> m_touched;        // folders with renames not yet flushed
+};
+
+} // namespace
+
+void writeChanges(const ChangeSet& changes, const std::function<void(size_t)>& written,
+                  qsizetype batchFiles) {
+    Writer(changes, written).run(batchFiles);
+}
+
+void setSaveFaultHook(SaveFaultHook hook) {
+    g_saveFaultHook = std::move(hook);
+}
+
+bool isWriterTemporaryName(QStringView name) {
+    if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size() ||
+        !name.startsWith(kTempPrefix) || !name.endsWith(kTempSuffix))
+        return false;
+    for (const QChar c : name.sliced(kTempPrefix.size(), kTempDigits)) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace engine

@@ -1,0 +1,58 @@
+#include "project/scan.h"
+
+#include "project/formsearch.h"
+
+#include <QDir>
+
+namespace project {
+
+bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecords& records,
+                const ScanCallbacks& callbacks) {
+    ScanProgress progress;
+    bool stopped = false;
+    auto report = [&] {
+        if (!stopped && callbacks.progress && !callbacks.progress(progress))
+            stopped = true;
+        return !stopped;
+    };
+    QStringList paths;
+    FindFormFiles(folder, paths, [&] {
+        ++progress.entries;
+        return report();
+    });
+    if (stopped)
+        return false;
+    for (const QString& path : std::as_const(paths)) {
+        auto form = std::make_unique<engine::TFormObj>();
+        form->FormFile = folder + QDir::separator() + path;
+        form->LoadFiles();
+        ++progress.forms;
+        if (form->FindComponents(map)) {
+            records.push_back(std::move(form));
+            ++progress.kept;
+            if (callbacks.kept)
+                callbacks.kept(*records.back());
+        }
+        if (!report())
+            return false;
+    }
+    return true;
+}
+
+std::vector<engine::TCompObj*> componentsToShow(const FormRecords& records,
+                                                const engine::TFormObj* form) {
+    std::vector<engine::TCompObj*> shown;
+    auto add = [&shown](const engine::TFormObj& f) {
+        for (const auto& pair : f.Components)
+            shown.push_back(pair.second.get());
+    };
+    if (form != nullptr) {
+        add(*form);
+    } else {
+        for (const auto& record : records)
+            add(*record);
+    }
+    return shown;
+}
+
+} // namespace project

@@ -1,0 +1,123 @@
+#include "project/upgrade.h"
+
+#include "engine/rewrite.h"
+#include "engine/saving.h"
+
+#include <QHash>
+#include <numeric>
+
+namespace project {
+
+using engine::TCompObj;
+using engine::TFormObj;
+
+namespace {
+
+// Forms joined into groups by the files they share.
+class FormGroups {
+public:
+    size_t add(TFormObj* form) {
+        const auto found = m_index.constFind(form);
+        if (found != m_index.cend())
+            return *found;
+        const size_t i = m_forms.size();
+        m_index.insert(form, i);
+        m_forms.push_back(form);
+        m_parent.push_back(i);
+        join(i, form->FormFile);
+        if (!form->UnitLines.isEmpty())
+            join(i, form->UnitFile);
+        return i;
+    }
+    size_t root(size_t i) {
+        while (m_parent[i] != i)
+            i = m_parent[i] = m_parent[m_parent[i]];
+        return i;
+    }
+    const std::vector<TFormObj*>& forms() const { return m_forms; }
+
+private:
+    void join(size_t form, const QString& file) {
+        const auto owner = m_fileOwner.constFind(file);
+        if (owner == m_fileOwner.cend()) {
+            m_fileOwner.insert(file, form);
+            return;
+        }
+        // The group keeps the earlier form as its root, so groups stay in
+        // the order of their first form.
+        const size_t a = root(*owner);
+        const size_t b = root(form);
+        if (a != b)
+            m_parent[std::max(a, b)] = std::min(a, b);
+    }
+
+    QHash<const TFormObj*, size_t> m_index;
+    QHash<QString, size_t> m_fileOwner;
+    std::vector<TFormObj*> m_forms;
+    std::vector<size_t> m_parent;
+};
+
+} // namespace
+
+UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection) {
+    FormGroups groups;
+    std::vector<size_t> formOf;
+    formOf.reserve(selection.size());
+    for (TCompObj* c : selection)
+        formOf.push_back(groups.add(c->Form));
+
+    UpgradePlan plan;
+    std::vector<size_t> groupOfRoot(groups.forms().size(), SIZE_MAX);
+    auto groupOf = [&](size_t form) {
+        size_t& g = groupOfRoot[groups.root(form)];
+        if (g == SIZE_MAX) {
+            g = plan.changes.addGroup();
+            plan.forms.emplace_back();
+            plan.components.emplace_back();
+        }
+        return g;
+    };
+    // Groups in the order of their first form, forms in the order of their
+    // first component.
+    for (size_t f = 0; f < groups.forms().size(); ++f)
+        plan.forms[groupOf(f)].push_back(groups.forms()[f]);
+    for (size_t i = 0; i < selection.size(); ++i) {
+        const size_t g = groupOf(formOf[i]);
+        engine::UpgradeComponent(selection[i], plan.changes);
+        plan.components[g].push_back(selection[i]);
+    }
+    for (size_t g = 0; g < plan.forms.size(); ++g) {
+        for (TFormObj* form : plan.forms[g]) {
+            engine::AddUnitReference(form, plan.changes);
+            plan.changes.addToGroup(g, size_t(plan.changes.indexOf(form->FormFile)));
+            const qsizetype unit = plan.changes.indexOf(form->UnitFile);
+            if (!form->UnitLines.isEmpty() && unit >= 0)
+                plan.changes.addToGroup(g, size_t(unit));
+        }
+    }
+    plan.changes.finish();
+    return plan;
+}
+
+void WriteUpgrade(UpgradePlan& plan, const std::function<void(size_t)>& written,
+                  qsizetype batchFiles) {
+    engine::writeChanges(
+        plan.changes,
+        [&](size_t g) {
+            // The stamps now hold the bytes written: the lines are read anew from
+            // them, so the record keeps one copy of each file.
+            for (TFormObj* form : plan.forms[g]) {
+                form->FormLines = engine::TLineList::fromBytes(form->FormStamp.bytes);
+                if (!form->UnitLines.isEmpty())
+                    form->UnitLines = engine::TLineList::fromBytes(form->UnitStamp.bytes);
+            }
+            if (written)
+                written(g);
+            for (TCompObj* c : plan.components[g])
+                TFormObj::RemoveComponent(c).reset();
+            plan.components[g].clear();
+        },
+        batchFiles);
+}
+
+} // namespace project
