@@ -16,8 +16,8 @@
 #include "projectgen.h"
 
 #include "engine/formobj.h"
-#include "project/headlessview.h"
-#include "project/projectcommands.h"
+#include "project/scan.h"
+#include "project/upgrade.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -203,21 +203,17 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
     engine::TUpgradeMap map;
     project::FormRecords records;
     {
-        project::HeadlessView view(records);
-        view.browseAnswer = folder;
         run.peakReset = resetPeakMemory();
         run.rssBefore = procStatus("VmRSS");
 
         watch = Stopwatch();
-        const bool scanned =
-            project::RunCommand(view, [&] { project::ScanProject(view, map, records); });
+        project::ScanFolder(folder, map, records);
         watch.stop(&run.scan, &run.scanCpu);
         run.peakScan = procStatus("VmHWM");
-        if (!scanned)
-            throw std::runtime_error("scan failed: " + view.errors.join(u'\n').toStdString());
 
         run.keptForms = records.size();
-        run.components = view.componentRows.size();
+        std::vector<engine::TCompObj*> all = project::componentsToShow(records);
+        run.components = all.size();
         for (const auto& form : records) {
             run.keptBytes += std::uint64_t(QFileInfo(form->FormFile).size());
             if (!form->UnitLines.isEmpty())
@@ -226,15 +222,15 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
 
         if (scanOnly)
             return run;
-        view.tickAll();
+        // Every component, in the window's run order.
+        std::reverse(all.begin(), all.end());
         watch = Stopwatch();
-        const bool upgraded = project::RunCommand(view, [&] { project::RunUpgrade(view); });
+        project::UpgradePlan plan = project::PlanUpgrade(all);
+        project::WriteUpgrade(plan);
         watch.stop(&run.upgrade, &run.upgradeCpu);
         run.peak = procStatus("VmHWM");
-        if (!upgraded)
-            throw std::runtime_error("upgrade failed: " + view.errors.join(u'\n').toStdString());
-        if (!view.componentRows.empty())
-            throw std::runtime_error("upgrade left components in the list");
+        if (!project::componentsToShow(records).empty())
+            throw std::runtime_error("upgrade left components");
     }
 
     // The same bytes to the same files: what the upgrade wrote.

@@ -12,7 +12,8 @@
 #include "projectgen.h"
 
 #include "engine/formobj.h"
-#include "project/projectcommands.h"
+#include "project/displaytext.h"
+#include "ui/ProjectCommands.h"
 #include "ui/FormStatusUnit.h"
 #include "ui/MainUnit.h"
 
@@ -70,7 +71,7 @@ private:
 // would leave them, each listed in LV_Forms.
 void fillRecords(TMainForm& form, int rows) {
     form.clearProject();
-    form.addFormRow(project::texts::allForms, 0, nullptr);
+    form.addFormRow(ui::texts::allForms, 0, nullptr);
     static const char* const classes[][2] = {{"TADOConnection", "TBexarinthConnection"},
                                              {"TADOQuery", "TBexarinthQuery"},
                                              {"TADOTable", "TBexarinthTable"},

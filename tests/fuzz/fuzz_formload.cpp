@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(form.FormLines.lines() == formLines, "form lines");
     fuzz::check(form.UnitLines.lines() == fuzz::expectedLines(in.unit), "unit lines");
     fuzz::check(form.FormClass == fuzz::expectedFormClass(formLines), "form class", form.FormClass);
-    fuzz::check(!form.Modified, "a loaded form is modified");
 
     const QList<fuzz::ExpectedComponent> expected = fuzz::expectedComponents(formLines);
     fuzz::check(form.FindComponents(map) == !expected.isEmpty(), "detection's answer");

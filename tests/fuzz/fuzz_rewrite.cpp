@@ -6,9 +6,12 @@
 
 #include "fuzzcheck.h"
 
+#include "engine/changeset.h"
+#include "engine/failure.h"
 #include "engine/formobj.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
+#include "engine/writer.h"
 
 using engine::TFormObj;
 
@@ -66,6 +69,21 @@ void checkUnitReference(const QList<QByteArray>& before, const QList<QByteArray>
     fuzz::check(changed <= 1, "the unit reference changed more than one line");
 }
 
+// The lines the change set gives path.
+QList<QByteArray> linesOf(const engine::ChangeSet& changes, const QString& path) {
+    const qsizetype i = changes.indexOf(path);
+    if (i < 0)
+        fuzz::fail("no entry for a file", path.toUtf8());
+    try {
+        return engine::TLineList::fromBytes(engine::newBytes(changes.files()[size_t(i)])).lines();
+    } catch (const engine::FileCreateError&) {
+        // A file cut at a NUL byte: its lines as they would be.
+        return engine::TLineList::fromBytes(engine::applyEdits(changes.files()[size_t(i)].base,
+                                                               changes.files()[size_t(i)].edits))
+            .lines();
+    }
+}
+
 void load(TFormObj& form) {
     try {
         form.LoadFiles();
@@ -85,15 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load(form);
     form.FindComponents(map);
 
-    // Every component, from the last to the first, as the upgrade run goes.
+    // Every component, from the last to the first, as the upgrade run goes:
+    // each alone changes its object line and its declarations only.
+    const QList<QByteArray> formBefore = form.FormLines.lines();
+    const QList<QByteArray> unitBefore = form.UnitLines.lines();
+    engine::ChangeSet components;
+    const size_t group = components.addGroup();
     for (auto it = form.Components.rbegin(); it != form.Components.rend(); ++it) {
         const engine::TCompObj& comp = *it->second;
-        const QList<QByteArray> formBefore = form.FormLines.lines();
-        const QList<QByteArray> unitBefore = form.UnitLines.lines();
-        engine::UpgradeComponent(it->second.get());
-        fuzz::check(form.Modified, "a rewritten form is not modified");
-        const QList<QByteArray>& formAfter = form.FormLines.lines();
-        const QList<QByteArray>& unitAfter = form.UnitLines.lines();
+        engine::ChangeSet one;
+        engine::UpgradeComponent(it->second.get(), one);
+        engine::UpgradeComponent(it->second.get(), components);
+        one.finish();
+        const QList<QByteArray> formAfter = linesOf(one, form.FormFile);
+        const QList<QByteArray> unitAfter =
+            unitBefore.isEmpty() ? unitBefore : linesOf(one, form.UnitFile);
         fuzz::check(formAfter.size() == formBefore.size(), "the rewrite changed the form's lines");
         fuzz::check(unitAfter.size() == unitBefore.size(), "the rewrite changed the unit's lines");
         for (qsizetype i = 0; i < formBefore.size(); ++i) {
@@ -107,54 +131,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 checkDeclaration(unitBefore[i], unitAfter[i], comp);
         }
     }
+    if (form.Components.empty())
+        return 0;
 
-    QList<QByteArray> unitBefore = form.UnitLines.lines();
-    engine::AddUnitReference(&form);
-    checkUnitReference(unitBefore, form.UnitLines.lines());
+    // The unit reference changes at most one line of the upgraded unit.
+    components.finish();
+    const QList<QByteArray> unitUpgraded =
+        unitBefore.isEmpty() ? unitBefore : linesOf(components, form.UnitFile);
+    engine::AddUnitReference(&form, components);
+    for (size_t f = 0; f < components.files().size(); ++f)
+        components.addToGroup(group, f);
+    components.finish();
+    const QList<QByteArray> formLines = linesOf(components, form.FormFile);
+    const QList<QByteArray> unitLines =
+        unitBefore.isEmpty() ? unitBefore : linesOf(components, form.UnitFile);
+    checkUnitReference(unitUpgraded, unitLines);
 
-    // Saving adds the reference again where the clause does not show it. A
-    // file whose reading stopped at a NUL byte is never written back: then
+    // A file whose reading stopped at a NUL byte is never written back: then
     // neither file changes on disk.
-    const QList<QByteArray> formLines = form.FormLines.lines();
-    unitBefore = form.UnitLines.lines();
-    const bool modified = form.Modified;
     const bool cutAtNul =
         in.form.contains('\0') || (in.unit.contains('\0') && !unitBefore.isEmpty());
     try {
-        engine::SaveForm(&form);
+        engine::writeChanges(components);
     } catch (const engine::FileCreateError& failure) {
         fuzz::check(cutAtNul, "saving failed", failure.message().toUtf8());
         fuzz::check(
             failure.message().contains(in.form.contains('\0') ? form.FormFile : form.UnitFile),
             "the failure names another file", failure.message().toUtf8());
-        fuzz::check(form.Modified == modified, "a failed save changed Modified");
         fuzz::check(fuzz::readFile(form.FormFile) == in.form, "a failed save changed the form");
         if (in.hasUnit)
             fuzz::check(fuzz::readFile(form.UnitFile) == in.unit, "a failed save changed the unit");
         return 0;
     }
     fuzz::check(!cutAtNul, "a file cut at a NUL byte was written back");
-    fuzz::check(!form.Modified, "a saved form is still modified");
-    fuzz::check(form.FormLines.lines() == formLines, "saving changed the form's lines");
-    checkUnitReference(unitBefore, form.UnitLines.lines());
-
     fuzz::check(fuzz::readFile(form.FormFile) == fuzz::expectedBytes(formLines),
                 "the form file on disk");
     if (in.hasUnit) {
         const QByteArray unitOnDisk = fuzz::readFile(form.UnitFile);
-        if (form.UnitLines.isEmpty())
+        if (unitBefore.isEmpty())
             fuzz::check(unitOnDisk == in.unit, "a unit without lines was written");
         else
-            fuzz::check(unitOnDisk == fuzz::expectedBytes(form.UnitLines.lines()),
-                        "the unit file on disk");
+            fuzz::check(unitOnDisk == fuzz::expectedBytes(unitLines), "the unit file on disk");
     }
 
     // Read back, the files give the same lines, and nothing is left to upgrade.
     TFormObj again;
     again.FormFile = form.FormFile;
     load(again);
-    fuzz::check(again.FormLines.lines() == form.FormLines.lines(), "form lines read back");
-    fuzz::check(again.UnitLines.lines() == form.UnitLines.lines(), "unit lines read back");
+    fuzz::check(again.FormLines.lines() == formLines, "form lines read back");
+    fuzz::check(again.UnitLines.lines() == unitLines, "unit lines read back");
     fuzz::check(!again.FindComponents(map), "an upgraded form still has components to upgrade");
     return 0;
 }
