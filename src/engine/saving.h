@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/fileaccess.h"
+#include "engine/linelist.h"
 
 #include <QList>
+#include <optional>
 
 namespace engine {
 
@@ -23,8 +25,20 @@ QList<FileContent> PrepareSave(TFormObj* form);
 // with at() before the save are no longer valid.
 void SaveForm(TFormObj* form);
 
-// Adds BexarinthUnit to the first uses clause of the unit, before its first
-// "type" line, unless the clause already names it. Changes at most one line.
+// Where ", BexarinthUnit" goes in a unit: before the ";" that ends its first
+// uses clause, at column (0-based) of line. The unit is read as Pascal from
+// line 0, passing over comments and quoted strings: the clause starts at the
+// word "uses" and ends at its first ";". Nothing when the word "type" comes
+// first (only the interface's clause is extended), when no clause ends, or
+// when the clause already names BexarinthUnit anywhere in it.
+struct UsesInsertPoint {
+    qsizetype line = 0;
+    qsizetype column = 0;
+};
+std::optional<UsesInsertPoint> findUsesInsertPoint(const TLineList& lines);
+
+// Adds BexarinthUnit to the first uses clause of the unit, where
+// findUsesInsertPoint says. Changes at most one line.
 void AddUnitReference(TFormObj* form);
 
 } // namespace engine

@@ -122,6 +122,39 @@ void TestSaving::unitReference_data() {
     QTest::newRow("clause never ends") << Lines{"uses", "  Forms,", "  DB"} << -1 << QByteArray();
     QTest::newRow("only the first clause") << Lines{"uses A;", "implementation", "uses B;"} << 0
                                            << QByteArray("uses A, BexarinthUnit;");
+    QTest::newRow("semicolon in a line comment inside the clause")
+        << Lines{"uses", "  Forms, // ADODB;", "  DB;"} << 2 << QByteArray("  DB, BexarinthUnit;");
+    // The unit is read as Pascal from its first line: the clause starts only
+    // at the word "uses", outside comments and strings, and only the word
+    // "type" ends the search.
+    QTest::newRow("names that begin with uses") << Lines{"unit A;",
+                                                         "interface",
+                                                         "const",
+                                                         "  UsesPerDay = 3;",
+                                                         "  Uses\xd3\xc3 = 4;",
+                                                         "  Uses_ = 5;",
+                                                         "type",
+                                                         "  TX = class end;"}
+                                                << -1 << QByteArray();
+    QTest::newRow("uses in a comment over lines")
+        << Lines{"{ Unit A",    "  Uses ADO to reach the server; see the notes }",
+                 "unit A;",     "interface",
+                 "uses Forms;", "type"}
+        << 4 << QByteArray("uses Forms, BexarinthUnit;");
+    QTest::newRow("uses in a paren comment over lines")
+        << Lines{"(*", "uses Old;", "*)", "uses Forms;"} << 3
+        << QByteArray("uses Forms, BexarinthUnit;");
+    QTest::newRow("uses in a string")
+        << Lines{"const S = 'uses X;';", "type", "uses Forms;"} << -1 << QByteArray();
+    QTest::newRow("uses after other words on its line")
+        << Lines{"unit A; interface uses Forms;", "type"} << 0
+        << QByteArray("unit A; interface uses Forms, BexarinthUnit;");
+    QTest::newRow("type in a comment")
+        << Lines{"unit A;", "{", "type of unit: form", "}", "uses Forms;"} << 4
+        << QByteArray("uses Forms, BexarinthUnit;");
+    QTest::newRow("type after other words on its line")
+        << Lines{"unit A; interface type", "  TX = class end;", "implementation", "uses Forms;"}
+        << -1 << QByteArray();
 }
 
 void TestSaving::unitReference() {
@@ -131,10 +164,14 @@ void TestSaving::unitReference() {
     TFormObj form;
     for (const QByteArray& l : unit)
         form.UnitLines.append(l);
+    const std::optional<engine::UsesInsertPoint> at = engine::findUsesInsertPoint(form.UnitLines);
+    QCOMPARE(at ? at->line : -1, qsizetype(changedLine));
     engine::AddUnitReference(&form);
     Lines expected = unit;
-    if (changedLine >= 0)
+    if (changedLine >= 0) {
         expected[changedLine] = changed;
+        QCOMPARE(changed.mid(at->column, 15), QByteArray(", BexarinthUnit"));
+    }
     QCOMPARE(form.UnitLines.lines(), expected);
 }
 
