@@ -54,6 +54,11 @@ static bool objectLineRest(QByteArrayView line, QByteArray* rest) {
     return true;
 }
 
+QByteArrayView classBeforeIndex(QByteArrayView afterColon) {
+    const qsizetype bracket = afterColon.indexOf('[');
+    return bracket < 0 ? afterColon : afterColon.first(bracket);
+}
+
 void TFormObj::LoadFiles() {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
     FormLines = TLineList::fromBytes(readWholeFile(FormFile, &FormStamp));
@@ -82,7 +87,7 @@ bool TFormObj::FindComponents(const TUpgradeMap& map) {
         const qsizetype p = rest.indexOf(':');
         if (p < 0)
             continue;
-        const QByteArrayView className = QByteArrayView(rest).sliced(p + 1);
+        const QByteArrayView className = classBeforeIndex(QByteArrayView(rest).sliced(p + 1));
         const int k = map.IndexOfUpgradeClass(className);
         if (k < 0)
             continue;

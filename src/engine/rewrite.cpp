@@ -5,12 +5,19 @@
 
 namespace engine {
 
-static void upgradeFormLine(TFormObj& form, const TCompObj& comp) {
-    const QByteArray& old = form.FormLines.at(comp.LineIndex);
-    const qsizetype p = old.indexOf("object");
+QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp) {
+    const qsizetype p = oldLine.indexOf("object");
     QByteArray line(p > 0 ? p : 0, ' ');
     line += "object " + comp.ComponentName + ": " + comp.TargetClass;
-    form.FormLines.set(comp.LineIndex, line);
+    const qsizetype colon = oldLine.indexOf(':');
+    const qsizetype index = colon < 0 ? -1 : oldLine.indexOf('[', colon);
+    if (index >= 0)
+        line += ' ' + oldLine.sliced(index).toByteArray();
+    return line;
+}
+
+static void upgradeFormLine(TFormObj& form, const TCompObj& comp) {
+    form.FormLines.set(comp.LineIndex, upgradedObjectLine(form.FormLines.at(comp.LineIndex), comp));
 }
 
 // The class is replaced after the ":" of the declaration, so a component

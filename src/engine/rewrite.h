@@ -1,8 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+
 namespace engine {
 
 class TCompObj;
+
+// The component's object line as the upgrade writes it: the old line's
+// indent, "object ", the name, ": " and the target class; when the old line
+// carries a creation-order index after the class ("[20]"), a space and the
+// old line from that "[" on follow. Anything else after the class is dropped.
+QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp);
 
 // Rewrites, in memory, the component's object line in the form file and its
 // field declaration in the form's class declaration in the unit, and marks

@@ -119,6 +119,17 @@ void TestFormObj::detection_data() {
                               << QByteArray();
     QTest::newRow("trailing text")
         << QByteArray("  object q: TADOQuery // x") << QByteArray() << QByteArray() << QByteArray();
+    // A component moved among an inherited form's children carries its
+    // creation-order index after the class.
+    QTest::newRow("creation-order index")
+        << QByteArray("    object dtRead_025: TADODataSet [20]") << QByteArray("dtRead_025")
+        << QByteArray("TADODataSet") << QByteArray("TBexarinthDataSet");
+    QTest::newRow("index, tight") << QByteArray("  object q:TADOQuery[3]") << QByteArray("q")
+                                  << QByteArray("TADOQuery") << QByteArray("TBexarinthQuery");
+    QTest::newRow("index on another class")
+        << QByteArray("  object p: TPanel [2]") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("index after a longer class") << QByteArray("  object q: TADOQueryEx [2]")
+                                                << QByteArray() << QByteArray() << QByteArray();
 }
 
 void TestFormObj::detection() {

@@ -45,6 +45,12 @@ void TestRewrite::formLine_data() {
                                    << QByteArray("object con: TBexarinthConnection");
     QTest::newRow("high bytes in name") << QByteArray("  object q\xb1\xed: TADOTable")
                                         << QByteArray("  object q\xb1\xed: TBexarinthTable");
+    // The creation-order index stays after the new class.
+    QTest::newRow("creation-order index")
+        << QByteArray("    object dtRead_025: TADODataSet [20]")
+        << QByteArray("    object dtRead_025: TBexarinthDataSet [20]");
+    QTest::newRow("index, tight") << QByteArray("  object q:TADOQuery[3]")
+                                  << QByteArray("  object q: TBexarinthQuery [3]");
 }
 
 void TestRewrite::formLine() {
@@ -113,6 +119,10 @@ void TestRewrite::declaration_data() {
                  "  TForm1 = class(TForm)",  "    T1: TADOTable;", "  end;"}
         << Lines{"  TForm10 = class(TForm)", "    T1: TBexarinthTable;", "  end;",
                  "  TForm1 = class(TForm)",  "    T1: TADOTable;",       "  end;"};
+    QTest::newRow("component with a creation-order index")
+        << QByteArray("TForm1") << QByteArray("  object dtRead_025: TADODataSet [20]")
+        << Lines{"  TForm1 = class(TForm)", "    dtRead_025: TADODataSet;", "  end;"}
+        << Lines{"  TForm1 = class(TForm)", "    dtRead_025: TBexarinthDataSet;", "  end;"};
     // An empty class (an inherited form) searches from line 1.
     QTest::newRow("empty form class")
         << QByteArray() << QByteArray("  object T1: TADOTable")
@@ -132,7 +142,7 @@ void TestRewrite::declaration() {
     engine::UpgradeComponent(form->Components[0].second.get());
     QCOMPARE(form->UnitLines.lines(), expected);
     QVERIFY(form->Modified);
-    QVERIFY(form->FormLines.at(1).endsWith(form->Components[0].second->TargetClass));
+    QVERIFY(form->FormLines.at(1).contains(form->Components[0].second->TargetClass));
 }
 
 QTEST_GUILESS_MAIN(TestRewrite)

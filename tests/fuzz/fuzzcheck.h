@@ -109,8 +109,8 @@ struct ExpectedComponent {
     qsizetype lineIndex;
 };
 
-// Every object line after the first whose class is one of the five ADO
-// classes, in any letter case.
+// Every object line after the first whose class, up to a "[" that opens a
+// creation-order index, is one of the five ADO classes, in any letter case.
 inline QList<ExpectedComponent> expectedComponents(const QList<QByteArray>& lines) {
     static const char* const kMap[][2] = {{"TADOConnection", "TBexarinthConnection"},
                                           {"TADOQuery", "TBexarinthQuery"},
@@ -126,7 +126,9 @@ inline QList<ExpectedComponent> expectedComponents(const QList<QByteArray>& line
         const qsizetype p = rest.indexOf(':');
         if (p < 0)
             continue;
-        const QByteArray cls = rest.mid(p + 1);
+        QByteArray cls = rest.mid(p + 1);
+        if (cls.contains('['))
+            cls.truncate(cls.indexOf('['));
         for (const auto& entry : kMap) {
             if (sameTextAscii(cls, entry[0])) {
                 found.append({rest.left(p), cls, entry[1], i});
