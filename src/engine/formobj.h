@@ -14,6 +14,12 @@ namespace engine {
 
 class TFormObj;
 
+// The form's class as the first line of its form file names it: that line,
+// past a UTF-8 byte-order mark and with its spaces removed, begins with
+// "object" or "inherited", and the class is the text after its first ":" (all
+// of it when there is none). Empty for any other line.
+QByteArray formClassOf(QByteArrayView firstLine);
+
 // The class an object line names, from the line's text after its ":" with
 // spaces removed: the text before a "[" that opens the component's
 // creation-order index ("TADODataSet[20]" names TADODataSet), else all of it.

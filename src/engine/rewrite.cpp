@@ -16,6 +16,16 @@ QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp) {
     return line;
 }
 
+bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView formClass) {
+    const QByteArrayView t = spacesRemovedLine;
+    if (!sameText(firstChars(t, formClass.size()), formClass))
+        return false;
+    // An empty class (a form whose first line names none) is on from line 0,
+    // and declarations are looked for from line 1 to the first "end;".
+    return formClass.isEmpty() || t.size() == formClass.size() ||
+           !isIdentifierByte(t[formClass.size()]);
+}
+
 static void upgradeFormLine(TFormObj& form, const TCompObj& comp) {
     form.FormLines.set(comp.LineIndex, upgradedObjectLine(form.FormLines.at(comp.LineIndex), comp));
 }
@@ -41,7 +51,7 @@ static void upgradeDeclaration(TFormObj& form, const TCompObj& comp) {
         if (sameText(t, "implementation"))
             return;
         if (!inClass) {
-            if (sameText(firstChars(t, form.FormClass.size()), form.FormClass))
+            if (startsClassDeclaration(t, form.FormClass))
                 inClass = true;
             continue;
         }

@@ -13,6 +13,13 @@ class TCompObj;
 // old line from that "[" on follow. Anything else after the class is dropped.
 QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp);
 
+// Whether a unit line, with its spaces removed, starts the form's class
+// declaration: it begins with the class name, compared without regard to
+// case, followed by a byte that is no identifier byte or by the line's end
+// ("TForm10=class(TForm)" does not start TForm1's). An empty class starts at
+// any line.
+bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView formClass);
+
 // Rewrites, in memory, the component's object line in the form file and its
 // field declaration in the form's class declaration in the unit, and marks
 // the form modified.

@@ -111,19 +111,31 @@ void TestRewrite::declaration_data() {
                  "  TForm2 = class(TForm)", "    T1: TADOTable;", "  end;"}
         << Lines{"  TForm1 = class(TForm)", "    T1: TADOTable;",       "  end;",
                  "  TForm2 = class(TForm)", "    T1: TBexarinthTable;", "  end;"};
-    // Any line beginning with the class name turns the search on: 'TForm10'
-    // does so for 'TForm1', and the search ends at its "end;".
-    QTest::newRow("class name as prefix")
+    // The class name must end where the line's name ends: 'TForm10' does not
+    // turn the search on for 'TForm1'.
+    QTest::newRow("longer class name first")
         << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
         << Lines{"  TForm10 = class(TForm)", "    T1: TADOTable;", "  end;",
                  "  TForm1 = class(TForm)",  "    T1: TADOTable;", "  end;"}
-        << Lines{"  TForm10 = class(TForm)", "    T1: TBexarinthTable;", "  end;",
-                 "  TForm1 = class(TForm)",  "    T1: TADOTable;",       "  end;"};
+        << Lines{"  TForm10 = class(TForm)", "    T1: TADOTable;",       "  end;",
+                 "  TForm1 = class(TForm)",  "    T1: TBexarinthTable;", "  end;"};
+    QTest::newRow("class name ends at a high byte or \"_\"")
+        << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
+        << Lines{"  TForm1\xe9 = class(TForm)", "    T1: TADOTable;", "  end;",
+                 "  TForm1_ = class(TForm)",    "    T1: TADOTable;", "  end;",
+                 "  TForm1<T> = class(TForm)",  "    T1: TADOTable;", "  end;"}
+        << Lines{"  TForm1\xe9 = class(TForm)", "    T1: TADOTable;",       "  end;",
+                 "  TForm1_ = class(TForm)",    "    T1: TADOTable;",       "  end;",
+                 "  TForm1<T> = class(TForm)",  "    T1: TBexarinthTable;", "  end;"};
+    QTest::newRow("class name alone on its line")
+        << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
+        << Lines{"  TForm1", "    = class(TForm)", "    T1: TADOTable;", "  end;"}
+        << Lines{"  TForm1", "    = class(TForm)", "    T1: TBexarinthTable;", "  end;"};
     QTest::newRow("component with a creation-order index")
         << QByteArray("TForm1") << QByteArray("  object dtRead_025: TADODataSet [20]")
         << Lines{"  TForm1 = class(TForm)", "    dtRead_025: TADODataSet;", "  end;"}
         << Lines{"  TForm1 = class(TForm)", "    dtRead_025: TBexarinthDataSet;", "  end;"};
-    // An empty class (an inherited form) searches from line 1.
+    // An empty class (a first line that names none) searches from line 1.
     QTest::newRow("empty form class")
         << QByteArray() << QByteArray("  object T1: TADOTable")
         << Lines{"T1: TADOTable;", "T1: TADOTable;", "end;", "T1: TADOTable;"}

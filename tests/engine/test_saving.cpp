@@ -21,6 +21,8 @@ private slots:
     void unitReference_data();
     void unitReference();
     void roundTripKeepsEveryOtherByte();
+    void formClassFindsTheDeclaration_data();
+    void formClassFindsTheDeclaration();
     void formWithoutUnitWritesNoUnit();
     void secondSaveAddsNoSecondReference();
     void readOnlyFileWritesNothing_data();
@@ -214,6 +216,36 @@ void TestSaving::roundTripKeepsEveryOtherByte() {
                                           "end.\r\n"));
     // No temporary file is left behind.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestSaving::formClassFindsTheDeclaration_data() {
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::newRow("object") << QByteArray("object Child: TChild");
+    QTest::newRow("inherited") << QByteArray("inherited Child: TChild");
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbfobject Child: TChild");
+    QTest::newRow("byte-order mark, inherited")
+        << QByteArray("\xef\xbb\xbfinherited Child: TChild");
+}
+
+void TestSaving::formClassFindsTheDeclaration() {
+    // The form's class, however its first line names it, leads past the
+    // types declared before it to its own field; the first line keeps its
+    // bytes.
+    QFETCH(QByteArray, firstLine);
+    const QByteArray pas =
+        crlf({"unit Main;", "interface", "uses Forms, ADODB;", "type", "  TPair = record",
+              "    A, B: Integer;", "  end;", "  TChild = class(TBase)", "    q: TADOQuery;",
+              "  end;", "implementation", "end."});
+    auto form = loadForm(firstLine + "\r\n  object q: TADOQuery\r\n  end\r\nend\r\n", pas);
+    QCOMPARE(form->FormClass, QByteArray("TChild"));
+    QCOMPARE(form->Components.size(), size_t(1));
+    engine::UpgradeComponent(form->Components[0].second.get());
+    engine::SaveForm(form.get());
+    QCOMPARE(readBytes(m_dfm), firstLine + "\r\n  object q: TBexarinthQuery\r\n  end\r\nend\r\n");
+    QByteArray expected = pas;
+    expected.replace("uses Forms, ADODB;", "uses Forms, ADODB, BexarinthUnit;");
+    expected.replace("q: TADOQuery;", "q: TBexarinthQuery;");
+    QCOMPARE(readBytes(m_pas), expected);
 }
 
 void TestSaving::formWithoutUnitWritesNoUnit() {

@@ -89,16 +89,23 @@ inline QByteArray withoutSpaces(const QByteArray& line) {
     return out;
 }
 
-// The form's class as its first line names it: empty unless that line, with
-// its spaces removed, begins with "object"; then what follows the first ":"
-// (all of the rest when there is none).
+// The form's class as its first line names it: empty unless that line, past a
+// UTF-8 byte-order mark and with its spaces removed, begins with "object" or
+// "inherited"; then what follows the first ":" (all of the rest when there is
+// none).
 inline QByteArray expectedFormClass(const QList<QByteArray>& lines) {
     if (lines.isEmpty())
         return QByteArray();
-    const QByteArray t = withoutSpaces(lines[0]);
-    if (!t.startsWith("object"))
+    QByteArray t = withoutSpaces(lines[0]);
+    if (t.startsWith("\xef\xbb\xbf"))
+        t.remove(0, 3);
+    QByteArray rest;
+    if (t.startsWith("object"))
+        rest = t.mid(6);
+    else if (t.startsWith("inherited"))
+        rest = t.mid(9);
+    else
         return QByteArray();
-    const QByteArray rest = t.mid(6);
     return rest.mid(rest.indexOf(':') + 1);
 }
 
