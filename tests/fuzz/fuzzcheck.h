@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared by the fuzz targets: a check that aborts, an independent reading of
-// the line-list rules to compare with, and a form's two files written to a
-// scratch folder so the real loading code reads them.
+// the line-list rules of src/engine/linelist.h to compare with, and a form's
+// two files written to a scratch folder so the real loading code reads them.
 
 #include "engine/failure.h"
 #include "engine/linelist.h"
@@ -31,9 +31,9 @@ inline void check(bool ok, const char* what, const QByteArray& detail = QByteArr
         fail(what, detail);
 }
 
-// The lines of a file as the reading rules describe them: a NUL byte ends the
-// text; CR LF, a lone CR and a lone LF each end a line; a break at the very end
-// starts no further line.
+// The lines of a file as src/engine/linelist.h says a line list reads them: a
+// NUL byte ends the text; CR LF, a lone CR and a lone LF each end a line; a
+// break at the very end starts no further line.
 inline QList<QByteArray> expectedLines(const QByteArray& bytes) {
     const qsizetype nul = bytes.indexOf('\0');
     const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
@@ -58,7 +58,8 @@ inline QList<QByteArray> expectedLines(const QByteArray& bytes) {
     return lines;
 }
 
-// Lines as the writing rules describe them: every line followed by CR LF.
+// Lines as src/engine/linelist.h says a line list writes them: every line
+// followed by CR LF.
 inline QByteArray expectedBytes(const QList<QByteArray>& lines) {
     QByteArray out;
     for (const QByteArray& line : lines)
