@@ -20,9 +20,13 @@ QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp);
 // any line.
 bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView formClass);
 
-// Rewrites, in memory, the component's object line in the form file and its
-// field declaration in the form's class declaration in the unit, and marks
-// the form modified.
+// Rewrites, in memory, the component's object line in the form file (see
+// upgradedObjectLine) and its field declaration in the form's class
+// declaration in the unit, and marks the form modified. The declaration is
+// every line after the one that starts the class declaration, up to the first
+// "end;" and before "implementation", that reads name ":" class ";" once its
+// spaces are removed (compared without regard to case); the class after its
+// ":" gives way to the target class.
 void UpgradeComponent(TCompObj* component);
 
 } // namespace engine
