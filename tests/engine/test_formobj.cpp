@@ -86,6 +86,8 @@ void TestFormObj::formClass_data() {
         << QByteArray("\xef\xbb\xbfobject Form1: TForm1\r\nend\r\n") << QByteArray("TForm1");
     QTest::newRow("byte-order mark, inherited")
         << QByteArray("\xef\xbb\xbfinherited Form2: TForm2\r\n") << QByteArray("TForm2");
+    QTest::newRow("byte-order mark after spaces")
+        << QByteArray("  \xef\xbb\xbfobject Form1: TForm1\r\n") << QByteArray();
     QTest::newRow("half a byte-order mark")
         << QByteArray("\xef\xbbobject Form1: TForm1\r\n") << QByteArray();
     QTest::newRow("no colon") << QByteArray("object Form1\r\n") << QByteArray("Form1");

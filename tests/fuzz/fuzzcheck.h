@@ -90,16 +90,15 @@ inline QByteArray withoutSpaces(const QByteArray& line) {
     return out;
 }
 
-// The form's class as its first line names it: empty unless that line, past a
-// UTF-8 byte-order mark and with its spaces removed, begins with "object" or
-// "inherited"; then what follows the first ":" (all of the rest when there is
-// none).
+// The form's class as its first line names it: empty unless that line, past
+// a UTF-8 byte-order mark at its very start and with its spaces removed,
+// begins with "object" or "inherited"; then what follows the first ":" (all
+// of the rest when there is none).
 inline QByteArray expectedFormClass(const QList<QByteArray>& lines) {
     if (lines.isEmpty())
         return QByteArray();
-    QByteArray t = withoutSpaces(lines[0]);
-    if (t.startsWith("\xef\xbb\xbf"))
-        t.remove(0, 3);
+    const QByteArray& first = lines[0];
+    const QByteArray t = withoutSpaces(first.startsWith("\xef\xbb\xbf") ? first.mid(3) : first);
     QByteArray rest;
     if (t.startsWith("object"))
         rest = t.mid(6);
