@@ -15,9 +15,9 @@ namespace engine {
 class TFormObj;
 
 // The form's class as the first line of its form file names it: that line,
-// past a UTF-8 byte-order mark and with its spaces removed, begins with
-// "object" or "inherited", and the class is the text after its first ":" (all
-// of it when there is none). Empty for any other line.
+// past a UTF-8 byte-order mark at its very start and with its spaces removed,
+// begins with "object" or "inherited", and the class is the text after its
+// first ":" (all of it when there is none). Empty for any other line.
 QByteArray formClassOf(QByteArrayView firstLine);
 
 // The class an object line names, from the line's text after its ":" with
