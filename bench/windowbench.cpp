@@ -13,6 +13,8 @@
 
 #include "engine/formobj.h"
 #include "project/displaytext.h"
+#include "project/scan.h"
+#include "project/upgrade.h"
 #include "ui/ProjectCommands.h"
 #include "ui/FormStatusUnit.h"
 #include "ui/MainUnit.h"
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,6 +96,39 @@ void fillRecords(TMainForm& form, int rows) {
         form.addFormRow(project::displayText(record->FormClass), 1, record.get());
         form.FormRecords.push_back(std::move(record));
     }
+}
+
+// The upgrade of every component through the window (scan, 选择全部, 开始升级)
+// against the same upgrade through the core, as the command-line program runs
+// it, each on a fresh copy of the project; the seconds of the upgrade alone.
+std::pair<double, double> upgradeSeconds(TMainForm& form, const QString& folder,
+                                         std::uint64_t forms) {
+    const QString viaWindow = folder + QStringLiteral("/window");
+    const QString viaCore = folder + QStringLiteral("/core");
+    bench::generateProject(viaWindow.toStdString(), forms);
+    bench::generateProject(viaCore.toStdString(), forms);
+    ::sync();
+    form.FolderBrowser = [&viaWindow](const QString&) { return std::optional(viaWindow); };
+    form.btnSelectProjectClick();
+    form.btnSelectAllClick();
+    auto t = Clock::now();
+    form.btnDoUpgradeClick();
+    const double window = secondsSince(t);
+    if (form.LV_Compments->topLevelItemCount() != 0)
+        std::fprintf(stderr, "the window left rows in the list\n");
+
+    engine::TUpgradeMap map;
+    project::FormRecords records;
+    project::ScanFolder(viaCore, map, records);
+    std::vector<engine::TCompObj*> all = project::componentsToShow(records);
+    std::reverse(all.begin(), all.end());
+    t = Clock::now();
+    project::UpgradePlan plan = project::PlanUpgrade(all);
+    project::WriteUpgrade(plan);
+    const double core = secondsSince(t);
+    QDir(viaWindow).removeRecursively();
+    QDir(viaCore).removeRecursively();
+    return {window, core};
 }
 
 double scanSeconds(TMainForm& form) {
@@ -175,6 +211,15 @@ int main(int argc, char** argv) {
         withThrottled.push_back(scanSeconds(*throttled));
     }
     const int found = real->LV_Compments->topLevelItemCount();
+
+    // The upgrade through the window against the core, alternating.
+    std::vector<double> upgradeWindow;
+    std::vector<double> upgradeCore;
+    for (int k = 0; k < repeat; ++k) {
+        const auto [window, core] = upgradeSeconds(*real, temp.path(), forms);
+        upgradeWindow.push_back(window);
+        upgradeCore.push_back(core);
+    }
     delete throttled;
     delete noYield;
     delete real;
@@ -195,9 +240,12 @@ int main(int argc, char** argv) {
                 (scanReal / scanNoop - 1) * 100);
     std::printf("scan, yield at most every %d ms  %.3f s  (+%.1f%%)\n", interval, scanThrottled,
                 (scanThrottled / scanNoop - 1) * 100);
+    std::printf("upgrade, window %.3f s, core %.3f s  (%.2f times; goal at most 1.2)\n",
+                median(upgradeWindow), median(upgradeCore),
+                median(upgradeWindow) / median(upgradeCore));
     std::printf("RESULT rows=%d fill=%.4f fill_paint=%.4f forms=%llu scan_noop=%.4f "
-                "scan_yield=%.4f scan_throttled=%.4f\n",
+                "scan_yield=%.4f scan_throttled=%.4f upgrade_window=%.4f upgrade_core=%.4f\n",
                 rows, median(fill), median(fillPaint), (unsigned long long)forms, scanNoop,
-                scanReal, scanThrottled);
+                scanReal, scanThrottled, median(upgradeWindow), median(upgradeCore));
     return 0;
 }

@@ -89,7 +89,6 @@ bool fileChangedSince(const QString& path, const FileStamp& stamp) {
     return file.readAll() != stamp.bytes;
 }
 
-
 namespace {
 
 [[noreturn]] void throwOpenError(const QString& path, const QString& systemReason) {

@@ -26,23 +26,21 @@ int TUpgradeMap::IndexOfUpgradeClass(QByteArrayView className) const {
     return -1;
 }
 
-static const QByteArrayView kObject("object");
-
-// Whether the line, with its spaces removed, begins with "object"; if so,
-// rest gets the text after "object", spaces removed. Most lines fail on their
-// first non-space byte, and none is copied before it passes.
-static bool objectLineRest(QByteArrayView line, QByteArray* rest) {
+// Whether the line, with its spaces removed, begins with keyword; if so, rest
+// gets the text after it, spaces removed. Most lines fail on their first
+// non-space byte, and none is copied before it passes.
+static bool keywordLineRest(QByteArrayView line, QByteArrayView keyword, QByteArray* rest) {
     const char* p = line.data();
     const char* const end = p + line.size();
     qsizetype matched = 0;
-    for (; p < end && matched < kObject.size(); ++p) {
+    for (; p < end && matched < keyword.size(); ++p) {
         if (*p == ' ')
             continue;
-        if (*p != kObject[matched])
+        if (*p != keyword[matched])
             return false;
         ++matched;
     }
-    if (matched < kObject.size())
+    if (matched < keyword.size())
         return false;
     rest->resize(end - p);
     char* out = rest->data();
@@ -52,6 +50,25 @@ static bool objectLineRest(QByteArrayView line, QByteArray* rest) {
     }
     rest->truncate(out - rest->constData());
     return true;
+}
+
+static bool objectLineRest(QByteArrayView line, QByteArray* rest) {
+    return keywordLineRest(line, "object", rest);
+}
+
+QByteArray formClassOf(QByteArrayView firstLine) {
+    // Editors that save the form as UTF-8 may put a byte-order mark first.
+    if (firstLine.startsWith("\xEF\xBB\xBF"))
+        firstLine = firstLine.sliced(3);
+    QByteArray rest;
+    if (!objectLineRest(firstLine, &rest) && !keywordLineRest(firstLine, "inherited", &rest))
+        return QByteArray();
+    return rest.mid(rest.indexOf(':') + 1);
+}
+
+QByteArrayView classBeforeIndex(QByteArrayView afterColon) {
+    const qsizetype bracket = afterColon.indexOf('[');
+    return bracket < 0 ? afterColon : afterColon.first(bracket);
 }
 
 void TFormObj::LoadFiles() {
@@ -65,12 +82,7 @@ void TFormObj::LoadFiles() {
         UnitLines = TLineList::fromBytes(readWholeFile(UnitFile, &UnitStamp));
     }
     // An empty form file has no first line; it reads like a binary form.
-    FormClass.clear();
-    QByteArray rest;
-    if (!FormLines.isEmpty() && objectLineRest(FormLines.at(0), &rest)) {
-        const qsizetype p = rest.indexOf(':');
-        FormClass = rest.mid(p + 1);
-    }
+    FormClass = FormLines.isEmpty() ? QByteArray() : formClassOf(FormLines.at(0));
 }
 
 bool TFormObj::FindComponents(const TUpgradeMap& map) {
@@ -82,7 +94,7 @@ bool TFormObj::FindComponents(const TUpgradeMap& map) {
         const qsizetype p = rest.indexOf(':');
         if (p < 0)
             continue;
-        const QByteArrayView className = QByteArrayView(rest).sliced(p + 1);
+        const QByteArrayView className = classBeforeIndex(QByteArrayView(rest).sliced(p + 1));
         const int k = map.IndexOfUpgradeClass(className);
         if (k < 0)
             continue;

@@ -14,6 +14,17 @@ namespace engine {
 
 class TFormObj;
 
+// The form's class as the first line of its form file names it: that line,
+// past a UTF-8 byte-order mark at its very start and with its spaces removed,
+// begins with "object" or "inherited", and the class is the text after its
+// first ":" (all of it when there is none). Empty for any other line.
+QByteArray formClassOf(QByteArrayView firstLine);
+
+// The class an object line names, from the line's text after its ":" with
+// spaces removed: the text before a "[" that opens the component's
+// creation-order index ("TADODataSet[20]" names TADODataSet), else all of it.
+QByteArrayView classBeforeIndex(QByteArrayView afterColon);
+
 // Which component classes can be upgraded, and into which class: an ordered
 // list of "name=value" entries.
 class TUpgradeMap {
@@ -66,6 +77,9 @@ public:
     // Reads the form file and the unit file, and sets UnitFile and FormClass.
     void LoadFiles();
     // Builds Components from FormLines; true when at least one was found.
+    // Every line after the first that, with its spaces removed, reads
+    // "object" name ":" class, with an upgradable class (see
+    // classBeforeIndex), is a component.
     bool FindComponents(const TUpgradeMap& map);
     // Takes the pair that holds this very record out of the Components of its
     // Form and hands the record to the caller; null when no pair holds it.

@@ -9,7 +9,7 @@ namespace engine {
 namespace {
 
 // Calls line(begin, end) for every line of data[0, size), by the reading
-// rules, finding the breaks with memchr.
+// rules of linelist.h, finding the breaks with memchr.
 template <typename Line> void splitLines(const char* data, qsizetype size, Line line) {
     qsizetype start = 0;
     while (start < size) {

@@ -8,6 +8,27 @@
 
 namespace engine {
 
+QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp) {
+    const qsizetype p = oldLine.indexOf("object");
+    QByteArray line(p > 0 ? p : 0, ' ');
+    line += "object " + comp.ComponentName + ": " + comp.TargetClass;
+    const qsizetype colon = oldLine.indexOf(':');
+    const qsizetype index = colon < 0 ? -1 : oldLine.indexOf('[', colon);
+    if (index >= 0)
+        line += ' ' + oldLine.sliced(index).toByteArray();
+    return line;
+}
+
+bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView formClass) {
+    const QByteArrayView t = spacesRemovedLine;
+    if (!sameText(firstChars(t, formClass.size()), formClass))
+        return false;
+    // An empty class (a form whose first line names none) is on from line 0,
+    // and declarations are looked for from line 1 to the first "end;".
+    return formClass.isEmpty() || t.size() == formClass.size() ||
+           !isIdentifierByte(t[formClass.size()]);
+}
+
 namespace {
 
 // The offset in the file's bytes at which line index begins.
@@ -20,10 +41,7 @@ qsizetype lineOffset(const TLineList& lines, qsizetype index) {
 
 TextEdit formLineEdit(const TFormObj& form, const TCompObj& comp) {
     const QByteArray old = form.FormLines.at(comp.LineIndex);
-    const qsizetype p = old.indexOf("object");
-    QByteArray line(p > 0 ? p : 0, ' ');
-    line += "object " + comp.ComponentName + ": " + comp.TargetClass;
-    return {lineOffset(form.FormLines, comp.LineIndex), old.size(), line};
+    return {lineOffset(form.FormLines, comp.LineIndex), old.size(), upgradedObjectLine(old, comp)};
 }
 
 // The class is replaced after the ":" of the declaration, so a component
@@ -38,7 +56,7 @@ void addDeclarationEdits(const TFormObj& form, const TCompObj& comp, ChangeSet& 
         if (sameText(t, "implementation"))
             return;
         if (!inClass) {
-            if (sameText(firstChars(t, form.FormClass.size()), form.FormClass))
+            if (startsClassDeclaration(t, form.FormClass))
                 inClass = true;
             continue;
         }

@@ -1,14 +1,34 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+
 namespace engine {
 
 class ChangeSet;
 class TCompObj;
 
+// The component's object line as the upgrade writes it: the old line's
+// indent, "object ", the name, ": " and the target class; when the old line
+// carries a creation-order index after the class ("[20]"), a space and the
+// old line from that "[" on follow. Anything else after the class is dropped.
+QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp);
+
+// Whether a unit line, with its spaces removed, starts the form's class
+// declaration: it begins with the class name, compared without regard to
+// case, followed by a byte that is no identifier byte or by the line's end
+// ("TForm10=class(TForm)" does not start TForm1's). An empty class starts at
+// any line.
+bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView formClass);
+
 // Adds to changes the edits that upgrade the component: its object line in
-// the form file and its field declaration in the form's class declaration in
-// the unit. The form file and, when it has lines, the unit get their entries
-// (written as line lists) even when no declaration matches.
+// the form file (see upgradedObjectLine) and its field declaration in the
+// form's class declaration in the unit. The declaration is every line after
+// the one that starts the class declaration, up to the first "end;" and
+// before "implementation", that reads name ":" class ";" once its spaces are
+// removed (compared without regard to case); the class after its ":" gives
+// way to the target class. The form file and, when it has lines, the unit get
+// their entries (written as line lists) even when no declaration matches.
 void UpgradeComponent(TCompObj* component, ChangeSet& changes);
 
 } // namespace engine

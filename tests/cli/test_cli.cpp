@@ -197,7 +197,8 @@ void TestCli::upgrade_data() {
                          << QByteArray("upgraded 7 component(s) in 4 form(s)\n");
     QTest::newRow("quiet") << "basic" << QStringList{"--quiet"} << "basic.upgraded" << QByteArray();
     QTest::newRow("only") << "basic"
-                          << QStringList{"--only", "TMainForm.qryOrders", "--only", ".qryChild"}
+                          << QStringList{"--only", "TMainForm.qryOrders", "--only",
+                                         "TChild.qryChild"}
                           << "cli-basic.only"
                           << QByteArray("upgraded 2 component(s) in 2 form(s)\n");
     QTest::newRow("only, a repeated name")
@@ -339,6 +340,9 @@ void TestCli::usageErrors_data() {
     QTest::newRow("--only without a dot") << QStringList{"upgrade", "--only", "qryOrders", basic};
     QTest::newRow("--only naming nothing") << QStringList{
         "upgrade", "--only", "TMainForm.qryOrders", "--only", "TMainForm.nope", basic};
+    // An inherited form's class is read from its first line, as any form's.
+    QTest::newRow("--only with the class of an inherited form left out")
+        << QStringList{"upgrade", "--only", ".qryChild", basic};
     QTest::newRow("missing folder") << QStringList{"scan", basic + "/missing"};
 }
 

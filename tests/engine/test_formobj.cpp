@@ -75,7 +75,21 @@ void TestFormObj::formClass_data() {
     QTest::newRow("spaced") << QByteArray("object Form1: TForm1\r\nend\r\n")
                             << QByteArray("TForm1");
     QTest::newRow("tight") << QByteArray("object Form1:TForm1\nend") << QByteArray("TForm1");
-    QTest::newRow("inherited") << QByteArray("inherited Form2: TForm2\r\nend\r\n") << QByteArray();
+    QTest::newRow("inherited") << QByteArray("inherited Form2: TForm2\r\nend\r\n")
+                               << QByteArray("TForm2");
+    QTest::newRow("inherited, tight")
+        << QByteArray("inherited Form2:TForm2\r\n") << QByteArray("TForm2");
+    QTest::newRow("capital I") << QByteArray("Inherited Form2: TForm2\r\n") << QByteArray();
+    QTest::newRow("inline") << QByteArray("inline Frame1: TFrame1\r\n") << QByteArray();
+    // A UTF-8 byte-order mark before the first line is passed over.
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xef\xbb\xbfobject Form1: TForm1\r\nend\r\n") << QByteArray("TForm1");
+    QTest::newRow("byte-order mark, inherited")
+        << QByteArray("\xef\xbb\xbfinherited Form2: TForm2\r\n") << QByteArray("TForm2");
+    QTest::newRow("byte-order mark after spaces")
+        << QByteArray("  \xef\xbb\xbfobject Form1: TForm1\r\n") << QByteArray();
+    QTest::newRow("half a byte-order mark")
+        << QByteArray("\xef\xbbobject Form1: TForm1\r\n") << QByteArray();
     QTest::newRow("no colon") << QByteArray("object Form1\r\n") << QByteArray("Form1");
     QTest::newRow("capital O") << QByteArray("Object Form1: TForm1\r\n") << QByteArray();
     QTest::newRow("binary form") << QByteArray("\xff\x0a\x00TPF0\x06TForm1", 12) << QByteArray();
@@ -88,6 +102,9 @@ void TestFormObj::formClass() {
     QFETCH(QByteArray, formClass);
     auto form = load(dfm);
     QCOMPARE(form->FormClass, formClass);
+    // The first line keeps its bytes, a byte-order mark included.
+    if (!form->FormLines.isEmpty())
+        QVERIFY(dfm.startsWith(form->FormLines.at(0)));
     QCOMPARE(form->FindComponents(m_map), false);
     QVERIFY(form->Components.empty());
 }
@@ -119,6 +136,17 @@ void TestFormObj::detection_data() {
                               << QByteArray();
     QTest::newRow("trailing text")
         << QByteArray("  object q: TADOQuery // x") << QByteArray() << QByteArray() << QByteArray();
+    // A component moved among an inherited form's children carries its
+    // creation-order index after the class.
+    QTest::newRow("creation-order index")
+        << QByteArray("    object dtRead_025: TADODataSet [20]") << QByteArray("dtRead_025")
+        << QByteArray("TADODataSet") << QByteArray("TBexarinthDataSet");
+    QTest::newRow("index, tight") << QByteArray("  object q:TADOQuery[3]") << QByteArray("q")
+                                  << QByteArray("TADOQuery") << QByteArray("TBexarinthQuery");
+    QTest::newRow("index on another class")
+        << QByteArray("  object p: TPanel [2]") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("index after a longer class") << QByteArray("  object q: TADOQueryEx [2]")
+                                                << QByteArray() << QByteArray() << QByteArray();
 }
 
 void TestFormObj::detection() {
@@ -142,12 +170,12 @@ void TestFormObj::detection() {
 
 void TestFormObj::detectionKeepsOrderAndRepeatedNames() {
     // Line 0 is never examined; nested components are found; an inherited
-    // form (empty class) still has its components detected.
+    // form has its components detected.
     auto form =
         load(crlf({"inherited Form2: TForm2", "  object Panel1: TPanel", "    object B: TADOTable",
                    "    end", "  end", "  object A: TADOConnection", "  end",
                    "  object B: TADODataSet", "  end", "end"}));
-    QVERIFY(form->FormClass.isEmpty());
+    QCOMPARE(form->FormClass, QByteArray("TForm2"));
     QVERIFY(form->FindComponents(m_map));
     QCOMPARE(form->Components.size(), size_t(3));
     QCOMPARE(form->Components[0].first, QByteArray("B"));

@@ -40,6 +40,12 @@ void TestRewrite::formLine_data() {
                                    << QByteArray("object con: TBexarinthConnection");
     QTest::newRow("high bytes in name") << QByteArray("  object q\xb1\xed: TADOTable")
                                         << QByteArray("  object q\xb1\xed: TBexarinthTable");
+    // The creation-order index stays after the new class.
+    QTest::newRow("creation-order index")
+        << QByteArray("    object dtRead_025: TADODataSet [20]")
+        << QByteArray("    object dtRead_025: TBexarinthDataSet [20]");
+    QTest::newRow("index, tight") << QByteArray("  object q:TADOQuery[3]")
+                                  << QByteArray("  object q: TBexarinthQuery [3]");
 }
 
 void TestRewrite::formLine() {
@@ -101,15 +107,31 @@ void TestRewrite::declaration_data() {
                  "  TForm2 = class(TForm)", "    T1: TADOTable;", "  end;"}
         << Lines{"  TForm1 = class(TForm)", "    T1: TADOTable;",       "  end;",
                  "  TForm2 = class(TForm)", "    T1: TBexarinthTable;", "  end;"};
-    // Any line beginning with the class name turns the search on: 'TForm10'
-    // does so for 'TForm1', and the search ends at its "end;".
-    QTest::newRow("class name as prefix")
+    // The class name must end where the line's name ends: 'TForm10' does not
+    // turn the search on for 'TForm1'.
+    QTest::newRow("longer class name first")
         << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
         << Lines{"  TForm10 = class(TForm)", "    T1: TADOTable;", "  end;",
                  "  TForm1 = class(TForm)",  "    T1: TADOTable;", "  end;"}
-        << Lines{"  TForm10 = class(TForm)", "    T1: TBexarinthTable;", "  end;",
-                 "  TForm1 = class(TForm)",  "    T1: TADOTable;",       "  end;"};
-    // An empty class (an inherited form) searches from line 1.
+        << Lines{"  TForm10 = class(TForm)", "    T1: TADOTable;",       "  end;",
+                 "  TForm1 = class(TForm)",  "    T1: TBexarinthTable;", "  end;"};
+    QTest::newRow("class name ends at a high byte or \"_\"")
+        << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
+        << Lines{"  TForm1\xe9 = class(TForm)", "    T1: TADOTable;", "  end;",
+                 "  TForm1_ = class(TForm)",    "    T1: TADOTable;", "  end;",
+                 "  TForm1<T> = class(TForm)",  "    T1: TADOTable;", "  end;"}
+        << Lines{"  TForm1\xe9 = class(TForm)", "    T1: TADOTable;",       "  end;",
+                 "  TForm1_ = class(TForm)",    "    T1: TADOTable;",       "  end;",
+                 "  TForm1<T> = class(TForm)",  "    T1: TBexarinthTable;", "  end;"};
+    QTest::newRow("class name alone on its line")
+        << QByteArray("TForm1") << QByteArray("  object T1: TADOTable")
+        << Lines{"  TForm1", "    = class(TForm)", "    T1: TADOTable;", "  end;"}
+        << Lines{"  TForm1", "    = class(TForm)", "    T1: TBexarinthTable;", "  end;"};
+    QTest::newRow("component with a creation-order index")
+        << QByteArray("TForm1") << QByteArray("  object dtRead_025: TADODataSet [20]")
+        << Lines{"  TForm1 = class(TForm)", "    dtRead_025: TADODataSet;", "  end;"}
+        << Lines{"  TForm1 = class(TForm)", "    dtRead_025: TBexarinthDataSet;", "  end;"};
+    // An empty class (a first line that names none) searches from line 1.
     QTest::newRow("empty form class")
         << QByteArray() << QByteArray("  object T1: TADOTable")
         << Lines{"T1: TADOTable;", "T1: TADOTable;", "end;", "T1: TADOTable;"}
@@ -132,7 +154,7 @@ void TestRewrite::declaration() {
     QCOMPARE(linesAfter(changes, form->UnitFile), expected);
     QVERIFY(linesAfter(changes, form->FormFile)
                 .at(1)
-                .endsWith(form->Components[0].second->TargetClass));
+                .contains(form->Components[0].second->TargetClass));
 }
 
 QTEST_GUILESS_MAIN(TestRewrite)

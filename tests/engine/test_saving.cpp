@@ -19,6 +19,8 @@ private slots:
     void unitReference_data();
     void unitReference();
     void roundTripKeepsEveryOtherByte();
+    void formClassFindsTheDeclaration_data();
+    void formClassFindsTheDeclaration();
     void formWithoutUnitWritesNoUnit();
     void secondSaveAddsNoSecondReference();
     void readOnlyFileWritesNothing_data();
@@ -120,6 +122,39 @@ void TestSaving::unitReference_data() {
     QTest::newRow("clause never ends") << Lines{"uses", "  Forms,", "  DB"} << -1 << QByteArray();
     QTest::newRow("only the first clause") << Lines{"uses A;", "implementation", "uses B;"} << 0
                                            << QByteArray("uses A, BexarinthUnit;");
+    QTest::newRow("semicolon in a line comment inside the clause")
+        << Lines{"uses", "  Forms, // ADODB;", "  DB;"} << 2 << QByteArray("  DB, BexarinthUnit;");
+    // The unit is read as Pascal from its first line: the clause starts only
+    // at the word "uses", outside comments and strings, and only the word
+    // "type" ends the search.
+    QTest::newRow("names that begin with uses") << Lines{"unit A;",
+                                                         "interface",
+                                                         "const",
+                                                         "  UsesPerDay = 3;",
+                                                         "  Uses\xd3\xc3 = 4;",
+                                                         "  Uses_ = 5;",
+                                                         "type",
+                                                         "  TX = class end;"}
+                                                << -1 << QByteArray();
+    QTest::newRow("uses in a comment over lines")
+        << Lines{"{ Unit A",    "  Uses ADO to reach the server; see the notes }",
+                 "unit A;",     "interface",
+                 "uses Forms;", "type"}
+        << 4 << QByteArray("uses Forms, BexarinthUnit;");
+    QTest::newRow("uses in a paren comment over lines")
+        << Lines{"(*", "uses Old;", "*)", "uses Forms;"} << 3
+        << QByteArray("uses Forms, BexarinthUnit;");
+    QTest::newRow("uses in a string")
+        << Lines{"const S = 'uses X;';", "type", "uses Forms;"} << -1 << QByteArray();
+    QTest::newRow("uses after other words on its line")
+        << Lines{"unit A; interface uses Forms;", "type"} << 0
+        << QByteArray("unit A; interface uses Forms, BexarinthUnit;");
+    QTest::newRow("type in a comment")
+        << Lines{"unit A;", "{", "type of unit: form", "}", "uses Forms;"} << 4
+        << QByteArray("uses Forms, BexarinthUnit;");
+    QTest::newRow("type after other words on its line")
+        << Lines{"unit A; interface type", "  TX = class end;", "implementation", "uses Forms;"}
+        << -1 << QByteArray();
 }
 
 void TestSaving::unitReference() {
@@ -129,12 +164,16 @@ void TestSaving::unitReference() {
     TFormObj form;
     form.UnitFile = QStringLiteral("A.pas");
     form.UnitLines = linesOf(unit);
+    const std::optional<engine::UsesInsertPoint> at = engine::findUsesInsertPoint(form.UnitLines);
+    QCOMPARE(at ? at->line : -1, qsizetype(changedLine));
     engine::ChangeSet changes;
     engine::AddUnitReference(&form, changes);
     changes.finish();
     Lines expected = unit;
-    if (changedLine >= 0)
+    if (changedLine >= 0) {
         expected[changedLine] = changed;
+        QCOMPARE(changed.mid(at->column, 15), QByteArray(", BexarinthUnit"));
+    }
     // No change, no entry: the unit is written only when a component changes.
     QCOMPARE(changes.files().size(), size_t(changedLine >= 0 ? 1 : 0));
     if (changedLine >= 0)
@@ -178,6 +217,35 @@ void TestSaving::roundTripKeepsEveryOtherByte() {
                                           "end.\r\n"));
     // No temporary file is left behind.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestSaving::formClassFindsTheDeclaration_data() {
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::newRow("object") << QByteArray("object Child: TChild");
+    QTest::newRow("inherited") << QByteArray("inherited Child: TChild");
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbfobject Child: TChild");
+    QTest::newRow("byte-order mark, inherited")
+        << QByteArray("\xef\xbb\xbfinherited Child: TChild");
+}
+
+void TestSaving::formClassFindsTheDeclaration() {
+    // The form's class, however its first line names it, leads past the
+    // types declared before it to its own field; the first line keeps its
+    // bytes.
+    QFETCH(QByteArray, firstLine);
+    const QByteArray pas =
+        crlf({"unit Main;", "interface", "uses Forms, ADODB;", "type", "  TPair = record",
+              "    A, B: Integer;", "  end;", "  TChild = class(TBase)", "    q: TADOQuery;",
+              "  end;", "implementation", "end."});
+    auto form = loadForm(firstLine + "\r\n  object q: TADOQuery\r\n  end\r\nend\r\n", pas);
+    QCOMPARE(form->FormClass, QByteArray("TChild"));
+    QCOMPARE(form->Components.size(), size_t(1));
+    upgradeAndSave(form.get());
+    QCOMPARE(readBytes(m_dfm), firstLine + "\r\n  object q: TBexarinthQuery\r\n  end\r\nend\r\n");
+    QByteArray expected = pas;
+    expected.replace("uses Forms, ADODB;", "uses Forms, ADODB, BexarinthUnit;");
+    expected.replace("q: TADOQuery;", "q: TBexarinthQuery;");
+    QCOMPARE(readBytes(m_pas), expected);
 }
 
 void TestSaving::formWithoutUnitWritesNoUnit() {

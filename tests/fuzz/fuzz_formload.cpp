@@ -1,6 +1,7 @@
 // Loading a form from its two files and detecting its components: the line
 // lists are the files' lines, the form's class and the components are those
-// the detection rules give, and taking components out keeps the others.
+// that formClassOf and FindComponents in src/engine/formobj.h describe, and
+// taking components out keeps the others.
 
 #include "fuzzcheck.h"
 

@@ -1,6 +1,7 @@
 // Line-list reading over arbitrary bytes: the lines are those the reading
-// rules give, none holds a line break or NUL, the list keeps the bytes its
-// lines refer into, and writing then reading again gives the same lines.
+// rules of src/engine/linelist.h give, none holds a line break or NUL, the
+// list keeps the bytes its lines refer into, and writing then reading again
+// gives the same lines.
 
 #include "fuzzcheck.h"
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const TLineList list = TLineList::fromBytes(bytes);
         bytes = QByteArray();
         fuzz::check(list.count() == expected.size(), "line count");
-        fuzz::check(list.lines() == expected, "lines differ from the reading rules");
+        fuzz::check(list.lines() == expected, "lines differ from those linelist.h describes");
         fuzz::check(list.endedAtNul() == hasNul, "a NUL byte not told");
         for (const QByteArray& line : list.lines())
             fuzz::check(!fuzz::holdsBreakOrNul(line), "a line holds CR, LF or NUL", line);

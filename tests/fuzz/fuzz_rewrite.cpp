@@ -28,11 +28,16 @@ qsizetype nthNonSpace(const QByteArray& line, qsizetype n) {
     return -1;
 }
 
+// The old indent, the name and the target class, and the old line's
+// creation-order index, from its first "[" after the ":", when it has one.
 void checkFormLine(const QByteArray& before, const QByteArray& after,
                    const engine::TCompObj& comp) {
     const qsizetype p = before.indexOf("object");
-    const QByteArray expected =
+    QByteArray expected =
         QByteArray(p > 0 ? p : 0, ' ') + "object " + comp.ComponentName + ": " + comp.TargetClass;
+    const qsizetype bracket = before.indexOf('[', before.indexOf(':'));
+    if (bracket >= 0)
+        expected += ' ' + before.mid(bracket);
     fuzz::check(after == expected, "object line", after);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared by the fuzz targets: a check that aborts, an independent reading of
-// the line-list rules to compare with, and a form's two files written to a
-// scratch folder so the real loading code reads them.
+// the line-list rules of src/engine/linelist.h to compare with, and a form's
+// two files written to a scratch folder so the real loading code reads them.
 
 #include "engine/failure.h"
 #include "engine/linelist.h"
@@ -31,9 +31,9 @@ inline void check(bool ok, const char* what, const QByteArray& detail = QByteArr
         fail(what, detail);
 }
 
-// The lines of a file as the reading rules describe them: a NUL byte ends the
-// text; CR LF, a lone CR and a lone LF each end a line; a break at the very end
-// starts no further line.
+// The lines of a file as src/engine/linelist.h says a line list reads them: a
+// NUL byte ends the text; CR LF, a lone CR and a lone LF each end a line; a
+// break at the very end starts no further line.
 inline QList<QByteArray> expectedLines(const QByteArray& bytes) {
     const qsizetype nul = bytes.indexOf('\0');
     const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
@@ -58,7 +58,8 @@ inline QList<QByteArray> expectedLines(const QByteArray& bytes) {
     return lines;
 }
 
-// Lines as the writing rules describe them: every line followed by CR LF.
+// Lines as src/engine/linelist.h says a line list writes them: every line
+// followed by CR LF.
 inline QByteArray expectedBytes(const QList<QByteArray>& lines) {
     QByteArray out;
     for (const QByteArray& line : lines)
@@ -89,16 +90,22 @@ inline QByteArray withoutSpaces(const QByteArray& line) {
     return out;
 }
 
-// The form's class as its first line names it: empty unless that line, with
-// its spaces removed, begins with "object"; then what follows the first ":"
-// (all of the rest when there is none).
+// The form's class as its first line names it: empty unless that line, past
+// a UTF-8 byte-order mark at its very start and with its spaces removed,
+// begins with "object" or "inherited"; then what follows the first ":" (all
+// of the rest when there is none).
 inline QByteArray expectedFormClass(const QList<QByteArray>& lines) {
     if (lines.isEmpty())
         return QByteArray();
-    const QByteArray t = withoutSpaces(lines[0]);
-    if (!t.startsWith("object"))
+    const QByteArray& first = lines[0];
+    const QByteArray t = withoutSpaces(first.startsWith("\xef\xbb\xbf") ? first.mid(3) : first);
+    QByteArray rest;
+    if (t.startsWith("object"))
+        rest = t.mid(6);
+    else if (t.startsWith("inherited"))
+        rest = t.mid(9);
+    else
         return QByteArray();
-    const QByteArray rest = t.mid(6);
     return rest.mid(rest.indexOf(':') + 1);
 }
 
@@ -109,8 +116,8 @@ struct ExpectedComponent {
     qsizetype lineIndex;
 };
 
-// Every object line after the first whose class is one of the five ADO
-// classes, in any letter case.
+// Every object line after the first whose class, up to a "[" that opens a
+// creation-order index, is one of the five ADO classes, in any letter case.
 inline QList<ExpectedComponent> expectedComponents(const QList<QByteArray>& lines) {
     static const char* const kMap[][2] = {{"TADOConnection", "TBexarinthConnection"},
                                           {"TADOQuery", "TBexarinthQuery"},
@@ -126,7 +133,9 @@ inline QList<ExpectedComponent> expectedComponents(const QList<QByteArray>& line
         const qsizetype p = rest.indexOf(':');
         if (p < 0)
             continue;
-        const QByteArray cls = rest.mid(p + 1);
+        QByteArray cls = rest.mid(p + 1);
+        if (cls.contains('['))
+            cls.truncate(cls.indexOf('['));
         for (const auto& entry : kMap) {
             if (sameTextAscii(cls, entry[0])) {
                 found.append({rest.left(p), cls, entry[1], i});

@@ -35,8 +35,10 @@ const QList<FormFacts> kForms = {
      {{"tblOrders(TOrdersForm)", "TADOTable", "TBexarinthTable"},
       {"spCalc(TOrdersForm)", "TADOStoredProc", "TBexarinthStoredProc"},
       {"dsMain(TOrdersForm)", "TADODataSet", "TBexarinthDataSet"}}},
-    // An inherited form has no class name from its first line.
-    {QStringLiteral("Inherited.dfm"), QString(), {{"qryChild()", "TADOQuery", "TBexarinthQuery"}}},
+    // An inherited form takes its class from its first line too.
+    {QStringLiteral("Inherited.dfm"),
+     QStringLiteral("TChild"),
+     {{"qryChild(TChild)", "TADOQuery", "TBexarinthQuery"}}},
     // No unit file beside it.
     {QStringLiteral("NoUnit.dfm"),
      QStringLiteral("TNoUnitForm"),

@@ -24,6 +24,7 @@ private slots:
     void oddNames();
     void nameNotValidUtf8();
     void binaryFormAmongTextForms();
+    void nulByteMidFile_data();
     void nulByteMidFile();
     void crOnlyLineEnds();
     void hugeUnit();
@@ -155,21 +156,34 @@ void TestHostile::binaryFormAmongTextForms() {
     QCOMPARE(m_view->formRows.at(1).caption, QStringLiteral("TF"));
 }
 
+void TestHostile::nulByteMidFile_data() {
+    QTest::addColumn<bool>("inUnit");
+    QTest::newRow("form file") << false;
+    QTest::newRow("unit file") << true;
+}
+
 void TestHostile::nulByteMidFile() {
-    const QByteArray form = kForm + QByteArray("\0tail", 5);
+    QFETCH(bool, inUnit);
+    const QByteArray tail("\0tail", 5);
+    const QByteArray form = inUnit ? kForm : kForm + tail;
+    const QByteArray unit = inUnit ? kUnit + tail : kUnit;
     write(QStringLiteral("F.dfm"), form);
-    write(QStringLiteral("F.pas"), kUnit);
+    write(QStringLiteral("F.pas"), unit);
+    // The form is listed with its component.
     QVERIFY(scan());
+    QCOMPARE(m_view->formRows.size(), size_t(2));
+    QCOMPARE(m_view->formRows.at(1).caption, QStringLiteral("TF"));
     QCOMPARE(m_view->componentRows.size(), size_t(1));
-    // Writing the form back would cut off the bytes after the NUL.
+    // Writing the file back would cut off the bytes after the NUL.
     QVERIFY(!upgradeAll());
     QCOMPARE(m_view->errors,
-             QStringList{QStringLiteral("Cannot create file \"%1/F.dfm\". The file holds a NUL "
-                                        "byte; writing it back would lose the bytes after it.")
-                             .arg(m_project)});
+             QStringList{
+                 QStringLiteral("Cannot create file \"%1/%2\". The file holds a NUL "
+                                "byte; writing it back would lose the bytes after it.")
+                     .arg(m_project, inUnit ? QStringLiteral("F.pas") : QStringLiteral("F.dfm"))});
     const auto files = treeBytes(m_project);
     QCOMPARE(files.value(QStringLiteral("F.dfm")), form);
-    QCOMPARE(files.value(QStringLiteral("F.pas")), kUnit);
+    QCOMPARE(files.value(QStringLiteral("F.pas")), unit);
 }
 
 void TestHostile::crOnlyLineEnds() {

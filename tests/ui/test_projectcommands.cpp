@@ -67,7 +67,7 @@ void TestProjectCommands::scanListsFormsWithComponents() {
     const QMap<QString, QString> captions{
         {QStringLiteral("Main.dfm"), QStringLiteral("TMainForm")},
         {QStringLiteral("Sub/Orders.dfm"), QStringLiteral("TOrdersForm")},
-        {QStringLiteral("Inherited.dfm"), QString()},
+        {QStringLiteral("Inherited.dfm"), QStringLiteral("TChild")},
         {QStringLiteral("NoUnit.dfm"), QStringLiteral("TNoUnitForm")}};
     QCOMPARE(v.formRows.size(), size_t(5));
     QCOMPARE(v.formRows[0].caption, QStringLiteral("所有"));
@@ -99,7 +99,7 @@ void TestProjectCommands::scanListsFormsWithComponents() {
     QCOMPARE(shown, expected);
     QCOMPARE(shown.size(), 7);
     QVERIFY(shown.contains(QStringLiteral("qryOrders(TMainForm)")));
-    QVERIFY(shown.contains(QStringLiteral("qryChild()")));
+    QVERIFY(shown.contains(QStringLiteral("qryChild(TChild)")));
 
     // A form row shows only its own components.
     for (int r = 1; r < 5; ++r) {
