@@ -7,6 +7,13 @@
 #include <QString>
 #include <functional>
 
+// Which calls reach the file system: the POSIX ones where the system has them,
+// Qt's classes (and on Windows its own API) elsewhere. Building with
+// ADO2B_FILEACCESS_QT takes Qt's branch on Linux too, so that it is tested.
+#if defined(Q_OS_UNIX) && !defined(ADO2B_FILEACCESS_QT)
+#define ADO2B_FILEACCESS_POSIX
+#endif
+
 namespace engine {
 
 // What a file held when it was read or last written, to tell whether it has
@@ -68,6 +75,13 @@ struct FileContent {
 // clear is read-only, and a file that no longer holds what its stamp says is
 // not replaced. Failures raise FileCreateError naming the file.
 void replaceFiles(const QList<FileContent>& files);
+
+// Renames temporary over target, replacing target in one step; an empty text on
+// success, else the system's reason. Both are in the same folder. The target
+// keeps the name it has on disk, letter case included, where the file system
+// ignores case. On Windows a replace that another program's open handle blocks
+// (an indexer, a virus scanner, the IDE) is tried again for about a second.
+QString replaceFileWith(const QString& temporary, const QString& target);
 
 // The steps of replacing a file, for tests that make one of them fail.
 enum class SaveStep { CreateTemporary, Write, Flush, Replace };
