@@ -6,7 +6,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 install_packages() {
-    local wanted=(qt6-base-dev cmake ninja-build g++ fonts-wqy-zenhei patch "$@")
+    # python3 writes the manual page from the README; groff-base reads it in the tests.
+    local wanted=(qt6-base-dev cmake ninja-build g++ python3 fonts-wqy-zenhei patch groff-base "$@")
     local missing=()
     for pkg in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||

@@ -1,16 +1,66 @@
 #include "cli/progress.h"
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace cli {
 
 namespace {
+
 constexpr qint64 kDelayMs = 1000;
 constexpr qint64 kIntervalMs = 100;
+
+#ifdef Q_OS_WIN
+// The console's own calls: a console window may not understand terminal
+// escape sequences, and WriteConsoleW shows any character whatever the
+// console's code page.
+HANDLE errorConsole() {
+    return ::GetStdHandle(STD_ERROR_HANDLE);
+}
+
+bool errorIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(errorConsole(), &mode) != 0;
+}
+
+// Writes text at the start of the line and blanks the rest of it; the last
+// column stays free, as writing there moves the cursor to the next line.
+void showLine(const QString& text) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const int width = ::GetConsoleScreenBufferInfo(errorConsole(), &info) ? info.dwSize.X - 1 : 79;
+    const QString line = QLatin1Char('\r') +
+                         text.leftJustified(qMax(width, 0), QLatin1Char(' '), true) +
+                         QLatin1Char('\r');
+    DWORD written = 0;
+    ::WriteConsoleW(errorConsole(), line.utf16(), DWORD(line.size()), &written, nullptr);
+}
+#else
+bool errorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
+// Carriage return, the text, then erase the rest of the line.
+void showLine(const QString& text) {
+    const QByteArray line = "\r" + text.toLocal8Bit() + "\033[K";
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+#endif
+
 } // namespace
 
-Progress::Progress(bool wanted) : m_enabled(wanted && isatty(STDERR_FILENO) == 1) {
+Progress::Progress(bool wanted) : m_enabled(wanted && errorIsTerminal()) {
     m_clock.start();
 }
 
@@ -22,18 +72,14 @@ void Progress::update(const QString& text) {
         return;
     m_lastShown = now;
     m_shown = true;
-    // Carriage return, the text, then erase the rest of the line.
-    const QByteArray line = "\r" + text.toLocal8Bit() + "\033[K";
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    showLine(text);
 }
 
 void Progress::finish() {
     if (!m_shown)
         return;
     m_shown = false;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    showLine(QString());
 }
 
 } // namespace cli

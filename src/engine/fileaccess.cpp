@@ -13,13 +13,24 @@
 #include <memory>
 #include <vector>
 
-#ifdef Q_OS_UNIX
+#ifdef ADO2B_FILEACCESS_POSIX
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <QDirIterator>
+#endif
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <cstdio>
 #endif
 
 namespace engine {
@@ -38,14 +49,14 @@ qint64 nowNs() {
     return QDateTime::currentMSecsSinceEpoch() * 1'000'000;
 }
 
-#ifdef Q_OS_UNIX
+#ifdef ADO2B_FILEACCESS_POSIX
 qint64 modifiedNsOf(const struct stat& st) {
     return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 #endif
 
 bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
-#ifdef Q_OS_UNIX
+#ifdef ADO2B_FILEACCESS_POSIX
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
@@ -102,7 +113,7 @@ namespace {
 
 } // namespace
 
-#ifdef Q_OS_UNIX
+#ifdef ADO2B_FILEACCESS_POSIX
 // open, fstat, read, close: the size and time come from the open file itself,
 // and the bytes go into one buffer of the file's size.
 QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
@@ -167,7 +178,7 @@ QString findFileIgnoringCase(const QString& path) {
     return found.isEmpty() ? QString() : info.dir().filePath(found);
 }
 
-#ifdef Q_OS_UNIX
+#ifdef ADO2B_FILEACCESS_POSIX
 namespace {
 
 struct DirCloser {
@@ -229,12 +240,66 @@ void forEachFolderEntry(const QString& folder,
         it.next();
         const QFileInfo info = it.fileInfo();
         entry.name = info.fileName();
-        entry.kind = info.isSymLink() && info.isDir() ? FolderEntry::LinkToFolder
+        // An NTFS junction is a link to a folder as much as a symbolic link
+        // is, and one that points above itself would be a loop.
+        const bool link = info.isSymLink() || info.isJunction();
+        entry.kind = link && info.isDir() ? FolderEntry::LinkToFolder
                      : info.isDir() ? FolderEntry::Folder
                      : info.isFile() ? FolderEntry::File
                                      : FolderEntry::Other;
         visit(entry);
     }
+}
+#endif
+
+#ifdef Q_OS_WIN
+namespace {
+
+// How often, and how far apart, a replace that another program blocks is tried.
+constexpr int kReplaceTries = 10;
+constexpr DWORD kReplaceWaitMs = 100;
+
+// path with the file name the file system holds for it, letter case included;
+// path itself when there is no such file yet.
+std::wstring onDiskPath(const QString& path) {
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(native.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return native;
+    ::FindClose(search);
+    const size_t nameStart = native.find_last_of(L'\\') + 1; // 0 when there is no folder
+    return native.substr(0, nameStart) + found.cFileName;
+}
+
+} // namespace
+
+QString replaceFileWith(const QString& temporary, const QString& target) {
+    const std::wstring from = QDir::toNativeSeparators(temporary).toStdWString();
+    // MoveFileEx gives the file the name as spelled here: X.pas would replace
+    // X.PAS under the new spelling, so the spelling on disk is passed.
+    const std::wstring to = onDiskPath(target);
+    for (int tried = 1;; ++tried) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return QString();
+        // An indexer, a virus scanner or the IDE may hold the file open for a
+        // moment without sharing its deletion.
+        const DWORD error = ::GetLastError();
+        const bool blocked = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                             error == ERROR_LOCK_VIOLATION;
+        if (!blocked || tried == kReplaceTries)
+            return qt_error_string(int(error));
+        ::Sleep(kReplaceWaitMs);
+    }
+}
+#else
+QString replaceFileWith(const QString& temporary, const QString& target) {
+    // QFile::rename does not replace an existing file; rename(2) does, in one step.
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(target).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
 }
 #endif
 

@@ -7,6 +7,13 @@
 #include <QString>
 #include <functional>
 
+// Which calls reach the file system: the POSIX ones where the system has them,
+// Qt's classes (and on Windows its own API) elsewhere. Building with
+// ADO2B_FILEACCESS_QT takes Qt's branch on Linux too, so that it is tested.
+#if defined(Q_OS_UNIX) && !defined(ADO2B_FILEACCESS_QT)
+#define ADO2B_FILEACCESS_POSIX
+#endif
+
 namespace engine {
 
 // What a file held when it was read or last written, to tell whether it has
@@ -60,5 +67,12 @@ FileStamp makeStamp(const QByteArray& bytes, qint64 modifiedNs);
 // the stamp was taken (where a second change could share the clock's tick),
 // its bytes differ.
 bool fileChangedSince(const QString& path, const FileStamp& stamp);
+
+// Renames temporary over target, replacing target in one step; an empty text on
+// success, else the system's reason. Both are in the same folder. The target
+// keeps the name it has on disk, letter case included, where the file system
+// ignores case. On Windows a replace that another program's open handle blocks
+// (an indexer, a virus scanner, the IDE) is tried again for about a second.
+QString replaceFileWith(const QString& temporary, const QString& target);
 
 } // namespace engine

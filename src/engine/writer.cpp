@@ -14,11 +14,11 @@
 #include <map>
 #include <vector>
 
-// The default build writes through POSIX calls on Unix: one syncfs makes a
+// With POSIX file access the writer uses POSIX calls: one syncfs makes a
 // whole batch durable, where Qt offers only a flush per file (QSaveFile's
-// commit always syncs, and QFile::rename does not replace a file). Elsewhere
-// the writer goes through QFile and flushes file by file.
-#if defined(Q_OS_UNIX) && !defined(ADO2B_FILEACCESS_QT)
+// commit always syncs, and QFile::rename does not replace a file). Otherwise
+// it goes through QFile and flushes file by file.
+#if defined(ADO2B_FILEACCESS_POSIX) && defined(Q_OS_LINUX)
 #define ADO2B_WRITER_POSIX 1
 #endif
 
@@ -174,13 +174,6 @@ void flushBatch(const std::vector<Pending>& batch, const std::vector<QString>& s
     }
 }
 
-bool replaceFile(const QString& temporary, const QString& target, QString* reason) {
-    if (::rename(nativePath(temporary).constData(), nativePath(target).constData()) == 0)
-        return true;
-    *reason = systemReason(errno);
-    return false;
-}
-
 void removeFile(const QString& path) {
     ::unlink(nativePath(path).constData());
 }
@@ -254,23 +247,6 @@ void writeTemporary(const QString& shown, Pending& p) {
 
 // Each file was flushed as it was finished.
 void flushBatch(const std::vector<Pending>&, const std::vector<QString>&) {}
-
-bool replaceFile(const QString& temporary, const QString& target, QString* reason) {
-#ifdef Q_OS_WIN
-    if (::MoveFileExW(reinterpret_cast<const wchar_t*>(temporary.utf16()),
-                      reinterpret_cast<const wchar_t*>(target.utf16()),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    *reason = QStringLiteral("Cannot replace the file (error %1)").arg(::GetLastError());
-    return false;
-#else
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) ==
-        0)
-        return true;
-    *reason = systemReason(errno);
-    return false;
-#endif
-}
 
 void removeFile(const QString& path) {
     QFile::remove(path);
@@ -417,8 +393,8 @@ private:
         }
         for (size_t i = from; i < to; ++i) {
             fault(SaveStep::Replace, shown[i]);
-            QString reason;
-            if (!replaceFile(batch[i].temporary, batch[i].target, &reason))
+            const QString reason = replaceFileWith(batch[i].temporary, batch[i].target);
+            if (!reason.isEmpty())
                 throw FileCreateError(shown[i], reason);
             batch[i].temporary.clear();
             m_touched.insert(folderOf(batch[i].target));

@@ -3,7 +3,9 @@
 #include "engine/failure.h"
 #include "engine/formobj.h"
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using engine::TCompObj;
 using engine::TFormObj;
@@ -237,8 +239,12 @@ void TestFormObj::openFailures() {
     form.LoadFiles();
     QVERIFY(form.UnitLines.isEmpty());
     // A unit that exists but cannot be read fails the load.
+#ifdef Q_OS_UNIX
     if (::geteuid() == 0)
         QSKIP("root reads every file");
+#else
+    QSKIP("clearing a file's permissions does not stop its owner reading it");
+#endif
     form.FormFile = m_dir->filePath(QStringLiteral("V.dfm"));
     writeBytes(form.FormFile, "object F: TF\r\n");
     const QString unit = m_dir->filePath(QStringLiteral("V.pas"));

@@ -4,8 +4,10 @@
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 using engine::TFormObj;
 using engine::TLineList;
@@ -30,6 +32,8 @@ private slots:
     void changedOnDiskWritesNothing();
     void faultAtEachStep_data();
     void faultAtEachStep();
+    void replaceFileWith_data();
+    void replaceFileWith();
 
 private:
     std::unique_ptr<TFormObj> loadForm(const QByteArray& dfm, const QByteArray& pas);
@@ -307,6 +311,9 @@ void TestSaving::readOnlyFileWritesNothing() {
 }
 
 void TestSaving::keepsPermissionsAndLinks() {
+#ifndef Q_OS_UNIX
+    QSKIP("group permission bits and symbolic links made by QFile::link are POSIX's");
+#endif
     const QString target = m_dir->filePath(QStringLiteral("real/Main.pas"));
     writeBytes(target, "uses Forms;\n");
     QVERIFY(QFile::link(target, m_pas));
@@ -340,16 +347,27 @@ void TestSaving::changedOnDiskWritesNothing() {
 
     // Someone saves the file in the IDE after the scan.
     const QString path = unit ? m_pas : m_dfm;
+#ifdef Q_OS_UNIX
     struct stat old;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &old), 0);
+#else
+    const QDateTime old = QFileInfo(path).lastModified();
+#endif
     if (replacement.isNull()) {
         QVERIFY(QFile::remove(path));
     } else {
         writeBytes(path, replacement);
         if (keepTime) {
-            // The very same time, to the nanosecond: only the bytes tell.
+            // The very same time, as finely as the file access reads it:
+            // only the bytes tell.
+#ifdef Q_OS_UNIX
             const struct timespec times[2] = {old.st_atim, old.st_mtim};
             QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+#else
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+#endif
         }
     }
     const auto before = readBytes(m_dfm) + '|' + readBytes(m_pas);
@@ -426,6 +444,35 @@ void TestSaving::faultAtEachStep() {
     upgradeAndSave(form.get());
     QCOMPARE(readBytes(m_dfm), newDfm);
     QCOMPARE(readBytes(m_pas), newPas);
+}
+
+void TestSaving::replaceFileWith_data() {
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<bool>("temporaryExists");
+    QTest::newRow("replaces the target") << true << true;
+    QTest::newRow("creates the target") << false << true;
+    QTest::newRow("no temporary file") << true << false;
+}
+
+void TestSaving::replaceFileWith() {
+    QFETCH(bool, targetExists);
+    QFETCH(bool, temporaryExists);
+    const QString temporary = m_dir->filePath(QStringLiteral("Main.pas.tmp"));
+    if (targetExists)
+        writeBytes(m_pas, "old");
+    if (temporaryExists)
+        writeBytes(temporary, "new");
+    const QString reason = engine::replaceFileWith(temporary, m_pas);
+    if (temporaryExists) {
+        QCOMPARE(reason, QString());
+        QCOMPARE(readBytes(m_pas), QByteArray("new"));
+    } else {
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(readBytes(m_pas), QByteArray("old"));
+    }
+    QVERIFY(!QFileInfo::exists(temporary));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Main.pas")});
 }
 
 QTEST_GUILESS_MAIN(TestSaving)

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 class TestFormSearch : public QObject {
     Q_OBJECT
@@ -93,6 +96,16 @@ void TestFormSearch::emptyAndMissingFolders() {
 
 void TestFormSearch::linksAndSpecialFiles() {
     touch(QStringLiteral("Real/A.dfm"));
+#ifdef Q_OS_WIN
+    // An NTFS junction is a link to a folder too; this one makes a loop.
+    const QStringList junction{
+        QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
+        QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("Real/Loop"))),
+        QDir::toNativeSeparators(m_dir->path())};
+    QCOMPARE(QProcess::execute(QStringLiteral("cmd"), junction), 0);
+    QCOMPARE(search(m_dir->path()),
+             QStringList{QDir::toNativeSeparators(QStringLiteral("Real/A.dfm"))});
+#else
     const QByteArray base = QFile::encodeName(m_dir->path());
     // A link loop and a link to a folder are not entered.
     QCOMPARE(::symlink("..", (base + "/Real/Loop").constData()), 0);
@@ -103,9 +116,13 @@ void TestFormSearch::linksAndSpecialFiles() {
     QCOMPARE(::mkfifo((base + "/Pipe.dfm").constData(), 0644), 0);
     QCOMPARE(sorted(search(m_dir->path())),
              QStringList({QStringLiteral("Linked.dfm"), QStringLiteral("Real/A.dfm")}));
+#endif
 }
 
 void TestFormSearch::unreadableFolderAddsNothing() {
+#ifndef Q_OS_UNIX
+    QSKIP("a folder's permission bits are POSIX's");
+#else
     if (::geteuid() == 0)
         QSKIP("root reads every folder");
     touch(QStringLiteral("Locked/A.dfm"));
@@ -115,6 +132,7 @@ void TestFormSearch::unreadableFolderAddsNothing() {
     const QStringList found = search(m_dir->path());
     ::chmod(locked.constData(), 0755);
     QCOMPARE(found, QStringList{QStringLiteral("Open/B.dfm")});
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFormSearch)

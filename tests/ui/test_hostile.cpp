@@ -4,6 +4,7 @@
 
 #include "fixturecopy.h"
 
+#include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
 #include "engine/formobj.h"
 #include "headlessview.h"
 
@@ -132,6 +133,10 @@ void TestHostile::oddNames() {
 }
 
 void TestHostile::nameNotValidUtf8() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access sees a name's bytes; Qt's passes over a name it cannot "
+          "spell back, and Windows names are Unicode");
+#endif
     // A name in Latin-1, as an archive made on Windows may leave it.
     const QByteArray raw = QFile::encodeName(m_project) + "/caf\xe9.dfm";
     FILE* file = std::fopen(raw.constData(), "wb");
