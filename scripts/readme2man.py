@@ -175,14 +175,16 @@ def convert(section):
             out += [".IP"] + text_lines(block)
             continue
         if len(block) > 1 and block[1].startswith(": "):
+            # A line is a term when the next one opens its text with ": ";
+            # any other line goes on with the text before it.
             items = []
-            for line in block:
+            for k, line in enumerate(block):
                 if line.startswith(": "):
                     items[-1][1].append(line[2:])
-                elif line.startswith("  ") and items and items[-1][1]:
-                    items[-1][1].append(line)
-                else:
+                elif k + 1 < len(block) and block[k + 1].startswith(": ") or not items:
                     items.append((line, []))
+                else:
+                    items[-1][1].append(line)
             for term, body in items:
                 if not body:
                     raise Unsupported("definition without text: " + term)

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -251,6 +252,10 @@ void TestCli::dryRunMatchesUpgrade() {
     QCOMPARE(modificationTimes(dry), timesBefore);
 
     QCOMPARE(cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{real}).code, 0);
+#ifdef Q_OS_WIN
+    if (QStandardPaths::findExecutable(QStringLiteral("patch")).isEmpty())
+        QSKIP("GNU patch is not on the PATH (Git for Windows has it in usr\\bin)");
+#endif
     const Result patch = runProgram(
         QStringLiteral("patch"),
         {QStringLiteral("-p1"), QStringLiteral("--no-backup-if-mismatch"), QStringLiteral("-s")},
