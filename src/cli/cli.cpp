@@ -13,9 +13,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <cstdio>
@@ -117,7 +114,7 @@ int runDryUpgrade(Project& p) {
                 const auto it = written.constFind(*path);
                 if (it != written.cend())
                     writeOut(unifiedDiff(engine::readWholeFile(*path), *it,
-                                         pathBytes(relativePath(p.folder, *path))));
+                                         pathBytes(project::relativePath(p.folder, *path))));
             }
         }
     });
@@ -239,10 +236,10 @@ int run(const QStringList& arguments) {
     if (!isScan && parser.isSet(json))
         return usageError(QStringLiteral("--json belongs to scan"));
 
-    const QString dir = QFile::decodeName(positional.at(1).toLatin1());
-    if (!QFileInfo(dir).isDir())
-        return usageError(QStringLiteral("\"%1\" is not a folder").arg(dir));
-    Project p(QDir::cleanPath(QFileInfo(dir).absoluteFilePath()));
+    const QString dir = engine::decodePath(positional.at(1).toLatin1());
+    if (!engine::isExistingFolder(dir))
+        return usageError(QStringLiteral("\"%1\" is not a folder").arg(engine::displayPath(dir)));
+    Project p(engine::absolutePath(dir));
 
     int code = ExitDone;
     if (isScan) {

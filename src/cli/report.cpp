@@ -1,30 +1,25 @@
 #include "cli/report.h"
 
+#include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "project/headlessview.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QList>
 
 namespace cli {
 
-QString relativePath(const QString& folder, const QString& path) {
-    return QDir(folder).relativeFilePath(QDir::cleanPath(path));
-}
-
 QByteArray pathBytes(const QString& path) {
-    return QFile::encodeName(path);
+    return engine::encodePath(path);
 }
 
 QByteArray scanReportText(const project::HeadlessView& view, const QString& folder) {
     QByteArray out;
     for (const project::HeadlessView::ComponentRow& row : view.componentRows) {
         const engine::TCompObj& c = *row.component;
-        out += pathBytes(relativePath(folder, c.Form->FormFile)) + '\t' + c.Form->FormClass + '\t' +
-               c.ComponentName + '\t' + c.ComponentClass + '\t' + c.TargetClass + '\t' +
-               QByteArray::number(c.LineIndex + 1) + '\n';
+        out += pathBytes(project::relativePath(folder, c.Form->FormFile)) + '\t' +
+               c.Form->FormClass + '\t' + c.ComponentName + '\t' + c.ComponentClass + '\t' +
+               c.TargetClass + '\t' + QByteArray::number(c.LineIndex + 1) + '\n';
     }
     return out;
 }
@@ -85,7 +80,8 @@ QByteArray scanReportJson(const project::HeadlessView& view, const QString& fold
         if (!firstForm)
             out += ',';
         firstForm = false;
-        out += "{\"file\":" + jsonString(relativePath(folder, form.FormFile)) +
+        out += "{\"file\":" +
+               jsonString(engine::displayPath(project::relativePath(folder, form.FormFile))) +
                ",\"formClass\":" + jsonString(project::displayText(form.FormClass)) +
                ",\"components\":[";
         bool firstComponent = true;

@@ -9,12 +9,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <QRandomGenerator>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +27,138 @@
 #endif
 
 namespace engine {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00; // byte b is held as U+DC00 + b
+constexpr char16_t kEscapeFirst = 0xDC80;
+constexpr char16_t kEscapeLast = 0xDCFF;
+
+bool isEscape(char16_t u) {
+    return u >= kEscapeFirst && u <= kEscapeLast;
+}
+
+bool holdsEscape(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return isEscape(c.unicode()); });
+}
+
+// The length of the valid UTF-8 sequence that starts at p (n bytes left), its
+// first byte at least 0x80; 0 when it is not valid. Overlong forms, encoded
+// surrogates and codes above U+10FFFF are not valid.
+int utf8SequenceLength(const uchar* p, qsizetype n) {
+    const uchar b = p[0];
+    int len = 0;
+    uchar low = 0x80; // the range of the second byte
+    uchar high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;
+        high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (n < len || p[1] < low || p[1] > high)
+        return 0;
+    for (int k = 2; k < len; ++k) {
+        if (p[k] < 0x80 || p[k] > 0xBF)
+            return 0;
+    }
+    return len;
+}
+
+} // namespace
+
+// Qt turns an invalid sequence into U+FFFD (QFile::decodeName), which cannot
+// be turned back, and Qt 6 offers no reversible decoding; hence these two.
+QString decodePath(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar b = p[i];
+        if (b < 0x80) {
+            out += QChar(char16_t(b));
+            ++i;
+            continue;
+        }
+        const int len = utf8SequenceLength(p + i, n - i);
+        if (len == 0) {
+            out += QChar(char16_t(kEscapeBase + b));
+            ++i;
+            continue;
+        }
+        char32_t code = b & (0x7F >> len);
+        for (int k = 1; k < len; ++k)
+            code = (code << 6) | (p[i + k] & 0x3F);
+        if (QChar::requiresSurrogates(code)) {
+            out += QChar(QChar::highSurrogate(code));
+            out += QChar(QChar::lowSurrogate(code));
+        } else {
+            out += QChar(char16_t(code));
+        }
+        i += len;
+    }
+    return out;
+}
+
+QByteArray encodePath(const QString& path) {
+    QByteArray out;
+    out.reserve(path.size());
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = path[i].unicode();
+        char32_t code = u;
+        if (u < 0x80) {
+            out += char(u);
+            continue;
+        }
+        if (isEscape(u)) {
+            out += char(u - kEscapeBase);
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && path[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(u, path[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            code = QChar::ReplacementCharacter; // no decoding gives a lone one
+        }
+        if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+        }
+        out += char(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+QString displayPath(const QString& path) {
+    if (!holdsEscape(path))
+        return path;
+    QString out;
+    out.reserve(path.size());
+    bool first = true;
+    for (const QStringView name : QStringView(path).split(u'/')) {
+        if (!first)
+            out += u'/';
+        first = false;
+        out += holdsEscape(name) ? QString::fromLatin1(encodePath(name.toString())) : name;
+    }
+    return out;
+}
 
 namespace {
 
@@ -50,7 +185,7 @@ qint64 modifiedNsOf(const struct stat& st) {
 bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
 #ifdef Q_OS_UNIX
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(encodePath(path).constData(), &st) != 0)
         return false;
     *size = st.st_size;
     *modifiedNs = modifiedNsOf(st);
@@ -84,12 +219,44 @@ bool changedSince(const QString& path, const FileStamp& stamp) {
         return true;
     if (stamp.takenNs - modified > kCloseNs || size > kCheapCompareSize)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return readWholeFile(path) != stamp.bytes;
+    } catch (const Failure&) {
         return true;
-    return file.readAll() != stamp.bytes;
+    }
 }
 
+#ifdef Q_OS_UNIX
+bool isReadOnly(const QString& path) {
+    // The mode bits alone: access(W_OK) would say whether this user may
+    // write, which is always true for root.
+    struct stat st;
+    if (::stat(encodePath(path).constData(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// As QSaveFile does: a symbolic link is followed, link by link, to the file
+// it ends at, so that the link stays and its target gets the new bytes.
+QString targetPath(const QString& path) {
+    QByteArray current = encodePath(path);
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(current.constData(), target.data(), size_t(target.size()));
+        if (n < 0 || n >= target.size())
+            break;
+        target.truncate(n);
+        // A relative target is relative to the link's folder.
+        if (!target.startsWith('/'))
+            target.prepend(current.left(current.lastIndexOf('/') + 1));
+        current = target;
+    }
+    return decodePath(current);
+}
+#else
 bool isReadOnly(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
@@ -110,6 +277,7 @@ QString targetPath(const QString& path) {
     }
     return path;
 }
+#endif
 
 void injectFault(SaveStep step, const QString& path) {
     if (!g_saveFaultHook)
@@ -139,7 +307,7 @@ namespace {
 // and the bytes go into one buffer of the file's size.
 QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     auto reason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throwOpenError(path, reason());
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
@@ -181,9 +349,44 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
 }
 #endif
 
+#ifdef Q_OS_UNIX
+bool isExistingFile(const QString& path) {
+    struct stat st;
+    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isExistingFolder(const QString& path) {
+    struct stat st;
+    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString absolutePath(const QString& path) {
+    if (path.startsWith(u'/'))
+        return QDir::cleanPath(path);
+    // The current folder's own bytes: QDir::currentPath would lose those of a
+    // name that is not valid UTF-8.
+    QByteArray cwd(PATH_MAX, Qt::Uninitialized);
+    while (::getcwd(cwd.data(), size_t(cwd.size())) == nullptr) {
+        if (errno != ERANGE)
+            return QDir::cleanPath(QDir::currentPath() + u'/' + path);
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.truncate(qsizetype(std::strlen(cwd.constData())));
+    return QDir::cleanPath(decodePath(cwd) + u'/' + path);
+}
+#else
 bool isExistingFile(const QString& path) {
     return QFileInfo(path).isFile();
 }
+
+bool isExistingFolder(const QString& path) {
+    return QFileInfo(path).isDir();
+}
+
+QString absolutePath(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+#endif
 
 QString findFileIgnoringCase(const QString& path) {
     if (isExistingFile(path))
@@ -236,7 +439,7 @@ FolderEntry::Kind entryKind(int dirFd, const char* name, unsigned char type) {
 
 void forEachFolderEntry(const QString& folder,
                         const std::function<void(const FolderEntry&)>& visit) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(encodePath(folder).constData()));
     if (!dir)
         return;
     const int fd = ::dirfd(dir.get());
@@ -245,9 +448,7 @@ void forEachFolderEntry(const QString& folder,
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        const QByteArray bytes = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
-        entry.name = QFile::decodeName(bytes);
-        entry.nameLost = QFile::encodeName(entry.name) != bytes;
+        entry.name = decodePath(QByteArrayView(name, qsizetype(std::strlen(name))));
         entry.kind = entryKind(fd, name, d->d_type);
         visit(entry);
     }
@@ -270,8 +471,100 @@ void forEachFolderEntry(const QString& folder,
 }
 #endif
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// QSaveFile spells the file's name with QFile::encodeName, which cannot give
+// back the bytes of a name that is not valid UTF-8. This takes the same steps
+// on the name's own bytes: a new file beside the target, with the target's
+// permission bits, its data synced to disk, then renamed over the target.
+// Unlike QSaveFile it syncs and closes in flush(), so that every file of a
+// replaceFiles call is on disk before the first rename.
+class SaveFile {
+public:
+    explicit SaveFile(const QString& path) : m_path(encodePath(path)) {}
+    ~SaveFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_temporary.isEmpty())
+            ::unlink(m_temporary.constData());
+    }
+    SaveFile(const SaveFile&) = delete;
+    SaveFile& operator=(const SaveFile&) = delete;
+
+    bool open(QIODevice::OpenMode) {
+        struct stat st;
+        const bool exists = ::stat(m_path.constData(), &st) == 0;
+        static const char letters[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            QByteArray name = m_path + '.';
+            for (int k = 0; k < 6; ++k)
+                name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+            m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd >= 0)
+                m_temporary = name;
+            else if (errno != EEXIST)
+                return fail();
+        }
+        if (m_fd < 0)
+            return fail();
+        if (exists && ::fchmod(m_fd, st.st_mode & 07777) != 0)
+            return fail();
+        return true;
+    }
+
+    qint64 write(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                fail();
+                return -1;
+            }
+            done += n;
+        }
+        return done;
+    }
+
+    bool flush() {
+        if (::fdatasync(m_fd) != 0)
+            return fail();
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 || fail();
+    }
+
+    bool commit() {
+        if (::rename(m_temporary.constData(), m_path.constData()) != 0)
+            return fail();
+        m_temporary.clear();
+        return true;
+    }
+
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail() {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+
+    QByteArray m_path;
+    QByteArray m_temporary; // until it is renamed
+    int m_fd = -1;
+    QString m_error;
+};
+
+} // namespace
+#else
+using SaveFile = QSaveFile;
+#endif
+
 void replaceFiles(const QList<FileContent>& files) {
-    std::vector<std::unique_ptr<QSaveFile>> pending;
+    std::vector<std::unique_ptr<SaveFile>> pending;
     for (const FileContent& file : files) {
         if (isReadOnly(file.path))
             throw FileCreateError(file.path, QStringLiteral("Permission denied"));
@@ -281,7 +574,7 @@ void replaceFiles(const QList<FileContent>& files) {
                 QStringLiteral(
                     "The file has changed on disk since it was read; scan the project again"));
         injectFault(SaveStep::CreateTemporary, file.path);
-        auto save = std::make_unique<QSaveFile>(targetPath(file.path));
+        auto save = std::make_unique<SaveFile>(targetPath(file.path));
         if (!save->open(QIODevice::WriteOnly))
             throw FileCreateError(file.path, save->errorString());
         injectFault(SaveStep::Write, file.path);

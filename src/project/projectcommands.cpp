@@ -1,13 +1,13 @@
 #include "project/projectcommands.h"
 
 #include "engine/failure.h"
+#include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
 #include "project/formsearch.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace project {
@@ -43,7 +43,7 @@ void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, FormRecords&
         return;
     view.setProjectPath(*chosen);
     const QString folder = view.projectPath();
-    if (!QFileInfo(folder).isDir())
+    if (!engine::isExistingFolder(folder))
         return;
 
     RestoreOnFailure restore(view);
@@ -160,6 +160,14 @@ std::vector<TCompObj*> componentsToShow(const FormRecords& records, const TFormO
 QString componentCaption(const TCompObj& component) {
     return displayText(component.ComponentName) + u'(' + displayText(component.Form->FormClass) +
            u')';
+}
+
+QString relativePath(const QString& folder, const QString& path) {
+    QString top = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    if (!top.endsWith(u'/'))
+        top += u'/';
+    const QString file = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    return file.startsWith(top) ? file.mid(top.size()) : file;
 }
 
 QString displayText(const QByteArray& bytes) {

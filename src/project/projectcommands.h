@@ -54,6 +54,9 @@ std::vector<engine::TCompObj*> componentsToShow(const FormRecords& records,
 
 // The component row's caption: ComponentName + "(" + FormClass + ")".
 QString componentCaption(const engine::TCompObj& component);
+// path relative to folder, with "/" between its parts: the rest of path
+// after folder and a separator. Text only; the file system is not asked.
+QString relativePath(const QString& folder, const QString& path);
 // Shows 8-bit text from a form or unit file: as UTF-8 when it is valid UTF-8,
 // else byte by byte as Latin-1, so no byte is lost from sight.
 QString displayText(const QByteArray& bytes);
