@@ -2,6 +2,8 @@
 
 #include "ui/FormStatusUnit.h"
 #include "ui/fonts.h"
+#include "ui/messagebox.h"
+#include "ui/rowtips.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,10 +87,10 @@ void TMainForm::FormCreate() {
 
     FolderBrowser = [this](const QString& start) { return defaultFolderBrowser(start); };
     InformationBox = [this](const QString& text, const QString& caption) {
-        QMessageBox::information(this, caption, text);
+        ui::messageBox(QMessageBox::Information, caption, text, this)->exec();
     };
     CriticalBox = [this](const QString& text, const QString& caption) {
-        QMessageBox::critical(this, caption, text);
+        ui::messageBox(QMessageBox::Critical, caption, text, this)->exec();
     };
 
     connect(btnSelectProject, &QPushButton::clicked, this, &TMainForm::btnSelectProjectClick);
@@ -170,6 +172,7 @@ void TMainForm::ShowComponents(const engine::TFormObj* form, QTreeWidget* list) 
                                                project::displayText(c->TargetClass)});
         row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         row->setCheckState(0, Qt::Unchecked);
+        ui::setRowTip(row, ui::componentRowTip(*c, ProjectFolder));
         setRecord(row, c);
     }
 }
@@ -248,12 +251,15 @@ void TMainForm::showError(const QString& text) {
 
 void TMainForm::clearProject() {
     ClearProject();
+    ProjectFolder = projectPath(); // a scan clears the lists once it has its folder
 }
 
 void TMainForm::addFormRow(const QString& caption, int image, engine::TFormObj* form) {
     auto* row = new QTreeWidgetItem(LV_Forms, {caption});
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     row->setIcon(0, ImageList1.value(image));
+    if (form != nullptr)
+        row->setToolTip(0, ui::formRowTip(*form, ProjectFolder));
     setRecord(row, form);
 }
 
