@@ -7,7 +7,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 install_packages() {
     # python3 writes the manual page from the README; groff-base reads it in the tests.
-    local wanted=(qt6-base-dev cmake ninja-build g++ python3 fonts-wqy-zenhei patch groff-base "$@")
+    local wanted=(qt6-base-dev qt6-translations-l10n cmake ninja-build g++ python3 fonts-wqy-zenhei
+        patch groff-base "$@")
     local missing=()
     for pkg in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||

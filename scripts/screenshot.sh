@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and draws docs/main-window.png: the real
-# main window after a scan of the fixture project, without a display.
+# main window after a scan of the fixture project, with the tooltip of a
+# component row, without a display.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 build_project -DADO2B_BUILD_TESTS=ON -DADO2B_BUILD_GUI=ON

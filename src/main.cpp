@@ -3,6 +3,7 @@
 
 #include "ui/FormStatusUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(previous);
     for (const QString& warning : std::as_const(g_startWarnings))
         std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
+    ui::loadQtTranslations();
 
     MainForm = new TMainForm;
     FormStatus = new TFormStatus(MainForm);

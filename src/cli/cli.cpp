@@ -3,18 +3,16 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/unifieddiff.h"
-#include "engine/failure.h"
 #include "engine/changeset.h"
+#include "engine/failure.h"
 #include "engine/formobj.h"
 #include "engine/textrules.h"
+#include "project/displaytext.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <cstdio>
@@ -100,7 +98,7 @@ void printDryRun(const Project& p, const project::UpgradePlan& plan) {
         for (const size_t file : group) {
             const engine::FileChange& change = plan.changes.files()[file];
             out += unifiedDiff(change.base, engine::newBytes(change),
-                               pathBytes(relativePath(p.folder, change.path)));
+                               pathBytes(project::relativePath(p.folder, change.path)));
         }
     }
     writeOut(out);
@@ -222,10 +220,10 @@ int run(const QStringList& arguments) {
     if (!isScan && parser.isSet(json))
         return usageError(QStringLiteral("--json belongs to scan"));
 
-    const QString dir = QFile::decodeName(positional.at(1).toLatin1());
-    if (!QFileInfo(dir).isDir())
-        return usageError(QStringLiteral("\"%1\" is not a folder").arg(dir));
-    Project p(QDir::cleanPath(QFileInfo(dir).absoluteFilePath()));
+    const QString dir = engine::decodePath(positional.at(1).toLatin1());
+    if (!engine::isExistingFolder(dir))
+        return usageError(QStringLiteral("\"%1\" is not a folder").arg(engine::displayPath(dir)));
+    Project p(engine::absolutePath(dir));
 
     int code = ExitDone;
     try {

@@ -1,29 +1,23 @@
 #include "cli/report.h"
 
+#include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "project/displaytext.h"
 #include "project/scan.h"
 
-#include <QDir>
-#include <QFile>
-
 namespace cli {
 
-QString relativePath(const QString& folder, const QString& path) {
-    return QDir(folder).relativeFilePath(QDir::cleanPath(path));
-}
-
 QByteArray pathBytes(const QString& path) {
-    return QFile::encodeName(path);
+    return engine::encodePath(path);
 }
 
 QByteArray scanReportText(const project::FormRecords& records, const QString& folder) {
     QByteArray out;
     for (const engine::TCompObj* component : project::componentsToShow(records)) {
         const engine::TCompObj& c = *component;
-        out += pathBytes(relativePath(folder, c.Form->FormFile)) + '\t' + c.Form->FormClass + '\t' +
-               c.ComponentName + '\t' + c.ComponentClass + '\t' + c.TargetClass + '\t' +
-               QByteArray::number(c.LineIndex + 1) + '\n';
+        out += pathBytes(project::relativePath(folder, c.Form->FormFile)) + '\t' +
+               c.Form->FormClass + '\t' + c.ComponentName + '\t' + c.ComponentClass + '\t' +
+               c.TargetClass + '\t' + QByteArray::number(c.LineIndex + 1) + '\n';
     }
     return out;
 }
@@ -77,7 +71,8 @@ QByteArray scanReportJson(const project::FormRecords& records, const QString& fo
         if (!firstForm)
             out += ',';
         firstForm = false;
-        out += "{\"file\":" + jsonString(relativePath(folder, form.FormFile)) +
+        out += "{\"file\":" +
+               jsonString(engine::displayPath(project::relativePath(folder, form.FormFile))) +
                ",\"formClass\":" + jsonString(project::displayText(form.FormClass)) +
                ",\"components\":[";
         bool firstComponent = true;

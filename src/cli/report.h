@@ -9,9 +9,6 @@
 
 namespace cli {
 
-// path relative to folder, with "/" between its parts.
-QString relativePath(const QString& folder, const QString& path);
-
 // The bytes of a path as the file system holds them.
 QByteArray pathBytes(const QString& path);
 

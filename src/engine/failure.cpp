@@ -1,5 +1,7 @@
 #include "engine/failure.h"
 
+#include "engine/fileaccess.h"
+
 #include <QDir>
 
 namespace engine {
@@ -8,11 +10,11 @@ Failure::Failure(QString message) : m_message(std::move(message)), m_utf8(m_mess
 
 FileOpenError::FileOpenError(const QString& path, const QString& reason)
     : Failure(QStringLiteral("Cannot open file \"%1\". %2")
-                  .arg(QDir::toNativeSeparators(path), reason)) {}
+                  .arg(QDir::toNativeSeparators(displayPath(path)), reason)) {}
 
 FileCreateError::FileCreateError(const QString& path, const QString& reason)
     : Failure(QStringLiteral("Cannot create file \"%1\". %2")
-                  .arg(QDir::toNativeSeparators(path), reason)) {}
+                  .arg(QDir::toNativeSeparators(displayPath(path)), reason)) {}
 
 ListIndexError::ListIndexError(qsizetype index)
     : Failure(QStringLiteral("List index out of bounds (%1)").arg(index)) {}

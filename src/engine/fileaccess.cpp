@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #ifdef ADO2B_FILEACCESS_POSIX
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +36,138 @@
 #endif
 
 namespace engine {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00; // byte b is held as U+DC00 + b
+constexpr char16_t kEscapeFirst = 0xDC80;
+constexpr char16_t kEscapeLast = 0xDCFF;
+
+bool isEscape(char16_t u) {
+    return u >= kEscapeFirst && u <= kEscapeLast;
+}
+
+bool holdsEscape(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return isEscape(c.unicode()); });
+}
+
+// The length of the valid UTF-8 sequence that starts at p (n bytes left), its
+// first byte at least 0x80; 0 when it is not valid. Overlong forms, encoded
+// surrogates and codes above U+10FFFF are not valid.
+int utf8SequenceLength(const uchar* p, qsizetype n) {
+    const uchar b = p[0];
+    int len = 0;
+    uchar low = 0x80; // the range of the second byte
+    uchar high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;
+        high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (n < len || p[1] < low || p[1] > high)
+        return 0;
+    for (int k = 2; k < len; ++k) {
+        if (p[k] < 0x80 || p[k] > 0xBF)
+            return 0;
+    }
+    return len;
+}
+
+} // namespace
+
+// Qt turns an invalid sequence into U+FFFD (QFile::decodeName), which cannot
+// be turned back, and Qt 6 offers no reversible decoding; hence these two.
+QString decodePath(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar b = p[i];
+        if (b < 0x80) {
+            out += QChar(char16_t(b));
+            ++i;
+            continue;
+        }
+        const int len = utf8SequenceLength(p + i, n - i);
+        if (len == 0) {
+            out += QChar(char16_t(kEscapeBase + b));
+            ++i;
+            continue;
+        }
+        char32_t code = b & (0x7F >> len);
+        for (int k = 1; k < len; ++k)
+            code = (code << 6) | (p[i + k] & 0x3F);
+        if (QChar::requiresSurrogates(code)) {
+            out += QChar(QChar::highSurrogate(code));
+            out += QChar(QChar::lowSurrogate(code));
+        } else {
+            out += QChar(char16_t(code));
+        }
+        i += len;
+    }
+    return out;
+}
+
+QByteArray encodePath(const QString& path) {
+    QByteArray out;
+    out.reserve(path.size());
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = path[i].unicode();
+        char32_t code = u;
+        if (u < 0x80) {
+            out += char(u);
+            continue;
+        }
+        if (isEscape(u)) {
+            out += char(u - kEscapeBase);
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && path[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(u, path[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            code = QChar::ReplacementCharacter; // no decoding gives a lone one
+        }
+        if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+        }
+        out += char(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+QString displayPath(const QString& path) {
+    if (!holdsEscape(path))
+        return path;
+    QString out;
+    out.reserve(path.size());
+    bool first = true;
+    for (const QStringView name : QStringView(path).split(u'/')) {
+        if (!first)
+            out += u'/';
+        first = false;
+        out += holdsEscape(name) ? QString::fromLatin1(encodePath(name.toString())) : name;
+    }
+    return out;
+}
 
 namespace {
 
@@ -58,7 +192,7 @@ qint64 modifiedNsOf(const struct stat& st) {
 bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
 #ifdef ADO2B_FILEACCESS_POSIX
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(encodePath(path).constData(), &st) != 0)
         return false;
     *size = st.st_size;
     *modifiedNs = modifiedNsOf(st);
@@ -94,10 +228,11 @@ bool fileChangedSince(const QString& path, const FileStamp& stamp) {
         return true;
     if (stamp.takenNs - modified > kCloseNs || size > kCheapCompareSize)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return readWholeFile(path) != stamp.bytes;
+    } catch (const Failure&) {
         return true;
-    return file.readAll() != stamp.bytes;
+    }
 }
 
 namespace {
@@ -118,7 +253,7 @@ namespace {
 // and the bytes go into one buffer of the file's size.
 QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     auto reason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throwOpenError(path, reason());
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
@@ -160,9 +295,44 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
 }
 #endif
 
+#ifdef ADO2B_FILEACCESS_POSIX
+bool isExistingFile(const QString& path) {
+    struct stat st;
+    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isExistingFolder(const QString& path) {
+    struct stat st;
+    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString absolutePath(const QString& path) {
+    if (path.startsWith(u'/'))
+        return QDir::cleanPath(path);
+    // The current folder's own bytes: QDir::currentPath would lose those of a
+    // name that is not valid UTF-8.
+    QByteArray cwd(PATH_MAX, Qt::Uninitialized);
+    while (::getcwd(cwd.data(), size_t(cwd.size())) == nullptr) {
+        if (errno != ERANGE)
+            return QDir::cleanPath(QDir::currentPath() + u'/' + path);
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.truncate(qsizetype(std::strlen(cwd.constData())));
+    return QDir::cleanPath(decodePath(cwd) + u'/' + path);
+}
+#else
 bool isExistingFile(const QString& path) {
     return QFileInfo(path).isFile();
 }
+
+bool isExistingFolder(const QString& path) {
+    return QFileInfo(path).isDir();
+}
+
+QString absolutePath(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+#endif
 
 QString findFileIgnoringCase(const QString& path) {
     if (isExistingFile(path))
@@ -215,7 +385,7 @@ FolderEntry::Kind entryKind(int dirFd, const char* name, unsigned char type) {
 
 void forEachFolderEntry(const QString& folder,
                         const std::function<void(const FolderEntry&)>& visit) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(encodePath(folder).constData()));
     if (!dir)
         return;
     const int fd = ::dirfd(dir.get());
@@ -224,9 +394,7 @@ void forEachFolderEntry(const QString& folder,
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        const QByteArray bytes = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
-        entry.name = QFile::decodeName(bytes);
-        entry.nameLost = QFile::encodeName(entry.name) != bytes;
+        entry.name = decodePath(QByteArrayView(name, qsizetype(std::strlen(name))));
         entry.kind = entryKind(fd, name, d->d_type);
         visit(entry);
     }
@@ -296,8 +464,7 @@ QString replaceFileWith(const QString& temporary, const QString& target) {
 #else
 QString replaceFileWith(const QString& temporary, const QString& target) {
     // QFile::rename does not replace an existing file; rename(2) does, in one step.
-    if (std::rename(QFile::encodeName(temporary).constData(),
-                    QFile::encodeName(target).constData()) != 0)
+    if (std::rename(encodePath(temporary).constData(), encodePath(target).constData()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     return QString();
 }

@@ -16,6 +16,21 @@
 
 namespace engine {
 
+// Paths are carried in QString. Where the file system's names are bytes
+// (Unix), a name need not be valid UTF-8: an archive made on Windows leaves
+// GBK or Windows-1252 names. Such a path is held reversibly: each byte of a
+// sequence that is not valid UTF-8 becomes the lone surrogate U+DC80 to
+// U+DCFF, and turns back into the same byte; valid UTF-8 reads as
+// QFile::decodeName reads it. Every call into the file system here spells
+// the path with encodePath; a writer of its own must do the same.
+QString decodePath(QByteArrayView bytes);
+QByteArray encodePath(const QString& path);
+// The path as windows, reports and error texts show it: a name (the text
+// between two "/") that is not valid UTF-8 is shown byte by byte, each byte
+// as the character of the same code (Latin-1), as names from the form files
+// are shown; every other name as it is.
+QString displayPath(const QString& path);
+
 // What a file held when it was read or last written, to tell whether it has
 // changed on disk since.
 struct FileStamp {
@@ -32,6 +47,11 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp = nullptr);
 
 // True when path names a regular file, or a symbolic link to one.
 bool isExistingFile(const QString& path);
+// True when path names a folder, or a symbolic link to one.
+bool isExistingFolder(const QString& path);
+// path made absolute against the current folder, "." and ".." resolved as
+// text.
+QString absolutePath(const QString& path);
 
 // path when it names an existing file; otherwise a file in the same folder
 // whose name differs only in the case of ASCII letters (the first such name in
@@ -48,8 +68,8 @@ struct FolderEntry {
     };
     QString name;
     Kind kind = Other;
-    // The name's bytes are not valid in the system's encoding, so the name
-    // cannot be turned back into the same bytes to open the entry.
+    // The name cannot be turned back into the entry's own name to open it.
+    // Never so where names are carried as bytes (see decodePath).
     bool nameLost = false;
 };
 

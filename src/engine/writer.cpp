@@ -83,12 +83,13 @@ struct Pending {
     QByteArray bytes;
     qint64 modifiedNs = 0; // of the temporary file, which the rename keeps
     quint64 device = 0;
+    bool stamped = false; // a stamp says what the file held: a missing file has changed
 };
 
 #ifdef ADO2B_WRITER_POSIX
 
 QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
+    return encodePath(path);
 }
 
 // The file that gets the bytes: the file itself, or what a link leads to.
@@ -96,17 +97,17 @@ QString resolvedTarget(const QString& path) {
     char* resolved = ::realpath(nativePath(path).constData(), nullptr);
     if (resolved == nullptr)
         return path;
-    const QString target = QFile::decodeName(resolved);
+    const QString target = decodePath(resolved);
     std::free(resolved);
     return target;
 }
 
 // The permission bits of target, and whether it is read-only: no write bit
 // set, which holds for root too.
-void checkWritable(const QString& shown, const QString& target, mode_t* mode) {
+void checkWritable(const QString& shown, const QString& target, bool stamped, mode_t* mode) {
     struct stat st;
     if (::stat(nativePath(target).constData(), &st) != 0)
-        throw FileCreateError(shown, errno == ENOENT ? kChanged : systemReason(errno));
+        throw FileCreateError(shown, errno == ENOENT && stamped ? kChanged : systemReason(errno));
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw FileCreateError(shown, kPermissionDenied);
     *mode = st.st_mode & 07777;
@@ -114,7 +115,7 @@ void checkWritable(const QString& shown, const QString& target, mode_t* mode) {
 
 void writeTemporary(const QString& shown, Pending& p) {
     mode_t mode = 0;
-    checkWritable(shown, p.target, &mode);
+    checkWritable(shown, p.target, p.stamped, &mode);
     fault(SaveStep::CreateTemporary, shown);
     const QString temporary = folderOf(p.target) + u'/' + temporaryName();
     const int fd =
@@ -196,10 +197,12 @@ QString resolvedTarget(const QString& path) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-void checkWritable(const QString& shown, const QString& target, QFileDevice::Permissions* mode) {
+void checkWritable(const QString& shown, const QString& target, bool stamped,
+                   QFileDevice::Permissions* mode) {
     const QFileInfo info(target);
     if (!info.exists())
-        throw FileCreateError(shown, kChanged);
+        throw FileCreateError(shown,
+                              stamped ? kChanged : QString::fromLocal8Bit(std::strerror(ENOENT)));
     // The mode bits alone: whether this user may write is always true for root.
     const auto writeBits =
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
@@ -219,7 +222,7 @@ bool flushToDisk(QFile& file) {
 
 void writeTemporary(const QString& shown, Pending& p) {
     QFileDevice::Permissions mode;
-    checkWritable(shown, p.target, &mode);
+    checkWritable(shown, p.target, p.stamped, &mode);
     fault(SaveStep::CreateTemporary, shown);
     const QString temporary = folderOf(p.target) + u'/' + temporaryName();
     QFile file(temporary);
@@ -335,6 +338,8 @@ private:
                     Pending p;
                     p.file = file;
                     p.target = m_targets[file];
+                    for (const FileStamp* stamp : change(file).stamps)
+                        p.stamped = p.stamped || stamp->known;
                     shown.push_back(change(file).path);
                     p.bytes = newBytes(change(file));
                     batch.push_back(std::move(p));
@@ -389,7 +394,7 @@ private:
 #else
             QFileDevice::Permissions mode;
 #endif
-            checkWritable(shown[i], batch[i].target, &mode);
+            checkWritable(shown[i], batch[i].target, batch[i].stamped, &mode);
         }
         for (size_t i = from; i < to; ++i) {
             fault(SaveStep::Replace, shown[i]);

@@ -1,5 +1,6 @@
 #include "project/displaytext.h"
 
+#include <QDir>
 #include <QStringDecoder>
 
 namespace project {
@@ -10,6 +11,14 @@ QString displayText(const QByteArray& bytes) {
     if (!utf8.hasError())
         return text;
     return QString::fromLatin1(bytes);
+}
+
+QString relativePath(const QString& folder, const QString& path) {
+    QString top = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    if (!top.endsWith(u'/'))
+        top += u'/';
+    const QString file = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    return file.startsWith(top) ? file.mid(top.size()) : file;
 }
 
 } // namespace project

@@ -28,7 +28,8 @@ void SearchFolder(QString root, QStringList& list, const QString& sub, const Yie
         const QString rel = sub.isEmpty() ? entry.name : sub + sep + entry.name;
         switch (entry.kind) {
         case engine::FolderEntry::Folder:
-            // A folder whose name cannot be spelt back cannot be opened.
+            // A folder whose name cannot be spelt back cannot be opened;
+            // where names are carried as bytes, every name can.
             if (!entry.nameLost)
                 SearchFolder(root, list, rel, yield);
             break;

@@ -3,6 +3,8 @@
 #include "ui/FormStatusUnit.h"
 #include "ui/ProjectCommands.h"
 #include "ui/fonts.h"
+#include "ui/messagebox.h"
+#include "ui/rowtips.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,10 +88,10 @@ void TMainForm::FormCreate() {
 
     FolderBrowser = [this](const QString& start) { return defaultFolderBrowser(start); };
     InformationBox = [this](const QString& text, const QString& caption) {
-        QMessageBox::information(this, caption, text);
+        ui::messageBox(QMessageBox::Information, caption, text, this)->exec();
     };
     CriticalBox = [this](const QString& text, const QString& caption) {
-        QMessageBox::critical(this, caption, text);
+        ui::messageBox(QMessageBox::Critical, caption, text, this)->exec();
     };
 
     connect(btnSelectProject, &QPushButton::clicked, this, &TMainForm::btnSelectProjectClick);
@@ -171,6 +173,7 @@ void TMainForm::ShowComponents(const engine::TFormObj* form, QTreeWidget* list) 
                                                project::displayText(c->TargetClass)});
         row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         row->setCheckState(0, Qt::Unchecked);
+        ui::setRowTip(row, ui::componentRowTip(*c, ProjectFolder));
         setRecord(row, c);
     }
 }
@@ -234,8 +237,7 @@ void TMainForm::yield() {
     // processed at most every 100 ms (ten times a second), which keeps the
     // status window current without making a scan several times slower.
     const bool paint = !m_yieldClock.isValid() || m_yieldClock.elapsed() >= 100;
-    if ((paint || AfterYield) && FormStatus != nullptr &&
-        FormStatus->statusText() != m_statusText)
+    if ((paint || AfterYield) && FormStatus != nullptr && FormStatus->statusText() != m_statusText)
         FormStatus->setStatusText(m_statusText);
     if (paint) {
         QCoreApplication::processEvents();
@@ -255,12 +257,15 @@ void TMainForm::showError(const QString& text) {
 
 void TMainForm::clearProject() {
     ClearProject();
+    ProjectFolder = projectPath(); // a scan clears the lists once it has its folder
 }
 
 void TMainForm::addFormRow(const QString& caption, int image, engine::TFormObj* form) {
     auto* row = new QTreeWidgetItem(LV_Forms, {caption});
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     row->setIcon(0, ImageList1.value(image));
+    if (form != nullptr)
+        row->setToolTip(0, ui::formRowTip(*form, ProjectFolder));
     setRecord(row, form);
 }
 

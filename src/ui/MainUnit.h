@@ -44,6 +44,8 @@ public:
 
     engine::TUpgradeMap UpgradeMap;
     project::FormRecords FormRecords;
+    // The folder of the last scan; the rows' tooltips give paths relative to it.
+    QString ProjectFolder;
 
     // The record a row of LV_Forms or LV_Compments stands for; null for "所有".
     static engine::TFormObj* formOfRow(const QTreeWidgetItem* item);

@@ -1,9 +1,9 @@
 #include "ui/ProjectCommands.h"
 
 #include "engine/failure.h"
+#include "engine/fileaccess.h"
 #include "project/upgrade.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
 
@@ -25,14 +25,13 @@ auto restoreOnFailure(ProjectView& view) {
 
 } // namespace
 
-void ScanProject(ProjectView& view, const engine::TUpgradeMap& map,
-                 project::FormRecords& records) {
+void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::FormRecords& records) {
     const std::optional<QString> chosen = view.browseForFolder(view.projectPath());
     if (!chosen)
         return;
     view.setProjectPath(*chosen);
     const QString folder = view.projectPath();
-    if (!QFileInfo(folder).isDir())
+    if (!engine::isExistingFolder(folder))
         return;
 
     auto restore = restoreOnFailure(view);
@@ -93,8 +92,8 @@ void RunUpgrade(ProjectView& view) {
         project::UpgradePlan plan = project::PlanUpgrade(selection);
         project::WriteUpgrade(plan, [&](size_t group) {
             for (const TCompObj* c : plan.components[group]) {
-                view.setStatusText(texts::upgradingComponent.arg(
-                    displayText(c->Form->FormClass), displayText(c->ComponentName)));
+                view.setStatusText(texts::upgradingComponent.arg(displayText(c->Form->FormClass),
+                                                                 displayText(c->ComponentName)));
                 view.yield();
                 done.push_back(rowOf.value(c));
             }

@@ -1,5 +1,7 @@
 // Runs ado2bexarinth-cli end to end on copies of the fixture projects.
 
+#include "rawfiles.h"
+
 #include "engine/failure.h"
 
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +49,18 @@ Result runProgram(const QString& program, const QStringList& args, const QString
 
 Result cli(const QStringList& args) {
     return runProgram(QStringLiteral(ADO2B_CLI), args);
+}
+
+// Runs the program with args and then the folder's bytes as its last
+// argument. QProcess spells arguments as UTF-8, so sh puts the bytes back
+// together from octal escapes.
+Result cliOnFolder(const QStringList& args, const QByteArray& folder) {
+    QString escapes;
+    for (const char c : folder)
+        escapes += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+    const QString script = QStringLiteral("exec \"$0\" \"$@\" \"$(printf '%1')\"").arg(escapes);
+    return runProgram(QStringLiteral("sh"),
+                      QStringList{QStringLiteral("-c"), script, QStringLiteral(ADO2B_CLI)} + args);
 }
 
 QString fixture(const QString& name) {
@@ -148,6 +163,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void namesNotValidUtf8();
 };
 
 void TestCli::scanReport_data() {
@@ -372,6 +388,57 @@ void TestCli::helpAndVersion() {
                  .match(QString::fromLatin1(version.out))
                  .hasMatch(),
              version.out.constData());
+}
+
+void TestCli::namesNotValidUtf8() {
+    // The project folder (工程), a folder in it (窗体) and a form (主窗体)
+    // named in GBK, as an archive made on Windows leaves them.
+    QTemporaryDir temp;
+    const QByteArray top = QFile::encodeName(temp.path());
+    const QByteArray project = top + "/\xb9\xa4\xb3\xcc";
+    const QByteArray patched = top + "/patched";
+    const QByteArray form = "\xb4\xb0\xcc\xe5/\xd6\xf7\xb4\xb0\xcc\xe5";
+    const QByteArray dfm = "object F: TF\r\n  object q: TADOQuery\r\n  end\r\nend\r\n";
+    const QByteArray pas = "unit U;\r\ninterface\r\nuses Forms;\r\ntype\r\n"
+                           "  TF = class(TForm)\r\n    q: TADOQuery;\r\n  end;\r\n";
+    for (const QByteArray& dir : {project, patched}) {
+        QVERIFY(rawfiles::writeFile(dir + '/' + form + ".dfm", dfm));
+        QVERIFY(rawfiles::writeFile(dir + '/' + form + ".pas", pas));
+    }
+    const auto cleanUp = qScopeGuard([&] { rawfiles::removeTree(top); });
+
+    // The text report gives the path's bytes; JSON shows the names as the
+    // window does, byte by byte.
+    const Result text = cliOnFolder({QStringLiteral("scan")}, project);
+    QCOMPARE(text.code, 0);
+    QCOMPARE(text.out, form + ".dfm\tTF\tq\tTADOQuery\tTBexarinthQuery\t2\n");
+    const Result json = cliOnFolder({QStringLiteral("scan"), QStringLiteral("--json")}, project);
+    QCOMPARE(json.code, 0);
+    const QJsonValue file =
+        QJsonDocument::fromJson(json.out)[QLatin1String("forms")][0][QLatin1String("file")];
+    QCOMPARE(file.toString(), QString::fromLatin1(form + ".dfm"));
+
+    // The dry run's diff names the files by their bytes, so patch finds them;
+    // the upgrade writes what the patch gives.
+    const auto before = rawfiles::tree(project);
+    const Result diff =
+        cliOnFolder({QStringLiteral("upgrade"), QStringLiteral("--dry-run")}, project);
+    QCOMPARE(diff.code, 0);
+    QVERIFY(diff.out.startsWith("--- a/" + form + ".dfm\n+++ b/" + form + ".dfm\n"));
+    QCOMPARE(rawfiles::tree(project), before);
+    const Result patch = runProgram(
+        QStringLiteral("patch"),
+        {QStringLiteral("-p1"), QStringLiteral("--no-backup-if-mismatch"), QStringLiteral("-s")},
+        QFile::decodeName(patched), diff.out);
+    QVERIFY2(patch.code == 0, (patch.out + patch.err).constData());
+    const Result upgrade = cliOnFolder({QStringLiteral("upgrade")}, project);
+    QCOMPARE(upgrade.code, 0);
+    QCOMPARE(upgrade.out, QByteArray("upgraded 1 component(s) in 1 form(s)\n"));
+    const auto after = rawfiles::tree(project);
+    QCOMPARE(after.keys(), before.keys());
+    QVERIFY(after.value(form + ".pas").contains("uses Forms, BexarinthUnit;"));
+    QVERIFY(after.value(form + ".dfm").contains("object q: TBexarinthQuery"));
+    QCOMPARE(rawfiles::tree(patched), after);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

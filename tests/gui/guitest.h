@@ -5,7 +5,9 @@
 
 #include "ui/FormStatusUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/translations.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -14,6 +16,18 @@
 #include <QStringList>
 #include <QTest>
 #include <optional>
+
+// The test program's entry, in place of QTEST_MAIN: the application as the
+// program starts it, with Qt's own Chinese texts.
+#define ADO2B_GUI_TEST_MAIN(TestObject)                                                            \
+    int main(int argc, char* argv[]) {                                                             \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        ui::loadQtTranslations();                                                                  \
+        TestObject test;                                                                           \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
 
 namespace guitest {
 
@@ -60,6 +74,8 @@ public:
         MainForm = new TMainForm;
         FormStatus = new TFormStatus(MainForm);
         realFolderBrowser = MainForm->FolderBrowser;
+        realInformationBox = MainForm->InformationBox;
+        realCriticalBox = MainForm->CriticalBox;
         MainForm->FolderBrowser = [this](const QString& start) {
             browserStarts.append(start);
             return browserAnswer;
@@ -89,6 +105,9 @@ public:
 
     // The window's own folder browser, the dialog a user sees.
     std::function<std::optional<QString>(const QString&)> realFolderBrowser;
+    // The window's own message boxes.
+    std::function<void(const QString& text, const QString& caption)> realInformationBox;
+    std::function<void(const QString& text, const QString& caption)> realCriticalBox;
     std::optional<QString> browserAnswer;
     QStringList browserStarts;
     QStringList informations; // "caption|text"

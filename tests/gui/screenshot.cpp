@@ -1,13 +1,47 @@
 // Draws the real main window after a scan of the fixture project into a PNG
-// file: ado2b_screenshot OUTPUT.png. Runs without a display.
+// file, with the tooltip of a component row showing where it comes from:
+// ado2b_screenshot OUTPUT.png. Runs without a display.
 
 #include "ui/FormStatusUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
+#include <QToolTip>
 #include <cstdio>
+
+namespace {
+
+// Shows the tooltip of the row of LV_Compments for the component of that
+// name, as a resting pointer would, and draws it into shot where it stands
+// over the window. A tooltip is a window of its own, which grabbing the main
+// window leaves out.
+void drawRowTip(QPixmap& shot, const QByteArray& component) {
+    QTreeWidget* list = MainForm->LV_Compments;
+    QTreeWidgetItem* row = nullptr;
+    for (int r = 0; r < list->topLevelItemCount() && row == nullptr; ++r) {
+        if (TMainForm::componentOfRow(list->topLevelItem(r))->ComponentName == component)
+            row = list->topLevelItem(r);
+    }
+    if (row == nullptr)
+        return;
+    const QRect rect = list->visualItemRect(row);
+    const QPoint at = list->viewport()->mapToGlobal(QPoint(rect.left() + 120, rect.center().y()));
+    QToolTip::showText(at, row->toolTip(0), list->viewport(), rect);
+    QApplication::processEvents();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QTipLabel") && window->isVisible()) {
+            QPainter painter(&shot);
+            painter.drawPixmap(MainForm->mapFromGlobal(window->pos()), window->grab());
+        }
+    }
+    QToolTip::hideText();
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
@@ -17,6 +51,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    ui::loadQtTranslations();
     MainForm = new TMainForm;
     FormStatus = new TFormStatus(MainForm);
     const QString project = QDir::cleanPath(QStringLiteral(ADO2B_FIXTURES_DIR "/basic"));
@@ -30,7 +65,9 @@ int main(int argc, char* argv[]) {
     for (int r = 0; r < 2 && r < MainForm->LV_Compments->topLevelItemCount(); ++r)
         MainForm->LV_Compments->topLevelItem(r)->setCheckState(0, Qt::Checked);
     QApplication::processEvents();
-    const bool saved = MainForm->grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
+    QPixmap shot = MainForm->grab();
+    drawRowTip(shot, "qryOrders");
+    const bool saved = shot.save(QString::fromLocal8Bit(argv[1]), "PNG");
     delete MainForm;
     delete FormStatus;
     if (!saved) {

@@ -3,6 +3,7 @@
 // the fixture project.
 
 #include "guitest.h"
+#include "rawfiles.h"
 
 #include "project/formsearch.h"
 
@@ -69,6 +70,8 @@ private slots:
     void secondScanReplacesFirst();
     void selectionShowsComponents();
     void selectAllTicksEveryRow();
+    void rowTooltipsTellFormsApart();
+    void rowTooltipsShowNamesNotValidUtf8();
     void upgrade_data();
     void upgrade();
     void nothingTickedShowsNote();
@@ -334,6 +337,66 @@ void TestGuiCommands::selectAllTicksEveryRow() {
     QVERIFY(m_windows->informations.isEmpty());
 }
 
+// The tooltip of a component row.
+static QString componentTip(const QString& form, int line, const QString& unit) {
+    return QStringLiteral("窗体文件：%1\n行：%2\n单元文件：%3").arg(form).arg(line).arg(unit);
+}
+
+void TestGuiCommands::rowTooltipsTellFormsApart() {
+    m_windows->scan(m_root);
+    // The path box may change after the scan; the paths stay relative to
+    // the folder scanned.
+    MainForm->edProjectPath->setText(QStringLiteral("elsewhere"));
+    const QList<FormFacts> forms = keptForms();
+    const QTreeWidget* formList = MainForm->LV_Forms;
+    QVERIFY(formList->topLevelItem(0)->toolTip(0).isEmpty());
+    for (int r = 1; r <= forms.size(); ++r) {
+        const FormFacts& facts = forms.at(r - 1);
+        QCOMPARE(formList->topLevelItem(r)->toolTip(0), facts.path);
+        clickFormRow(r);
+        const engine::TFormObj* form = TMainForm::formOfRow(formList->topLevelItem(r));
+        const QString unit = QFileInfo::exists(m_root + u'/' + unitOf(facts.path))
+                                 ? unitOf(facts.path)
+                                 : QStringLiteral("无");
+        const QTreeWidget* components = MainForm->LV_Compments;
+        QCOMPARE(components->topLevelItemCount(), int(form->Components.size()));
+        for (int c = 0; c < components->topLevelItemCount(); ++c) {
+            const QTreeWidgetItem* row = components->topLevelItem(c);
+            const QString tip =
+                componentTip(facts.path, int(TMainForm::componentOfRow(row)->LineIndex + 1), unit);
+            for (int column = 0; column < 3; ++column)
+                QCOMPARE(row->toolTip(column), tip);
+        }
+    }
+    // Lines count from 1: the first component of Sub/Orders.dfm stands on
+    // its second line.
+    clickFormRow(0);
+    const QList<QTreeWidgetItem*> orders = MainForm->LV_Compments->findItems(
+        QStringLiteral("tblOrders(TOrdersForm)"), Qt::MatchExactly);
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(orders.first()->toolTip(0),
+             componentTip(QStringLiteral("Sub/Orders.dfm"), 2, QStringLiteral("Sub/Orders.pas")));
+}
+
+void TestGuiCommands::rowTooltipsShowNamesNotValidUtf8() {
+    // A folder (窗体) and a form (主窗体) named in GBK: the tooltips show
+    // each byte of those names as the list shows names from a form file.
+    const QByteArray top = QFile::encodeName(m_tmp->filePath(QStringLiteral("gbk")));
+    const QByteArray form = "\xb4\xb0\xcc\xe5/\xd6\xf7\xb4\xb0\xcc\xe5";
+    QVERIFY(rawfiles::writeFile(top + '/' + form + ".dfm",
+                                "object F: TF\r\n  object q: TADOQuery\r\n  end\r\nend\r\n"));
+    QVERIFY(rawfiles::writeFile(top + '/' + form + ".pas", "unit U;\r\n"));
+    const auto cleanUp = qScopeGuard([&] { QVERIFY(rawfiles::removeTree(top)); });
+
+    m_windows->scan(QFile::decodeName(top));
+    QVERIFY(m_windows->errors.isEmpty());
+    QCOMPARE(MainForm->LV_Forms->topLevelItemCount(), 2);
+    QCOMPARE(MainForm->LV_Forms->topLevelItem(1)->toolTip(0), QString::fromLatin1(form + ".dfm"));
+    QCOMPARE(
+        MainForm->LV_Compments->topLevelItem(0)->toolTip(0),
+        componentTip(QString::fromLatin1(form + ".dfm"), 2, QString::fromLatin1(form + ".pas")));
+}
+
 void TestGuiCommands::upgrade_data() {
     QTest::addColumn<QString>("selectForm"); // form path; empty for "所有"
     QTest::addColumn<QStringList>("ticked"); // component names; "*" presses "选择全部"
@@ -571,5 +634,5 @@ void TestGuiCommands::readOnlyFileEndsRun() {
     QCOMPARE(snapshot(m_root), done);
 }
 
-QTEST_MAIN(TestGuiCommands)
+ADO2B_GUI_TEST_MAIN(TestGuiCommands)
 #include "test_guicommands.moc"

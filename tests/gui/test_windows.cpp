@@ -3,6 +3,8 @@
 
 #include "guitest.h"
 
+#include "ui/messagebox.h"
+
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QScopeGuard>
@@ -26,6 +28,8 @@ private slots:
     void tabOrder();
     void folderBrowser_data();
     void folderBrowser();
+    void messageBoxes_data();
+    void messageBoxes();
     void statusWindow();
     void statusTextSizesLabel_data();
     void statusTextSizesLabel();
@@ -204,6 +208,10 @@ void TestWindows::folderBrowser() {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("请选择文件目录"));
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+        // Qt's own texts in Chinese.
+        QCOMPARE(dialog->labelText(QFileDialog::FileName), QStringLiteral("目录："));
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("选择(&C)"));
+        QCOMPARE(dialog->labelText(QFileDialog::Reject), QStringLiteral("取消"));
         if (startExists)
             QCOMPARE(QFileInfo(dialog->directory().path()), QFileInfo(start));
     });
@@ -213,6 +221,47 @@ void TestWindows::folderBrowser() {
     if (accept)
         QCOMPARE(QFileInfo(*chosen), QFileInfo(start));
     QVERIFY(MainForm->findChild<QFileDialog*>() == nullptr);
+}
+
+void TestWindows::messageBoxes_data() {
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("upgrade finished")
+        << false << QStringLiteral("提示:") << QStringLiteral("升级完成");
+    QTest::newRow("nothing ticked")
+        << false << QStringLiteral("提示:") << QStringLiteral("请选择要升级的组件。");
+    QTest::newRow("error report")
+        << true << kTitle
+        << QStringLiteral("Cannot open file \"/p/F.dfm\". No such file or directory.");
+}
+
+void TestWindows::messageBoxes() {
+    QFETCH(bool, critical);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+
+    // The box is modal; the test answers it from the event loop it runs.
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = MainForm->findChild<QMessageBox*>();
+        QVERIFY(box != nullptr);
+        seen = true;
+        const auto answer = qScopeGuard([&] { box->button(QMessageBox::Ok)->click(); });
+        QVERIFY(box->isVisible());
+        QVERIFY(box->isModal());
+        QCOMPARE(box->windowTitle(), caption);
+        QCOMPARE(box->text(), text);
+        QCOMPARE(box->icon(), critical ? QMessageBox::Critical : QMessageBox::Information);
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        // Wide enough for a title bar to show the caption whole, not "...".
+        QVERIFY2(box->width() >= ui::widthForCaption(caption),
+                 qPrintable(QString::number(box->width())));
+    });
+    (critical ? m_windows->realCriticalBox : m_windows->realInformationBox)(text, caption);
+    QVERIFY(seen);
+    QVERIFY(MainForm->findChild<QMessageBox*>() == nullptr);
 }
 
 void TestWindows::statusWindow() {
@@ -268,5 +317,5 @@ void TestWindows::statusWindowCentresOverMainWindowOnce() {
     QCOMPARE(FormStatus->pos(), first);
 }
 
-QTEST_MAIN(TestWindows)
+ADO2B_GUI_TEST_MAIN(TestWindows)
 #include "test_windows.moc"

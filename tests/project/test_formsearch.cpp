@@ -1,3 +1,6 @@
+#include "rawfiles.h"
+
+#include "engine/fileaccess.h"
 #include "project/formsearch.h"
 
 #include <QDir>
@@ -21,6 +24,7 @@ private slots:
     void emptyAndMissingFolders();
     void linksAndSpecialFiles();
     void unreadableFolderAddsNothing();
+    void namesNotValidUtf8();
 
 private:
     void touch(const QString& rel);
@@ -133,6 +137,26 @@ void TestFormSearch::unreadableFolderAddsNothing() {
     ::chmod(locked.constData(), 0755);
     QCOMPARE(found, QStringList{QStringLiteral("Open/B.dfm")});
 #endif
+}
+
+void TestFormSearch::namesNotValidUtf8() {
+    // A folder and form files named in GBK (窗体, 主窗体) and Latin-1: the
+    // folder is searched like any other, and each path listed turns back
+    // into the bytes of the file's name.
+    const QByteArray top = QFile::encodeName(m_dir->path());
+    const QByteArray folder = "\xb4\xb0\xcc\xe5";
+    for (const QByteArray& rel : {folder + "/\xd6\xf7\xb4\xb0\xcc\xe5.dfm",
+                                  folder + "/caf\xe9/Deep.dfm", QByteArray("caf\xe9.dfm")})
+        QVERIFY(rawfiles::writeFile(top + '/' + rel, "object F: TF\r\nend\r\n"));
+    QStringList found = search(m_dir->path());
+    QByteArrayList bytes;
+    for (const QString& rel : std::as_const(found))
+        bytes.append(engine::encodePath(rel));
+    std::sort(bytes.begin(), bytes.end());
+    QCOMPARE(bytes, QByteArrayList({"caf\xe9.dfm", folder + "/caf\xe9/Deep.dfm",
+                                    folder + "/\xd6\xf7\xb4\xb0\xcc\xe5.dfm"}));
+    m_dir->setAutoRemove(false);
+    QVERIFY(rawfiles::removeTree(top));
 }
 
 QTEST_GUILESS_MAIN(TestFormSearch)

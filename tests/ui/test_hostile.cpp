@@ -3,6 +3,7 @@
 // must end quickly with a clear result and never damage a file.
 
 #include "fixturecopy.h"
+#include "rawfiles.h"
 
 #include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
 #include "engine/formobj.h"
@@ -19,6 +20,7 @@ class TestHostile : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void cleanup();
     void hugeSingleLineForm();
     void deepFolderTree();
     void crowdedFolder();
@@ -60,6 +62,16 @@ void TestHostile::init() {
     m_records.clear();
     m_view = std::make_unique<HeadlessView>(m_records);
     m_timer.start();
+}
+
+void TestHostile::cleanup() {
+    // QTemporaryDir removes only what QDir can spell, which leaves names that
+    // are not valid UTF-8, and the folders holding them, behind.
+    const QByteArray top = QFile::encodeName(m_dir->path());
+    m_records.clear();
+    m_dir->setAutoRemove(false);
+    m_dir.reset();
+    QVERIFY(rawfiles::removeTree(top));
 }
 
 void TestHostile::write(const QString& rel, const QByteArray& bytes) {
@@ -137,20 +149,38 @@ void TestHostile::nameNotValidUtf8() {
     QSKIP("Only the POSIX file access sees a name's bytes; Qt's passes over a name it cannot "
           "spell back, and Windows names are Unicode");
 #endif
-    // A name in Latin-1, as an archive made on Windows may leave it.
-    const QByteArray raw = QFile::encodeName(m_project) + "/caf\xe9.dfm";
-    FILE* file = std::fopen(raw.constData(), "wb");
-    QVERIFY(file);
-    std::fwrite(kForm.constData(), 1, size_t(kForm.size()), file);
-    std::fclose(file);
+    // Names in GBK (窗体/主窗体) and Latin-1, as an archive made on Windows
+    // leaves them: the folder is searched, its form listed and both forms
+    // upgraded, every name keeping its bytes.
+    const QByteArray top = QFile::encodeName(m_project);
+    const QByteArray folder = "\xb4\xb0\xcc\xe5";
+    const QByteArray gbk = folder + "/\xd6\xf7\xb4\xb0\xcc\xe5";
+    QVERIFY(rawfiles::writeFile(top + '/' + gbk + ".dfm", kForm));
+    QVERIFY(rawfiles::writeFile(top + '/' + gbk + ".pas", kUnit));
+    QVERIFY(rawfiles::writeFile(top + "/caf\xe9.dfm", kForm));
+    QVERIFY(rawfiles::writeFile(top + "/CAF\xe9.pas", kUnit));
 
-    QVERIFY(!scan());
-    QCOMPARE(m_view->errors.size(), 1);
-    QVERIFY(
-        m_view->errors[0].startsWith(QStringLiteral("Cannot open file \"%1/caf").arg(m_project)));
-    QVERIFY(m_view->errors[0].endsWith(QStringLiteral(
-        "The file name is not valid UTF-8; rename the file and scan the project again.")));
-    QVERIFY(m_view->mainEnabled);
+    QVERIFY(scan());
+    QVERIFY(m_view->errors.isEmpty());
+    QCOMPARE(m_records.size(), size_t(2));
+    QCOMPARE(m_view->componentRows.size(), size_t(2));
+    QStringList formFiles;
+    for (const auto& record : m_records) {
+        formFiles.append(record->FormFile);
+        QCOMPARE(record->UnitLines.count(), 9);
+    }
+    formFiles.sort();
+    const QString project = engine::decodePath(top);
+    QCOMPARE(formFiles, QStringList({project + u'/' + engine::decodePath("caf\xe9.dfm"),
+                                     project + u'/' + engine::decodePath(gbk + ".dfm")}));
+
+    QVERIFY(upgradeAll());
+    QVERIFY(m_view->errors.isEmpty());
+    const QMap<QByteArray, QByteArray> expected{{gbk + ".dfm", kFormDone},
+                                                {gbk + ".pas", kUnitDone},
+                                                {"caf\xe9.dfm", kFormDone},
+                                                {"CAF\xe9.pas", kUnitDone}};
+    QCOMPARE(rawfiles::tree(top), expected);
 }
 
 void TestHostile::binaryFormAmongTextForms() {

@@ -1,10 +1,10 @@
 #include "fixturecopy.h"
 
 #include "engine/fileaccess.h"
-#include "engine/writer.h"
 #include "engine/formobj.h"
-#include "project/formsearch.h"
+#include "engine/writer.h"
 #include "headlessview.h"
+#include "project/formsearch.h"
 
 #include <QSet>
 #include <QTemporaryDir>
