@@ -8,6 +8,7 @@
 // and the peak memory of the scan and the upgrade.
 //
 //   ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--keep] [--scan-only]
+//               [--batch FILES]
 //
 // --scan-only stops each repetition after the scan, for profiling it.
 // Each repetition works on a freshly generated project; the figures are the
@@ -186,7 +187,8 @@ struct Run {
     bench::GeneratedProject project;
 };
 
-Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool scanOnly) {
+Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool scanOnly,
+            qsizetype batch) {
     Run run;
     QDir(folder).removeRecursively();
     auto t = Clock::now();
@@ -226,7 +228,7 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
         std::reverse(all.begin(), all.end());
         watch = Stopwatch();
         project::UpgradePlan plan = project::PlanUpgrade(all);
-        project::WriteUpgrade(plan);
+        project::WriteUpgrade(plan, {}, batch);
         watch.stop(&run.upgrade, &run.upgradeCpu);
         run.peak = procStatus("VmHWM");
         if (!project::componentsToShow(records).empty())
@@ -267,8 +269,10 @@ double mib(std::uint64_t bytes) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] "
-                         "[--keep] [--scan-only]\n");
+    std::fprintf(
+        stderr,
+        "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--batch FILES] "
+        "[--keep] [--scan-only]\n");
     return 2;
 }
 
@@ -282,11 +286,14 @@ int main(int argc, char** argv) {
     QString dir;
     bool keep = false;
     bool scanOnly = false;
+    qsizetype batch = engine::kBatchFiles;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--forms" && hasValue)
             forms = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--batch" && hasValue)
+            batch = qsizetype(std::max(1ull, std::strtoull(argv[++i], nullptr, 10)));
         else if (arg == "--repeat" && hasValue)
             repeat = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seed" && hasValue)
@@ -315,7 +322,7 @@ int main(int argc, char** argv) {
     std::vector<Run> runs;
     try {
         for (int r = 0; r < repeat; ++r)
-            runs.push_back(runOnce(folder, forms, seed, scanOnly));
+            runs.push_back(runOnce(folder, forms, seed, scanOnly, batch));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ado2b_bench: %s\n", e.what());
         return 1;

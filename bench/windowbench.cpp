@@ -15,9 +15,9 @@
 #include "project/displaytext.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
-#include "ui/ProjectCommands.h"
 #include "ui/FormStatusUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/ProjectCommands.h"
 
 #include <QApplication>
 #include <QDir>

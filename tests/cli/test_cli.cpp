@@ -3,6 +3,7 @@
 #include "rawfiles.h"
 
 #include "engine/failure.h"
+#include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
 
 #include <QDateTime>
 #include <QDir>
@@ -391,6 +392,10 @@ void TestCli::helpAndVersion() {
 }
 
 void TestCli::namesNotValidUtf8() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access sees a name's bytes; Qt's passes over a name it cannot "
+          "spell back");
+#endif
     // The project folder (工程), a folder in it (窗体) and a form (主窗体)
     // named in GBK, as an archive made on Windows leaves them.
     QTemporaryDir temp;

@@ -159,6 +159,9 @@ void TestFileAccess::pathTextRoundTrips() {
 }
 
 void TestFileAccess::foldersAndFilesByTheirBytes() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access spells a name with its own bytes");
+#endif
     const QByteArray folder = m_top + '/' + kGbkFolder;
     QVERIFY(rawfiles::writeFile(folder + '/' + kGbkForm + ".dfm", "object F: TF\r\nend\r\n"));
     QVERIFY(rawfiles::writeFile(folder + '/' + kGbkForm + ".PAS", "unit U;\r\n"));
@@ -201,6 +204,9 @@ static void replaceFile(const QString& path, const QByteArray& bytes, engine::Fi
 }
 
 void TestFileAccess::readAndReplaceByTheirBytes() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access spells a name with its own bytes");
+#endif
     const QByteArray form = m_top + '/' + kGbkFolder + '/' + kGbkForm + ".dfm";
     const QByteArray link = m_top + "/caf\xe9.dfm";
     QVERIFY(rawfiles::writeFile(form, "old"));
@@ -230,6 +236,9 @@ void TestFileAccess::readAndReplaceByTheirBytes() {
 }
 
 void TestFileAccess::failuresShowTheName() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access spells a name with its own bytes");
+#endif
     const QString missing = decodePath(m_top + '/' + kGbkFolder + "/caf\xe9.dfm");
     const QString shown = QString::fromLatin1(m_top + '/' + kGbkFolder + "/caf\xe9.dfm");
     try {
@@ -249,6 +258,9 @@ void TestFileAccess::failuresShowTheName() {
 }
 
 void TestFileAccess::absolutePathKeepsCurrentFolderBytes() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access spells a name with its own bytes");
+#endif
     const QByteArray folder = m_top + '/' + kGbkFolder;
     QVERIFY(rawfiles::makeFolders(folder));
     const QByteArray before = QFile::encodeName(QDir::currentPath());

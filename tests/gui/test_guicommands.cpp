@@ -5,6 +5,7 @@
 #include "guitest.h"
 #include "rawfiles.h"
 
+#include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
 #include "project/formsearch.h"
 
 #include <QTemporaryDir>
@@ -379,6 +380,10 @@ void TestGuiCommands::rowTooltipsTellFormsApart() {
 }
 
 void TestGuiCommands::rowTooltipsShowNamesNotValidUtf8() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access sees a name's bytes; Qt's passes over a name it cannot "
+          "spell back");
+#endif
     // A folder (窗体) and a form (主窗体) named in GBK: the tooltips show
     // each byte of those names as the list shows names from a form file.
     const QByteArray top = QFile::encodeName(m_tmp->filePath(QStringLiteral("gbk")));

@@ -140,6 +140,10 @@ void TestFormSearch::unreadableFolderAddsNothing() {
 }
 
 void TestFormSearch::namesNotValidUtf8() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access sees a name's bytes; Qt's passes over a name it cannot "
+          "spell back");
+#endif
     // A folder and form files named in GBK (窗体, 主窗体) and Latin-1: the
     // folder is searched like any other, and each path listed turns back
     // into the bytes of the file's name.
