@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 install_packages() {
-    local wanted=(qt6-base-dev cmake ninja-build g++ fonts-wqy-zenhei patch "$@")
+    local wanted=(qt6-base-dev cmake ninja-build g++ fonts-wqy-zenhei patch fp-compiler "$@")
     local missing=()
     for pkg in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||

@@ -98,6 +98,7 @@ int runRefs(const QString& folder, bool json, bool quiet) {
     }
     progress.finish();
     write(stdout, json ? refsReportJson(search, map) : refsReportText(search, map));
+    std::fflush(stdout); // the report before the summary, also when both go to one place
     if (!quiet)
         write(stderr, refsSummary(search));
     return ExitDone;

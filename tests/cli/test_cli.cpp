@@ -13,10 +13,14 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +151,10 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void refsReport_data();
+    void refsReport();
+    void refsUnreadableFileFails();
+    void compilerJudgesTheUpgrade();
 };
 
 void TestCli::scanReport_data() {
@@ -340,6 +348,9 @@ void TestCli::usageErrors_data() {
     QTest::newRow("--only naming nothing") << QStringList{
         "upgrade", "--only", "TMainForm.qryOrders", "--only", "TMainForm.nope", basic};
     QTest::newRow("missing folder") << QStringList{"scan", basic + "/missing"};
+    QTest::newRow("--only on refs") << QStringList{"refs", "--only", "TMainForm.qryOrders", basic};
+    QTest::newRow("--dry-run on refs") << QStringList{"refs", "--dry-run", basic};
+    QTest::newRow("refs without a folder") << QStringList{"refs"};
 }
 
 void TestCli::usageErrors() {
@@ -354,6 +365,7 @@ void TestCli::helpAndVersion() {
     const Result help = cli({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
     QVERIFY(help.out.startsWith("Usage: ado2bexarinth-cli scan"));
+    QVERIFY(help.out.contains("ado2bexarinth-cli refs [--json] [--quiet] DIR"));
     for (const char* option : {"--json", "--only", "--dry-run", "--quiet", "--version"})
         QVERIFY2(help.out.contains(option), option);
 
@@ -363,6 +375,89 @@ void TestCli::helpAndVersion() {
                  .match(QString::fromLatin1(version.out))
                  .hasMatch(),
              version.out.constData());
+}
+
+void TestCli::refsReport_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("summary");
+
+    const QByteArray summary("14 reference(s) in 7 file(s), 3 run-time, 1 uncertain\n");
+    QTest::newRow("text") << QStringList() << "cli-expected/refs.txt" << summary;
+    QTest::newRow("json") << QStringList{"--json"} << "cli-expected/refs.json" << summary;
+    QTest::newRow("quiet") << QStringList{"-q"} << "cli-expected/refs.txt" << QByteArray();
+}
+
+void TestCli::refsReport() {
+    // The references of every Pascal file (.pas in any letter case, .dpr,
+    // .inc, a hidden folder) and the inherited lines of a form file, in the
+    // order of the paths; a GBK comment that may end early is uncertain.
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, summary);
+    const Result r =
+        cli(QStringList{QStringLiteral("refs")} + options + QStringList{fixture("refs")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, readFile(fixture(expected)));
+    QCOMPARE(r.err, summary);
+    if (options.contains(QStringLiteral("--json")))
+        QVERIFY(!QJsonDocument::fromJson(r.out).isNull());
+}
+
+void TestCli::refsUnreadableFileFails() {
+    // A unit whose name cannot be spelt back cannot be opened, also by root:
+    // refs fails with the name rather than passing over the file.
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, QStringLiteral("refs"), QStringLiteral("p"));
+    const QByteArray name = QFile::encodeName(dir) + "/Lost\xff.pas";
+    const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // QTemporaryDir cannot name it either.
+    const auto unlink = qScopeGuard([&name] { ::unlink(name.constData()); });
+    const Result r = cli({QStringLiteral("refs"), dir});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.contains("Lost") && r.err.contains("not valid UTF-8"), r.err.constData());
+}
+
+void TestCli::compilerJudgesTheUpgrade() {
+    // A real Pascal compiler judges the upgrade of a small project whose code
+    // uses the ADO classes beyond its forms' components, against stub units
+    // ADODB and BexarinthUnit (the Bexarinth classes not derived from the
+    // ADO ones).
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty())
+        QSKIP("Free Pascal (Debian package fp-compiler) is not installed; scripts/common.sh "
+              "installs it");
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, QStringLiteral("fpc"), QStringLiteral("fpc"));
+    const QString project = dir + QStringLiteral("/project");
+    // Compiles in Delphi mode into a fresh folder of the temporary copy.
+    auto compile = [&] {
+        const QString out = temp.filePath(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        return runProgram(fpc,
+                          {QStringLiteral("-Mdelphi"), QStringLiteral("-Cn"),
+                           QStringLiteral("-FU") + out, QStringLiteral("-FE") + out,
+                           QStringLiteral("-Fu") + dir + QStringLiteral("/stubs"),
+                           project + QStringLiteral("/Project.dpr")},
+                          project);
+    };
+
+    const Result before = compile();
+    QVERIFY2(before.code == 0, before.out.constData());
+
+    // The components only: the code around them still wants ADO classes.
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("--quiet"), project}).code, 0);
+    const Result components = compile();
+    QVERIFY2(components.code != 0, components.out.constData());
+    QVERIFY2(components.out.contains("Incompatible type"), components.out.constData());
+
+    // ---- Third step, with `upgrade --all-references` (-a): ----
+    // run `ado2bexarinth-cli upgrade -a --quiet project` on the same copy
+    // and check that compile() succeeds again.
 }
 
 QTEST_GUILESS_MAIN(TestCli)
