@@ -18,6 +18,7 @@ private slots:
     void emptyAndMissingFolders();
     void linksAndSpecialFiles();
     void unreadableFolderAddsNothing();
+    void findsPascalFilesInAnyCase();
 
 private:
     void touch(const QString& rel);
@@ -112,6 +113,28 @@ void TestFormSearch::unreadableFolderAddsNothing() {
     const QStringList found = search(m_dir->path());
     ::chmod(locked.constData(), 0755);
     QCOMPARE(found, QStringList{QStringLiteral("Open/B.dfm")});
+}
+
+void TestFormSearch::findsPascalFilesInAnyCase() {
+    for (const char* rel :
+         {"Main.pas", "Main.dfm", "UNIT1.PAS", "Prj.Dpr", "Pkg.dpk", "Defs.INC", ".hidden/H.pas",
+          "Sub/X.pas.bak", "pas", "Sub.pas/Inner.inc", "notes.txt"})
+        touch(QString::fromLatin1(rel));
+    const QByteArray base = QFile::encodeName(m_dir->path());
+    QCOMPARE(::symlink("Sub.pas", (base + "/Alias").constData()), 0);
+    QCOMPARE(::symlink("Main.pas", (base + "/Linked.pas").constData()), 0);
+    QCOMPARE(::mkfifo((base + "/Pipe.pas").constData(), 0644), 0);
+    QStringList list;
+    project::FindPascalFiles(m_dir->path(), list);
+    QCOMPARE(sorted(list), QStringList({".hidden/H.pas", "Defs.INC", "Linked.pas", "Main.pas",
+                                        "Pkg.dpk", "Prj.Dpr", "Sub.pas/Inner.inc", "UNIT1.PAS"}));
+    // Both kinds in one walk; form files as FindFormFiles finds them.
+    touch(QStringLiteral("FORM2.DFM"));
+    list.clear();
+    project::FindSourceFiles(m_dir->path(), list, true);
+    QCOMPARE(sorted(list),
+             QStringList({".hidden/H.pas", "Defs.INC", "Linked.pas", "Main.dfm", "Main.pas",
+                          "Pkg.dpk", "Prj.Dpr", "Sub.pas/Inner.inc", "UNIT1.PAS"}));
 }
 
 QTEST_GUILESS_MAIN(TestFormSearch)
