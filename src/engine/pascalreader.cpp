@@ -250,26 +250,37 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
     }
 }
 
-template <bool DoubleByte> std::vector<PascalToken> allTokens(QByteArrayView bytes) {
+// Collects tokens, all of them or the code only, into a vector. The token
+// is written in place, with the vector's growth kept out of line: the lexer
+// calls this for every token.
+template <bool CodeOnly> struct Collect {
+    std::vector<PascalToken>& tokens;
+
+    Q_ALWAYS_INLINE void operator()(Kind kind, qsizetype offset, qsizetype length) {
+        if (CodeOnly &&
+            (kind == Kind::Whitespace || kind == Kind::Comment || kind == Kind::Directive))
+            return;
+        if (Q_UNLIKELY(tokens.size() == tokens.capacity()))
+            tokens.reserve(tokens.capacity() * 2 + 16);
+        tokens.emplace_back(offset, length, kind);
+    }
+};
+
+template <bool DoubleByte, bool CodeOnly> std::vector<PascalToken> tokensOf(QByteArrayView bytes) {
     std::vector<PascalToken> tokens;
-    tokens.reserve(size_t(bytes.size() / 3 + 1));
+    // About one code token in five bytes of Delphi source, one token in three.
+    tokens.reserve(size_t(bytes.size() / (CodeOnly ? 5 : 3) + 16));
     lex<DoubleByte>(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(),
-                    [&tokens](Kind kind, qsizetype offset, qsizetype length) {
-                        tokens.push_back({offset, length, kind});
-                    });
+                    Collect<CodeOnly>{tokens});
     return tokens;
 }
 
+template <bool DoubleByte> std::vector<PascalToken> allTokens(QByteArrayView bytes) {
+    return tokensOf<DoubleByte, false>(bytes);
+}
+
 template <bool DoubleByte> std::vector<PascalToken> codeTokens(QByteArrayView bytes) {
-    std::vector<PascalToken> tokens;
-    tokens.reserve(size_t(bytes.size() / 6 + 1));
-    lex<DoubleByte>(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(),
-                    [&tokens](Kind kind, qsizetype offset, qsizetype length) {
-                        if (kind != Kind::Whitespace && kind != Kind::Comment &&
-                            kind != Kind::Directive)
-                            tokens.push_back({offset, length, kind});
-                    });
-    return tokens;
+    return tokensOf<DoubleByte, true>(bytes);
 }
 
 // An ASCII byte that is neither a letter, a digit nor "_" and yet can be the
@@ -333,8 +344,20 @@ bool readingsMayDisagree(QByteArrayView bytes) {
     const auto* s = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
     bool candidate = false;
-    for (qsizetype i = 0; i + 1 < n && !candidate; ++i)
+    qsizetype i = 0;
+    while (i + 1 < n && !candidate) {
+        // Eight ASCII bytes at a time: most source files are all ASCII.
+        if (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         candidate = isLeadByte(s[i]) && isSymbolTrailByte(s[i + 1]);
+        ++i;
+    }
     return candidate && !isValidUtf8(bytes);
 }
 

@@ -33,6 +33,9 @@ struct PascalToken {
     qsizetype length = 0;
     PascalTokenKind kind = PascalTokenKind::Whitespace;
 
+    PascalToken() = default;
+    PascalToken(qsizetype o, qsizetype l, PascalTokenKind k) : offset(o), length(l), kind(k) {}
+
     qsizetype end() const { return offset + length; }
     friend bool operator==(const PascalToken& a, const PascalToken& b) {
         return a.offset == b.offset && a.length == b.length && a.kind == b.kind;

@@ -4,6 +4,8 @@
 #include "engine/textrules.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace engine {
 
@@ -64,7 +66,7 @@ enum class Word {
 
 struct WordName {
     Word word;
-    const char* text;
+    QByteArrayView text;
 };
 
 const WordName kWords[] = {
@@ -112,6 +114,19 @@ const WordName kWords[] = {
     {Word::Uses, "uses"},
     {Word::Var, "var"},
 };
+
+constexpr qsizetype kLongestWord = 14;
+
+// kWords by the length of their text.
+const std::array<std::vector<const WordName*>, kLongestWord + 1>& wordsOfLength() {
+    static const auto table = [] {
+        std::array<std::vector<const WordName*>, kLongestWord + 1> t;
+        for (const WordName& w : kWords)
+            t[size_t(w.text.size())].push_back(&w);
+        return t;
+    }();
+    return table;
+}
 
 const QByteArrayView kUnitName("BexarinthUnit");
 
@@ -164,13 +179,17 @@ public:
                m_bytes[at(k).offset] == c;
     }
     Word word(qsizetype k) const {
-        if (!isIdentifier(k) || at(k).length < 2 || at(k).length > 14)
+        if (!isIdentifier(k) || at(k).length < 2 || at(k).length > kLongestWord)
             return Word::None;
+        // The words of the identifier's length, compared in lower case; the
+        // walks back from a reference ask this of every identifier they pass.
         const QByteArrayView t = text(k);
-        const char first = asciiLower(t[0]);
-        for (const WordName& w : kWords) {
-            if (w.text[0] == first && qstrlen(w.text) == size_t(t.size()) && sameText(t, w.text))
-                return w.word;
+        char lower[kLongestWord];
+        for (qsizetype i = 0; i < t.size(); ++i)
+            lower[i] = asciiLower(t[i]);
+        for (const WordName* w : wordsOfLength()[size_t(t.size())]) {
+            if (w->text[0] == lower[0] && w->text == QByteArrayView(lower, t.size()))
+                return w->word;
         }
         return Word::None;
     }
@@ -276,6 +295,13 @@ private:
     // Walks back from the ":" to what encloses the declaration: an open
     // parameter list, a var or const section, a class or record.
     ReferenceKind declaredInSection(qsizetype colon) const {
+        const ReferenceKind kind = walkToSection(colon);
+        m_lastColon = colon;
+        m_lastSection = kind;
+        return kind;
+    }
+
+    ReferenceKind walkToSection(qsizetype colon) const {
         // The section word met first ("var", "const"): a parameter list may
         // hold them too ("var Q: TADOQuery"), so the walk goes on until the
         // next structural word, or an open "(" that makes it a parameter.
@@ -284,6 +310,10 @@ private:
         int parens = 0;
         int ends = 0;
         for (qsizetype k = colon - 1; k >= 0 && colon - k < kLookBack; --k) {
+            // Reaching the ":" of the last walk with nothing seen yet, this
+            // walk goes on as that one did: the fields of a class ask once.
+            if (k == m_lastColon && parens == 0 && ends == 0 && !sectionFound)
+                return m_lastSection;
             const PascalToken& t = m_code.at(k);
             if (t.kind == Kind::Symbol) {
                 if (m_code.isSymbol(k, ')') || m_code.isSymbol(k, ']')) {
@@ -425,6 +455,9 @@ private:
     }
 
     const Code& m_code;
+    // The last walk back from a ":" and what it found.
+    mutable qsizetype m_lastColon = -1;
+    mutable ReferenceKind m_lastSection = ReferenceKind::Other;
 };
 
 // Sets line and column of each reference, sorted by offset, in one pass.

@@ -20,6 +20,7 @@ private slots:
     void keepsBytesWhenAsked();
     void stopsWhenAsked();
     void unreadableFileRaises();
+    void manyFilesAsOneThreadWould();
 
 private:
     void write(const QString& rel, const QByteArray& bytes);
@@ -111,6 +112,45 @@ void TestReferenceSearch::unreadableFileRaises() {
     ::close(fd);
     const auto unlink = qScopeGuard([&lost] { ::unlink(lost.constData()); });
     QVERIFY_THROWS_EXCEPTION(engine::FileOpenError, project::FindReferences(m_dir->path(), m_map));
+}
+
+void TestReferenceSearch::manyFilesAsOneThreadWould() {
+    // Enough files for the search to share them among threads: the result is
+    // in path order all the same, and of two files that cannot be read the
+    // first in that order is named.
+    QTemporaryDir dir;
+    for (int i = 0; i < 300; ++i) {
+        QFile f(dir.filePath(QStringLiteral("U%1.pas").arg(i, 3, 10, QLatin1Char('0'))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(i % 3 == 0 ? "var Q: TADOQuery;" : "var I: Integer;");
+    }
+    project::ReferenceSearch s = project::FindReferences(dir.path(), m_map);
+    QCOMPARE(s.filesSearched, 300);
+    QCOMPARE(s.references, 100);
+    QCOMPARE(qsizetype(s.files.size()), 100);
+    for (size_t i = 0; i < s.files.size(); ++i)
+        QCOMPARE(s.files[i].path, QStringLiteral("U%1.pas").arg(i * 3, 3, 10, QLatin1Char('0')));
+
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray first = base + "/U150\xff.pas";
+    const QByteArray second = base + "/U299\xff.pas";
+    for (const QByteArray& name : {second, first}) {
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto unlink = qScopeGuard([&] {
+        ::unlink(first.constData());
+        ::unlink(second.constData());
+    });
+    for (int run = 0; run < 5; ++run) {
+        try {
+            project::FindReferences(dir.path(), m_map);
+            QFAIL("no failure");
+        } catch (const engine::FileOpenError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("U150")), qPrintable(e.message()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReferenceSearch)
