@@ -195,7 +195,10 @@ struct Run {
     double refsCpu = 0;
     double refsPascalCpu = 0;
     std::uint64_t pascalBytes = 0;
-    project::ReferenceSearch refsFound;
+    qsizetype refsFound = 0;
+    qsizetype refsFiles = 0;
+    qsizetype refsRunTime = 0;
+    qsizetype refsUncertain = 0;
     double scan = 0;
     double upgrade = 0;
     double floorWrite = 0;
@@ -238,8 +241,12 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
     run.pascalBytes = floorRead(top, isPascal);
     watch.stop(&run.floorReadPascal, &run.floorReadPascalCpu);
     watch = Stopwatch();
-    run.refsFound = project::FindReferences(folder, map);
+    const project::ReferenceSearch found = project::FindReferences(folder, map);
     watch.stop(&run.refs, &run.refsCpu);
+    run.refsFound = found.references;
+    run.refsFiles = found.filesWithReferences;
+    run.refsRunTime = found.runTime;
+    run.refsUncertain = found.uncertain;
     watch = Stopwatch();
     const project::ReferenceSearch pascalOnly =
         project::FindReferences(folder, map, {false, false});
@@ -433,9 +440,9 @@ int main(int argc, char** argv) {
     row("refs_pascal", refsPas, refsPasCpu);
     std::printf("refs found            %lld reference(s) in %lld file(s), %lld run-time, %lld "
                 "uncertain; Pascal files %.1f MiB\n",
-                (long long)first.refsFound.references,
-                (long long)first.refsFound.filesWithReferences, (long long)first.refsFound.runTime,
-                (long long)first.refsFound.uncertain, mib(first.pascalBytes));
+                (long long)first.refsFound, (long long)first.refsFiles,
+                (long long)first.refsRunTime, (long long)first.refsUncertain,
+                mib(first.pascalBytes));
     std::printf("refs/floor_read_pascal        %.2f wall, %.2f cpu  (goal <= 2)\n",
                 refs / floorRdPas, refsCpu / floorRdPasCpu);
     std::printf("refs_pascal/floor_read_pascal %.2f wall, %.2f cpu\n", refsPas / floorRdPas,
