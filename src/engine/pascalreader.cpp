@@ -275,6 +275,29 @@ template <bool DoubleByte, bool CodeOnly> std::vector<PascalToken> tokensOf(QByt
     return tokens;
 }
 
+// Collects the code tokens into a buffer that is reused from call to call:
+// it only ever grows, and each token's fields are written in place.
+struct CollectCode {
+    std::vector<PascalToken>& buffer;
+    qsizetype count = 0;
+    qsizetype room = qsizetype(buffer.size());
+
+    Q_ALWAYS_INLINE void operator()(Kind kind, qsizetype offset, qsizetype length) {
+        if (kind == Kind::Whitespace || kind == Kind::Comment || kind == Kind::Directive)
+            return;
+        if (Q_UNLIKELY(count == room))
+            grow();
+        PascalToken& t = buffer[size_t(count++)];
+        t.offset = offset;
+        t.length = length;
+        t.kind = kind;
+    }
+    Q_NEVER_INLINE void grow() {
+        buffer.resize(buffer.size() * 2 + 1024);
+        room = qsizetype(buffer.size());
+    }
+};
+
 template <bool DoubleByte> std::vector<PascalToken> allTokens(QByteArrayView bytes) {
     return tokensOf<DoubleByte, false>(bytes);
 }
@@ -338,6 +361,17 @@ std::vector<PascalToken> readPascalTokens(QByteArrayView bytes, ByteReading read
 
 std::vector<PascalToken> readPascalCode(QByteArrayView bytes, ByteReading reading) {
     return reading == ByteReading::DoubleByte ? codeTokens<true>(bytes) : codeTokens<false>(bytes);
+}
+
+qsizetype readPascalCode(QByteArrayView bytes, ByteReading reading,
+                         std::vector<PascalToken>& buffer) {
+    CollectCode sink{buffer};
+    const auto* s = reinterpret_cast<const uchar*>(bytes.data());
+    if (reading == ByteReading::DoubleByte)
+        lex<true>(s, bytes.size(), sink);
+    else
+        lex<false>(s, bytes.size(), sink);
+    return sink.count;
 }
 
 bool readingsMayDisagree(QByteArrayView bytes) {

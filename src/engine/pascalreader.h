@@ -70,6 +70,11 @@ std::vector<PascalToken> readPascalTokens(QByteArrayView bytes,
 // order; whitespace, comments and directives left out.
 std::vector<PascalToken> readPascalCode(QByteArrayView bytes,
                                         ByteReading reading = ByteReading::SingleByte);
+// The same into buffer, which the caller keeps for the next file: its first
+// n elements are the tokens, n the answer; it grows as needed and never
+// shrinks, so reading many files allocates almost nothing.
+qsizetype readPascalCode(QByteArrayView bytes, ByteReading reading,
+                         std::vector<PascalToken>& buffer);
 
 // Whether the single-byte and the double-byte reading can differ at all: the
 // bytes are not valid UTF-8 and a byte 0x81-0xFE is followed by an ASCII byte

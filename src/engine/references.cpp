@@ -136,6 +136,9 @@ bool isIdentifierByte(uchar c) {
            c >= 128;
 }
 
+// The most tokens a thread's buffer keeps between files (24 MB).
+constexpr size_t kKeptTokens = size_t(1) << 20;
+
 // How far a classification looks back from a reference, in code tokens.
 constexpr qsizetype kLookBack = 20000;
 
@@ -166,10 +169,13 @@ int classIndexOf(QByteArrayView name, const TUpgradeMap& map) {
 // the uses clause ask of them. Indices outside the list answer "no".
 class Code {
 public:
-    Code(QByteArrayView bytes, const Tokens& tokens) : m_bytes(bytes), m_tokens(tokens) {}
+    Code(QByteArrayView bytes, const PascalToken* tokens, qsizetype count)
+        : m_bytes(bytes), m_tokens(tokens), m_count(count) {}
+    Code(QByteArrayView bytes, const Tokens& tokens)
+        : Code(bytes, tokens.data(), qsizetype(tokens.size())) {}
 
-    qsizetype size() const { return qsizetype(m_tokens.size()); }
-    const PascalToken& at(qsizetype k) const { return m_tokens[size_t(k)]; }
+    qsizetype size() const { return m_count; }
+    const PascalToken& at(qsizetype k) const { return m_tokens[k]; }
     QByteArrayView text(qsizetype k) const { return m_bytes.sliced(at(k).offset, at(k).length); }
     bool valid(qsizetype k) const { return k >= 0 && k < size(); }
 
@@ -231,7 +237,8 @@ public:
 
 private:
     QByteArrayView m_bytes;
-    const Tokens& m_tokens;
+    const PascalToken* m_tokens;
+    qsizetype m_count;
 };
 
 class Classifier {
@@ -479,9 +486,7 @@ void setLinesAndColumns(QByteArrayView bytes, std::vector<Reference>& refs) {
 }
 
 // The references in one reading's code tokens.
-void collectReferences(QByteArrayView bytes, const Tokens& tokens, const TUpgradeMap& map,
-                       std::vector<Reference>& out) {
-    const Code code(bytes, tokens);
+void collectReferences(const Code& code, const TUpgradeMap& map, std::vector<Reference>& out) {
     const Classifier classifier(code);
     for (qsizetype k = 0; k < code.size(); ++k) {
         if (code.at(k).kind != Kind::Identifier)
@@ -653,7 +658,15 @@ PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& m
     if (!mayNameAClass(bytes))
         return result;
     std::vector<Reference>& refs = result.references;
-    collectReferences(bytes, readPascalCode(bytes), map, refs);
+    {
+        // One buffer per thread for the tokens of every file it reads; a
+        // file of millions of tokens does not keep its share afterwards.
+        thread_local std::vector<PascalToken> buffer;
+        const qsizetype n = readPascalCode(bytes, ByteReading::SingleByte, buffer);
+        collectReferences(Code(bytes, buffer.data(), n), map, refs);
+        if (buffer.size() > kKeptTokens)
+            std::vector<PascalToken>().swap(buffer);
+    }
 
     if (readingsMayDisagree(bytes)) {
         result.uncertainSpans = disputedSpans(bytes);
@@ -664,7 +677,8 @@ PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& m
         }
         // A class name that only the double-byte reading takes for code.
         std::vector<Reference> other;
-        collectReferences(bytes, readPascalCode(bytes, ByteReading::DoubleByte), map, other);
+        const Tokens doubleByte = readPascalCode(bytes, ByteReading::DoubleByte);
+        collectReferences(Code(bytes, doubleByte), map, other);
         for (Reference& r : other) {
             if (!inAnySpan(spans, r.offset, r.offset + r.length))
                 continue;
