@@ -91,7 +91,7 @@ std::vector<ByteSpan> disputedSpans(QByteArrayView bytes);
 // Both readings and the disputed spans, read once.
 struct DisputedReading {
     std::vector<PascalToken> singleByte;
-    std::vector<PascalToken> doubleByte;
+    std::vector<PascalToken> doubleByte; // empty when the readings cannot disagree
     std::vector<ByteSpan> spans;
 };
 DisputedReading readBothWays(QByteArrayView bytes);
