@@ -120,14 +120,21 @@ public:
         add("{$R *.dfm}");
         const int target = 200 + m_rng.below(200);
         int lines = 0;
-        if (m_adoDone > 0)
-            lines += dataCode(add);
+        // The code that uses the classes stands anywhere among the routines.
+        bool dataWritten = m_adoDone == 0;
+        const int dataAt = m_rng.below(target);
         const std::vector<std::string> procs = procedures();
         for (size_t k = 0; lines < target; ++k) {
+            if (!dataWritten && lines >= dataAt) {
+                lines += dataCode(add);
+                dataWritten = true;
+            }
             const std::string& proc = procs[k % procs.size()];
             const std::string suffix = k < procs.size() ? "" : std::to_string(k);
             lines += body(add, proc + suffix);
         }
+        if (!dataWritten)
+            dataCode(add);
         add("");
         add("end.");
         return s;

@@ -171,7 +171,8 @@ qsizetype pastDecimal(const uchar* s, qsizetype n, qsizetype i) {
     return i;
 }
 
-// Calls sink(kind, offset, length) for every token of s[0, n), in order.
+// Calls sink(kind, offset, length) for every token of s[0, n), in order,
+// until it answers false.
 template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, Sink&& sink) {
     qsizetype i = 0;
     while (i < n) {
@@ -246,7 +247,8 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
                 break;
             }
         }
-        sink(kind, start, i - start);
+        if (!sink(kind, start, i - start))
+            return;
     }
 }
 
@@ -256,13 +258,14 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
 template <bool CodeOnly> struct Collect {
     std::vector<PascalToken>& tokens;
 
-    Q_ALWAYS_INLINE void operator()(Kind kind, qsizetype offset, qsizetype length) {
+    Q_ALWAYS_INLINE bool operator()(Kind kind, qsizetype offset, qsizetype length) {
         if (CodeOnly &&
             (kind == Kind::Whitespace || kind == Kind::Comment || kind == Kind::Directive))
-            return;
+            return true;
         if (Q_UNLIKELY(tokens.size() == tokens.capacity()))
             tokens.reserve(tokens.capacity() * 2 + 16);
         tokens.emplace_back(offset, length, kind);
+        return true;
     }
 };
 
@@ -279,18 +282,21 @@ template <bool DoubleByte, bool CodeOnly> std::vector<PascalToken> tokensOf(QByt
 // it only ever grows, and each token's fields are written in place.
 struct CollectCode {
     std::vector<PascalToken>& buffer;
+    qsizetype until; // stop once tokensPast code tokens begin at or after this
+    int tokensPast;
     qsizetype count = 0;
     qsizetype room = qsizetype(buffer.size());
 
-    Q_ALWAYS_INLINE void operator()(Kind kind, qsizetype offset, qsizetype length) {
+    Q_ALWAYS_INLINE bool operator()(Kind kind, qsizetype offset, qsizetype length) {
         if (kind == Kind::Whitespace || kind == Kind::Comment || kind == Kind::Directive)
-            return;
+            return true;
         if (Q_UNLIKELY(count == room))
             grow();
         PascalToken& t = buffer[size_t(count++)];
         t.offset = offset;
         t.length = length;
         t.kind = kind;
+        return offset < until || --tokensPast > 0;
     }
     Q_NEVER_INLINE void grow() {
         buffer.resize(buffer.size() * 2 + 1024);
@@ -364,8 +370,8 @@ std::vector<PascalToken> readPascalCode(QByteArrayView bytes, ByteReading readin
 }
 
 qsizetype readPascalCode(QByteArrayView bytes, ByteReading reading,
-                         std::vector<PascalToken>& buffer) {
-    CollectCode sink{buffer};
+                         std::vector<PascalToken>& buffer, qsizetype until, int tokensPast) {
+    CollectCode sink{buffer, until < 0 ? bytes.size() : until, qMax(tokensPast, 1)};
     const auto* s = reinterpret_cast<const uchar*>(bytes.data());
     if (reading == ByteReading::DoubleByte)
         lex<true>(s, bytes.size(), sink);

@@ -72,9 +72,12 @@ std::vector<PascalToken> readPascalCode(QByteArrayView bytes,
                                         ByteReading reading = ByteReading::SingleByte);
 // The same into buffer, which the caller keeps for the next file: its first
 // n elements are the tokens, n the answer; it grows as needed and never
-// shrinks, so reading many files allocates almost nothing.
+// shrinks, so reading many files allocates almost nothing. With until >= 0,
+// reading stops once tokensPast code tokens that begin at or after until
+// have been read (or at the end).
 qsizetype readPascalCode(QByteArrayView bytes, ByteReading reading,
-                         std::vector<PascalToken>& buffer);
+                         std::vector<PascalToken>& buffer, qsizetype until = -1,
+                         int tokensPast = 1);
 
 // Whether the single-byte and the double-byte reading can differ at all: the
 // bytes are not valid UTF-8 and a byte 0x81-0xFE is followed by an ASCII byte

@@ -142,17 +142,49 @@ constexpr size_t kKeptTokens = size_t(1) << 20;
 // How far a classification looks back from a reference, in code tokens.
 constexpr qsizetype kLookBack = 20000;
 
-// A quick test before any reading: the class names all begin with "tado".
-bool mayNameAClass(QByteArrayView bytes) {
+// The offset of the last "tado" in any letter case, or -1. Every class name
+// begins with it: a file without one names no class, and none stands after
+// the last one, so the reading can stop a little past it.
+qsizetype lastMention(QByteArrayView bytes) {
     const auto* s = reinterpret_cast<const uchar*>(bytes.data());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 2; i + 1 < n; ++i) {
-        if ((s[i] | 0x20) == 'd' && (s[i - 1] | 0x20) == 'a' && (s[i + 1] | 0x20) == 'o' &&
-            (s[i - 2] | 0x20) == 't')
-            return true;
+    auto at = [s](qsizetype i) {
+        return (s[i] | 0x20) == 't' && (s[i + 1] | 0x20) == 'a' && (s[i + 2] | 0x20) == 'd' &&
+               (s[i + 3] | 0x20) == 'o';
+    };
+    // Eight starting places at a time: the four letters' bytes of all eight,
+    // lower-cased and compared at once, and only where all four may match
+    // is each place looked at. Every file is searched this way, most of them
+    // to no avail.
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    constexpr quint64 kCase = 0x20 * kOnes;
+    auto word = [s](qsizetype i) {
+        quint64 w;
+        std::memcpy(&w, s + i, 8);
+        return w | kCase;
+    };
+    qsizetype i = bytes.size() - 4; // the last place "tado" can start
+    for (; i >= 7; i -= 8) {
+        const qsizetype first = i - 7;
+        const quint64 diff = (word(first) ^ ('t' * kOnes)) | (word(first + 1) ^ ('a' * kOnes)) |
+                             (word(first + 2) ^ ('d' * kOnes)) | (word(first + 3) ^ ('o' * kOnes));
+        if (((diff - kOnes) & ~diff & (0x80 * kOnes)) == 0)
+            continue; // no byte of diff is zero: no place matches
+        for (qsizetype j = i; j >= first; --j) {
+            if (at(j))
+                return j;
+        }
     }
-    return false;
+    for (; i >= 0; --i) {
+        if (at(i))
+            return i;
+    }
+    return -1;
 }
+
+// How many code tokens are read past the last mention: the kind of a
+// reference depends on the tokens right after it too ("TADOQuery.Create",
+// "TADOQuery(x)", "class(TADOQuery, IFoo)").
+constexpr int kTokensPastLastMention = 16;
 
 // The map's entry for an identifier, or -1. The names are 9 to 14 bytes long
 // and begin with "tado"; most identifiers fail on their length.
@@ -471,15 +503,19 @@ private:
 void setLinesAndColumns(QByteArrayView bytes, std::vector<Reference>& refs) {
     const auto* s = reinterpret_cast<const uchar*>(bytes.data());
     qsizetype line = 1;
-    qsizetype lineStart = 0;
     qsizetype i = 0;
     for (Reference& r : refs) {
-        for (; i < r.offset; ++i) {
-            if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= bytes.size() || s[i + 1] != '\n'))) {
-                ++line;
-                lineStart = i + 1;
-            }
-        }
+        // The breaks before the reference, counted without a branch so that
+        // the compiler can count many bytes at once; a CR counts unless an
+        // LF follows it (r.offset < size, so s[j + 1] is always there).
+        qsizetype breaks = 0;
+        for (qsizetype j = i; j < r.offset; ++j)
+            breaks += qsizetype((s[j] == '\n') | ((s[j] == '\r') & (s[j + 1] != '\n')));
+        line += breaks;
+        i = r.offset;
+        qsizetype lineStart = r.offset;
+        while (lineStart > 0 && s[lineStart - 1] != '\n' && s[lineStart - 1] != '\r')
+            --lineStart;
         r.line = line;
         r.column = r.offset - lineStart + 1;
     }
@@ -655,14 +691,16 @@ bool misbehavesAtRunTime(ReferenceKind kind) {
 
 PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& map) {
     PascalReferences result;
-    if (!mayNameAClass(bytes))
+    const qsizetype last = lastMention(bytes);
+    if (last < 0)
         return result;
     std::vector<Reference>& refs = result.references;
     {
         // One buffer per thread for the tokens of every file it reads; a
         // file of millions of tokens does not keep its share afterwards.
         thread_local std::vector<PascalToken> buffer;
-        const qsizetype n = readPascalCode(bytes, ByteReading::SingleByte, buffer);
+        const qsizetype n =
+            readPascalCode(bytes, ByteReading::SingleByte, buffer, last, kTokensPastLastMention);
         collectReferences(Code(bytes, buffer.data(), n), map, refs);
         if (buffer.size() > kKeptTokens)
             std::vector<PascalToken>().swap(buffer);

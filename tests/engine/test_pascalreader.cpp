@@ -59,6 +59,7 @@ private slots:
     void tokens_data();
     void tokens();
     void codeLeavesOutBlanksCommentsAndDirectives();
+    void codeIntoABufferStopsWhenAsked();
     void disputedSpans_data();
     void disputedSpans();
 };
@@ -154,6 +155,18 @@ void TestPascalReader::codeLeavesOutBlanksCommentsAndDirectives() {
     const QByteArray bytes("uses {$IFDEF X} A, (* B, *) C; // D\r\n'E'");
     QCOMPARE(describe(bytes, engine::readPascalCode(bytes)),
              QByteArray("I:uses|I:A|Y:,|I:C|Y:;|S:'E'"));
+}
+
+void TestPascalReader::codeIntoABufferStopsWhenAsked() {
+    const QByteArray bytes("a b { c } d e f");
+    std::vector<PascalToken> buffer(1); // too small: it grows
+    qsizetype n = engine::readPascalCode(bytes, ByteReading::SingleByte, buffer);
+    QCOMPARE(n, 5);
+    QVERIFY(std::equal(buffer.begin(), buffer.begin() + n, engine::readPascalCode(bytes).begin()));
+    // Two code tokens that begin at or after "c": comments do not count.
+    n = engine::readPascalCode(bytes, ByteReading::SingleByte, buffer, bytes.indexOf('c'), 2);
+    QCOMPARE(n, 4);
+    QCOMPARE(buffer[3].offset, bytes.indexOf('e'));
 }
 
 void TestPascalReader::disputedSpans_data() {

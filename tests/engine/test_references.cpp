@@ -117,6 +117,11 @@ void TestReferences::kinds_data() {
                                 << QStringList{"TADOQuery:class-call"};
     QTest::newRow("with a class call")
         << QByteArray("with TADODataSet.Create(Self) do") << QStringList{"TADODataSet:class-call"};
+    // The reading stops a little past the last class name, yet not before
+    // the tokens its kind depends on.
+    QTest::newRow("class call after a long comment")
+        << QByteArray("Q := TADOQuery { " + QByteArray(4000, 'x') + " }.Create(nil);")
+        << QStringList{"TADOQuery:class-call"};
     QTest::newRow("as") << QByteArray("(Sender as TADOQuery).Open;") << QStringList{"TADOQuery:as"};
     QTest::newRow("is") << QByteArray("if DataSet is TADOTable then")
                         << QStringList{"TADOTable:is"};
