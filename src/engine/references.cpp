@@ -499,25 +499,78 @@ private:
     mutable ReferenceKind m_lastSection = ReferenceKind::Other;
 };
 
-// Sets line and column of each reference, sorted by offset, in one pass.
-void setLinesAndColumns(QByteArrayView bytes, std::vector<Reference>& refs) {
-    const auto* s = reinterpret_cast<const uchar*>(bytes.data());
-    qsizetype line = 1;
-    qsizetype i = 0;
-    for (Reference& r : refs) {
-        // The breaks before the reference, counted without a branch so that
-        // the compiler can count many bytes at once; a CR counts unless an
-        // LF follows it (r.offset < size, so s[j + 1] is always there).
+// Lines and columns of offsets asked for in increasing order, counting the
+// line breaks once: CR LF, a lone CR and a lone LF each end a line.
+class LineCounter {
+public:
+    explicit LineCounter(QByteArrayView bytes)
+        : m_s(reinterpret_cast<const uchar*>(bytes.data())) {}
+
+    // The 1-based line of offset (< the text's size).
+    qsizetype lineOf(qsizetype offset) {
+        // Counted without a branch, so that the compiler can count many
+        // bytes at once; a CR counts unless an LF follows it, and as offset
+        // is inside the text, the byte after each counted one is there.
         qsizetype breaks = 0;
-        for (qsizetype j = i; j < r.offset; ++j)
-            breaks += qsizetype((s[j] == '\n') | ((s[j] == '\r') & (s[j + 1] != '\n')));
-        line += breaks;
-        i = r.offset;
-        qsizetype lineStart = r.offset;
-        while (lineStart > 0 && s[lineStart - 1] != '\n' && s[lineStart - 1] != '\r')
-            --lineStart;
-        r.line = line;
-        r.column = r.offset - lineStart + 1;
+        for (qsizetype j = m_at; j < offset; ++j)
+            breaks += qsizetype((m_s[j] == '\n') | ((m_s[j] == '\r') & (m_s[j + 1] != '\n')));
+        m_line += breaks;
+        m_at = offset;
+        return m_line;
+    }
+    // The offset of the first byte of offset's line.
+    qsizetype lineStart(qsizetype offset) const {
+        while (offset > 0 && m_s[offset - 1] != '\n' && m_s[offset - 1] != '\r')
+            --offset;
+        return offset;
+    }
+
+private:
+    const uchar* m_s;
+    qsizetype m_at = 0;
+    qsizetype m_line = 1;
+};
+
+// Sets line and column of each reference, sorted by offset.
+void setLinesAndColumns(QByteArrayView bytes, std::vector<Reference>& refs) {
+    LineCounter lines(bytes);
+    for (Reference& r : refs) {
+        r.line = lines.lineOf(r.offset);
+        r.column = r.offset - lines.lineStart(r.offset) + 1;
+    }
+}
+
+// Every place where "inh" or "inl" begins, in any letter case, in order:
+// eight places are tested at once, and only where one may match is each
+// looked at.
+template <typename Visit> void forEachInheritedOrInline(QByteArrayView bytes, Visit&& visit) {
+    const auto* s = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    auto at = [s](qsizetype i) {
+        const uchar third = s[i + 2] | 0x20;
+        return (s[i] | 0x20) == 'i' && (s[i + 1] | 0x20) == 'n' && (third == 'h' || third == 'l');
+    };
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    auto word = [s](qsizetype i) {
+        quint64 w;
+        std::memcpy(&w, s + i, 8);
+        return w | (0x20 * kOnes);
+    };
+    auto anyZero = [](quint64 v) { return ((v - kOnes) & ~v & (0x80 * kOnes)) != 0; };
+    qsizetype i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const quint64 in = (word(i) ^ ('i' * kOnes)) | (word(i + 1) ^ ('n' * kOnes));
+        const quint64 third = word(i + 2);
+        if (!anyZero(in | (third ^ ('h' * kOnes))) && !anyZero(in | (third ^ ('l' * kOnes))))
+            continue;
+        for (qsizetype j = i; j < i + 8; ++j) {
+            if (at(j))
+                visit(j);
+        }
+    }
+    for (; i + 3 <= n; ++i) {
+        if (at(i))
+            visit(i);
     }
 }
 
@@ -749,64 +802,65 @@ std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMa
             ++i;
         return i;
     };
-    qsizetype line = 1;
-    for (qsizetype start = 0; start < n; ++line) {
-        qsizetype end = start;
+    LineCounter lines(bytes);
+    // Only a line whose first word is "inherited" or "inline" can hold one:
+    // such lines are found by that word, and only they are read.
+    forEachInheritedOrInline(bytes, [&](qsizetype i) {
+        const qsizetype start = lines.lineStart(i);
+        for (qsizetype b = start; b < i; ++b) {
+            if (!blank(b))
+                return;
+        }
+        qsizetype end = i;
         while (end < n && s[end] != '\r' && s[end] != '\n')
             ++end;
-        qsizetype i = start;
-        while (i < end && blank(i))
-            ++i;
         qsizetype j = identifierEnd(i, end);
         const QByteArrayView word = bytes.sliced(i, j - i);
         const bool isInherited = sameText(word, "inherited");
-        if ((isInherited || sameText(word, "inline")) && j < end && blank(j)) {
-            i = j;
-            while (i < end && blank(i))
-                ++i;
-            j = identifierEnd(i, end); // the component's name
-            qsizetype k = j;
-            while (k < end && blank(k))
-                ++k;
-            if (j > i && k < end && s[k] == ':') {
-                ++k;
-                while (k < end && blank(k))
-                    ++k;
-                const qsizetype classEnd = identifierEnd(k, end);
-                qsizetype rest = classEnd;
+        if (!(isInherited || sameText(word, "inline")) || j == end || !blank(j))
+            return;
+        i = j;
+        while (i < end && blank(i))
+            ++i;
+        j = identifierEnd(i, end); // the component's name
+        qsizetype k = j;
+        while (k < end && blank(k))
+            ++k;
+        if (j == i || k == end || s[k] != ':')
+            return;
+        ++k;
+        while (k < end && blank(k))
+            ++k;
+        const qsizetype classEnd = identifierEnd(k, end);
+        qsizetype rest = classEnd;
+        while (rest < end && blank(rest))
+            ++rest;
+        // A creation-order index: "[3]".
+        if (rest < end && s[rest] == '[') {
+            qsizetype d = rest + 1;
+            while (d < end && s[d] >= '0' && s[d] <= '9')
+                ++d;
+            if (d > rest + 1 && d < end && s[d] == ']') {
+                rest = d + 1;
                 while (rest < end && blank(rest))
                     ++rest;
-                // A creation-order index: "[3]".
-                if (rest < end && s[rest] == '[') {
-                    qsizetype d = rest + 1;
-                    while (d < end && s[d] >= '0' && s[d] <= '9')
-                        ++d;
-                    if (d > rest + 1 && d < end && s[d] == ']') {
-                        rest = d + 1;
-                        while (rest < end && blank(rest))
-                            ++rest;
-                    }
-                }
-                const QByteArrayView name = bytes.sliced(k, classEnd - k);
-                const int index = rest == end ? classIndexOf(name, map) : -1;
-                if (index >= 0) {
-                    Reference r;
-                    r.offset = k;
-                    r.length = classEnd - k;
-                    r.replaceFrom = k;
-                    r.line = line;
-                    r.column = k - start + 1;
-                    r.classIndex = index;
-                    r.kind = isInherited ? ReferenceKind::Inherited : ReferenceKind::Inline;
-                    r.text = name.toByteArray();
-                    refs.push_back(std::move(r));
-                }
             }
         }
-        start = end;
-        if (start < n)
-            start += s[start] == '\r' && start + 1 < n && s[start + 1] == '\n' ? 2 : 1;
-    }
+        const QByteArrayView name = bytes.sliced(k, classEnd - k);
+        const int index = rest == end ? classIndexOf(name, map) : -1;
+        if (index < 0)
+            return;
+        Reference r;
+        r.offset = k;
+        r.length = classEnd - k;
+        r.replaceFrom = k;
+        r.line = lines.lineOf(k);
+        r.column = k - start + 1;
+        r.classIndex = index;
+        r.kind = isInherited ? ReferenceKind::Inherited : ReferenceKind::Inline;
+        r.text = name.toByteArray();
+        refs.push_back(std::move(r));
+    });
     return refs;
 }
 

@@ -135,6 +135,20 @@ void checkUnitEdit(const QByteArray& bytes, const TextEdit& e,
     fuzz::check(known, "the unit reference is none of its forms", e.text);
 }
 
+// The 1-based line and column of offset, counted the plain way.
+std::pair<qsizetype, qsizetype> lineAndColumn(const QByteArray& bytes, qsizetype offset) {
+    qsizetype line = 1;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < offset; ++i) {
+        const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        if ((bytes[i] == '\r' && !crlf) || bytes[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    }
+    return {line, offset - start + 1};
+}
+
 void checkPascal(const QByteArray& bytes, engine::SourceKind kind) {
     const engine::DisputedReading both = engine::readBothWays(bytes);
     checkCover(bytes, both.singleByte);
@@ -147,7 +161,8 @@ void checkPascal(const QByteArray& bytes, engine::SourceKind kind) {
     for (const engine::Reference& r : refs.references) {
         fuzz::check(r.offset > last, "references out of order");
         last = r.offset;
-        fuzz::check(r.line >= 1 && r.column >= 1 && r.column <= r.offset + 1, "line or column");
+        fuzz::check(std::make_pair(r.line, r.column) == lineAndColumn(bytes, r.offset),
+                    "line or column");
     }
 
     std::vector<TextEdit> edits = engine::allReferenceEdits(bytes, kind, upgradeMap());
@@ -171,7 +186,71 @@ void checkPascal(const QByteArray& bytes, engine::SourceKind kind) {
     fuzz::check(again.empty(), "a second rewrite changes something", once);
 }
 
+// The form lines that name a class, read the plain way, one line at a time:
+// offset, line and column of each class name.
+std::vector<std::tuple<qsizetype, qsizetype, qsizetype>>
+expectedFormReferences(const QByteArray& bytes) {
+    std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> found;
+    if (bytes.startsWith("TPF0"))
+        return found;
+    qsizetype start = 0;
+    for (qsizetype line = 1; start < bytes.size(); ++line) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        const QByteArray text = bytes.mid(start, end - start);
+        qsizetype i = 0;
+        auto blanks = [&] {
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+                ++i;
+        };
+        auto identifier = [&] {
+            const qsizetype from = i;
+            while (i < text.size() && isIdentifierByte(text[i]))
+                ++i;
+            return text.mid(from, i - from);
+        };
+        blanks();
+        const QByteArray word = identifier().toLower();
+        const bool blankAfter = i < text.size() && (text[i] == ' ' || text[i] == '\t');
+        if ((word == "inherited" || word == "inline") && blankAfter) {
+            blanks();
+            const bool named = !identifier().isEmpty();
+            blanks();
+            if (named && i < text.size() && text[i] == ':') {
+                ++i;
+                blanks();
+                const qsizetype at = i;
+                const QByteArray cls = identifier();
+                blanks();
+                if (i < text.size() && text[i] == '[') {
+                    qsizetype d = i + 1;
+                    while (d < text.size() && text[d] >= '0' && text[d] <= '9')
+                        ++d;
+                    if (d > i + 1 && d < text.size() && text[d] == ']') {
+                        i = d + 1;
+                        blanks();
+                    }
+                }
+                if (i == text.size() && upgradeMap().IndexOfUpgradeClass(cls) >= 0)
+                    found.emplace_back(start + at, line, at + 1);
+            }
+        }
+        start = end;
+        if (start < bytes.size())
+            start += bytes[start] == '\r' && start + 1 < bytes.size() && bytes[start + 1] == '\n'
+                         ? 2
+                         : 1;
+    }
+    return found;
+}
+
 void checkForm(const QByteArray& bytes) {
+    std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> got;
+    for (const engine::Reference& r : engine::findFormReferences(bytes, upgradeMap()))
+        got.emplace_back(r.offset, r.line, r.column);
+    fuzz::check(got == expectedFormReferences(bytes), "form references differ from the lines");
+
     std::vector<TextEdit> edits = engine::formReferenceEdits(bytes, upgradeMap());
     fuzz::check(engine::normalizeEdits(edits), "form edits overlap");
     for (const TextEdit& e : edits) {
