@@ -33,7 +33,7 @@ FileReferences referencesOf(const QString& root, const QString& path,
     FileReferences file;
     file.kind = engine::sourceKindOf(path);
     engine::FileStamp stamp;
-    const QByteArray bytes = engine::readWholeFile(root + path, &stamp);
+    const QByteArray bytes = engine::readWholeFile(root + path, keepBytes ? &stamp : nullptr);
     if (file.kind == engine::SourceKind::Form) {
         file.references = engine::findFormReferences(bytes, map);
     } else {
