@@ -1,6 +1,12 @@
 // The benchmark of the project scan and the upgrade run against the raw I/O
 // floor: generates a synthetic project, then measures, on that project,
 //   floor_read   walking the folder and reading every .dfm and .pas byte;
+//   floor_read_pascal  the same for the Pascal files alone (.pas, .dpr, .dpk,
+//                .inc, in any letter case);
+//   refs         the reference search of `ado2bexarinth-cli refs`: every
+//                Pascal file and the form files' inherited and inline lines;
+//   refs_pascal  the same over the Pascal files alone, as counted after an
+//                upgrade;
 //   scan         the project scan with a no-op yield (search, load, detect);
 //   upgrade      the upgrade run over every component of the scan;
 //   floor_write  writing the upgraded bytes to the same files the same safe
@@ -8,9 +14,10 @@
 // and the peak memory of the scan and the upgrade.
 //
 //   ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--keep] [--scan-only]
-//               [--batch FILES]
+//               [--batch FILES] [--refs-only]
 //
-// --scan-only stops each repetition after the scan, for profiling it.
+// --scan-only stops each repetition after the scan, for profiling it;
+// --refs-only after the reference search, before the scan.
 // Each repetition works on a freshly generated project; the figures are the
 // median over the repetitions.
 
@@ -19,6 +26,7 @@
 #include "engine/formobj.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
+#include "project/referencesearch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +44,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,10 +87,24 @@ bool endsWith(const char* name, const char* ext) {
     return n > e && std::memcmp(name + n - e, ext, e) == 0;
 }
 
-// The raw read floor: walks the folder with readdir and reads each .dfm and
-// .pas whole into a buffer of its own, which is then dropped. Returns the
-// bytes read.
-std::uint64_t floorRead(const std::string& dir) {
+bool isFormOrUnit(const char* name) {
+    return endsWith(name, ".dfm") || endsWith(name, ".pas");
+}
+
+// A Pascal source file, the extension in any letter case.
+bool isPascal(const char* name) {
+    const size_t n = std::strlen(name);
+    if (n < 5)
+        return false;
+    const char* ext = name + n - 4;
+    return strcasecmp(ext, ".pas") == 0 || strcasecmp(ext, ".dpr") == 0 ||
+           strcasecmp(ext, ".dpk") == 0 || strcasecmp(ext, ".inc") == 0;
+}
+
+// The raw read floor: walks the folder with readdir and reads each wanted
+// file (by default each .dfm and .pas) whole into a buffer of its own, which
+// is then dropped. Returns the bytes read.
+std::uint64_t floorRead(const std::string& dir, bool (*wanted)(const char*) = isFormOrUnit) {
     std::uint64_t total = 0;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr)
@@ -91,10 +114,10 @@ std::uint64_t floorRead(const std::string& dir) {
             continue;
         const std::string path = dir + '/' + e->d_name;
         if (e->d_type == DT_DIR) {
-            total += floorRead(path);
+            total += floorRead(path, wanted);
             continue;
         }
-        if (!endsWith(e->d_name, ".dfm") && !endsWith(e->d_name, ".pas"))
+        if (!wanted(e->d_name))
             continue;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -165,6 +188,17 @@ bool resetPeakMemory() {
 struct Run {
     double generate = 0;
     double floorRead = 0;
+    double floorReadPascal = 0;
+    double refs = 0;
+    double refsPascal = 0;
+    double floorReadPascalCpu = 0;
+    double refsCpu = 0;
+    double refsPascalCpu = 0;
+    std::uint64_t pascalBytes = 0;
+    qsizetype refsFound = 0;
+    qsizetype refsFiles = 0;
+    qsizetype refsRunTime = 0;
+    qsizetype refsUncertain = 0;
     double scan = 0;
     double upgrade = 0;
     double floorWrite = 0;
@@ -188,7 +222,7 @@ struct Run {
 };
 
 Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool scanOnly,
-            qsizetype batch) {
+            qsizetype batch, bool refsOnly) {
     Run run;
     QDir(folder).removeRecursively();
     auto t = Clock::now();
@@ -203,6 +237,25 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
     watch.stop(&run.floorRead, &run.floorReadCpu);
 
     engine::TUpgradeMap map;
+    watch = Stopwatch();
+    run.pascalBytes = floorRead(top, isPascal);
+    watch.stop(&run.floorReadPascal, &run.floorReadPascalCpu);
+    watch = Stopwatch();
+    const project::ReferenceSearch found = project::FindReferences(folder, map);
+    watch.stop(&run.refs, &run.refsCpu);
+    run.refsFound = found.references;
+    run.refsFiles = found.filesWithReferences;
+    run.refsRunTime = found.runTime;
+    run.refsUncertain = found.uncertain;
+    watch = Stopwatch();
+    const project::ReferenceSearch pascalOnly =
+        project::FindReferences(folder, map, {false, false});
+    watch.stop(&run.refsPascal, &run.refsPascalCpu);
+    if (pascalOnly.files.empty())
+        throw std::runtime_error("the reference search found nothing");
+    if (refsOnly)
+        return run;
+
     project::FormRecords records;
     {
         run.peakReset = resetPeakMemory();
@@ -269,10 +322,8 @@ double mib(std::uint64_t bytes) {
 }
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--batch FILES] "
-        "[--keep] [--scan-only]\n");
+    std::fprintf(stderr, "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] "
+                         "[--batch FILES] [--keep] [--scan-only] [--refs-only]\n");
     return 2;
 }
 
@@ -287,6 +338,7 @@ int main(int argc, char** argv) {
     bool keep = false;
     bool scanOnly = false;
     qsizetype batch = engine::kBatchFiles;
+    bool refsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -304,6 +356,8 @@ int main(int argc, char** argv) {
             keep = true;
         else if (arg == "--scan-only")
             scanOnly = true;
+        else if (arg == "--refs-only")
+            refsOnly = true;
         else
             return usage();
     }
@@ -322,7 +376,7 @@ int main(int argc, char** argv) {
     std::vector<Run> runs;
     try {
         for (int r = 0; r < repeat; ++r)
-            runs.push_back(runOnce(folder, forms, seed, scanOnly, batch));
+            runs.push_back(runOnce(folder, forms, seed, scanOnly, batch, refsOnly));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ado2b_bench: %s\n", e.what());
         return 1;
@@ -373,7 +427,35 @@ int main(int argc, char** argv) {
     auto row = [n](const char* name, double s, double c) {
         std::printf("%-20s %10.3f %14.1f %10.3f %14.1f\n", name, s, s / n * 1e6, c, c / n * 1e6);
     };
+    const double floorRdPas = med(&Run::floorReadPascal);
+    const double refs = med(&Run::refs);
+    const double refsPas = med(&Run::refsPascal);
+    const double floorRdPasCpu = med(&Run::floorReadPascalCpu);
+    const double refsCpu = med(&Run::refsCpu);
+    const double refsPasCpu = med(&Run::refsPascalCpu);
     row("floor_read", floorRd, floorRdCpu);
+    row("floor_read_pascal", floorRdPas, floorRdPasCpu);
+    row("refs", refs, refsCpu);
+    row("refs_pascal", refsPas, refsPasCpu);
+    std::printf("refs found            %lld reference(s) in %lld file(s), %lld run-time, %lld "
+                "uncertain; Pascal files %.1f MiB\n",
+                (long long)first.refsFound, (long long)first.refsFiles,
+                (long long)first.refsRunTime, (long long)first.refsUncertain,
+                mib(first.pascalBytes));
+    std::printf("refs/floor_read_pascal        %.2f wall, %.2f cpu  (goal <= 2)\n",
+                refs / floorRdPas, refsCpu / floorRdPasCpu);
+    std::printf("refs_pascal/floor_read_pascal %.2f wall, %.2f cpu\n", refsPas / floorRdPas,
+                refsPasCpu / floorRdPasCpu);
+    std::printf("refs/floor_read               %.2f wall, %.2f cpu\n", refs / floorRd,
+                refsCpu / floorRdCpu);
+    if (refsOnly) {
+        std::printf("RESULT forms=%llu floor_read=%.4f floor_read_pascal=%.4f refs=%.4f "
+                    "refs_pascal=%.4f floor_read_cpu=%.4f floor_read_pascal_cpu=%.4f "
+                    "refs_cpu=%.4f refs_pascal_cpu=%.4f\n",
+                    (unsigned long long)forms, floorRd, floorRdPas, refs, refsPas, floorRdCpu,
+                    floorRdPasCpu, refsCpu, refsPasCpu);
+        return 0;
+    }
     row("scan", scan, scanCpu);
     row("upgrade", upgrade, upgradeCpu);
     row("floor_write", floorWr, floorWrCpu);
@@ -390,10 +472,10 @@ int main(int argc, char** argv) {
     std::printf("RESULT forms=%llu floor_read=%.4f scan=%.4f upgrade=%.4f floor_write=%.4f "
                 "floor_write_nosync=%.4f peak=%llu peak_scan=%llu kept=%llu scan_per_form_us=%.2f "
                 "upgrade_per_form_us=%.2f floor_read_cpu=%.4f scan_cpu=%.4f upgrade_cpu=%.4f "
-                "floor_write_cpu=%.4f\n",
+                "floor_write_cpu=%.4f floor_read_pascal=%.4f refs=%.4f refs_pascal=%.4f\n",
                 (unsigned long long)forms, floorRd, scan, upgrade, floorWr, floorWrNoSync,
                 (unsigned long long)peak, (unsigned long long)peakScan,
                 (unsigned long long)first.keptBytes, scan / n * 1e6, upgrade / n * 1e6, floorRdCpu,
-                scanCpu, upgradeCpu, floorWrCpu);
+                scanCpu, upgradeCpu, floorWrCpu, floorRdPas, refs, refsPas);
     return 0;
 }

@@ -104,6 +104,10 @@ public:
         add("  private");
         add("    { Private declarations }");
         add("    FLoaded: Boolean;");
+        if (m_adoDone > 0) {
+            add("    function NewQuery: TADOQuery;");
+            add("    procedure OpenData(AQuery: TADOQuery; AConnection: TADOConnection);");
+        }
         add("  public");
         add("    { Public declarations }");
         add("  end;");
@@ -116,12 +120,21 @@ public:
         add("{$R *.dfm}");
         const int target = 200 + m_rng.below(200);
         int lines = 0;
+        // The code that uses the classes stands anywhere among the routines.
+        bool dataWritten = m_adoDone == 0;
+        const int dataAt = m_rng.below(target);
         const std::vector<std::string> procs = procedures();
         for (size_t k = 0; lines < target; ++k) {
+            if (!dataWritten && lines >= dataAt) {
+                lines += dataCode(add);
+                dataWritten = true;
+            }
             const std::string& proc = procs[k % procs.size()];
             const std::string suffix = k < procs.size() ? "" : std::to_string(k);
             lines += body(add, proc + suffix);
         }
+        if (!dataWritten)
+            dataCode(add);
         add("");
         add("end.");
         return s;
@@ -165,6 +178,9 @@ private:
                 put("    " + data + ".Next;");
                 put("  end;");
             }
+            if (!m_queries.empty() && m_rng.percent(40))
+                put("  OpenData(" + m_queries[size_t(m_rng.below(int(m_queries.size())))] + ", " +
+                    m_connection + ");");
             put("  for I := 0 to ComponentCount - 1 do");
             put("    if Components[I] is TDataSet then");
             put("      TDataSet(Components[I]).Tag := I + " + std::to_string(m_rng.below(1000)) +
@@ -175,6 +191,44 @@ private:
         put("  FLoaded := True;");
         put("end;");
         return n;
+    }
+
+    // Code that uses the ADO classes beyond the components, as real units do:
+    // a function result, parameters, a local variable, a Create call, "is",
+    // "as" and a hard cast.
+    template <typename Add> int dataCode(Add& add) {
+        const std::string table = kTables[m_rng.below(9)];
+        const std::vector<std::string> code{
+            "",
+            "function T" + m_form + ".NewQuery: TADOQuery;",
+            "begin",
+            "  Result := TADOQuery.Create(Self);",
+            "  Result.Connection := " + m_connection + ";",
+            "end;",
+            "",
+            "procedure T" + m_form + ".OpenData(AQuery: TADOQuery; AConnection: TADOConnection);",
+            "var",
+            "  Q: TADOQuery;",
+            "  I: Integer;",
+            "begin",
+            "  Q := NewQuery;",
+            "  try",
+            "    Q.Connection := AConnection;",
+            "    Q.SQL.Text := 'select * from " + table + " where ID = ' + IntToStr(AQuery.Tag);",
+            "    Q.Open;",
+            "    for I := 0 to ComponentCount - 1 do",
+            "      if Components[I] is TADODataSet then",
+            "        TADODataSet(Components[I]).Close",
+            "      else if Components[I] is TADOQuery then",
+            "        (Components[I] as TADOQuery).Requery;",
+            "  finally",
+            "    Q.Free;",
+            "  end;",
+            "end;",
+        };
+        for (const std::string& text : code)
+            add(text);
+        return int(code.size());
     }
 
     void line(int depth, const std::string& text) {
@@ -326,6 +380,8 @@ private:
         }
         if (kind != Connection)
             m_datasets.push_back(n);
+        if (kind == Query)
+            m_queries.push_back(n);
         line(depth + 1, "Left = " + std::to_string(m_rng.below(500)));
         line(depth + 1, "Top = " + std::to_string(m_rng.below(400)));
         line(depth, "end");
@@ -344,6 +400,7 @@ private:
     std::string m_connection;
     std::vector<std::pair<std::string, std::string>> m_fields; // name, class
     std::vector<std::string> m_datasets;
+    std::vector<std::string> m_queries;
     std::vector<std::string> m_buttons;
 };
 

@@ -28,7 +28,9 @@ struct GeneratedProject {
 // 3 to 10 components of the five ADO classes among others, CR LF line
 // breaks, some bytes above 127) and a .pas (a multi-line uses clause, the
 // form's class with a field per component, a few hundred lines of
-// implementation). About one form in 25 holds no ADO component. Forms are
+// implementation; with ADO components also code that uses the classes: a
+// function result, parameters, a local variable, a Create call, "is", "as"
+// and a hard cast). About one form in 25 holds no ADO component. Forms are
 // spread over the top folder and nested folders; a .dpr sits at the top.
 // Throws std::runtime_error when a file cannot be written.
 GeneratedProject generateProject(const std::string& folder, std::uint64_t n,

@@ -6,9 +6,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 install_packages() {
-    # python3 writes the manual page from the README; groff-base reads it in the tests.
+    # python3 writes the manual page from the README; groff-base reads it in the tests;
+    # fp-compiler judges the fixture project before and after an upgrade.
     local wanted=(qt6-base-dev qt6-translations-l10n cmake ninja-build g++ python3 fonts-wqy-zenhei
-        patch groff-base "$@")
+        patch groff-base fp-compiler "$@")
     local missing=()
     for pkg in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||

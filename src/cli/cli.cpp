@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/progress.h"
+#include "cli/refscommand.h"
 #include "cli/report.h"
 #include "cli/unifieddiff.h"
 #include "engine/changeset.h"
@@ -25,6 +26,7 @@ namespace {
 const char kSynopsis[] =
     "Usage: ado2bexarinth-cli scan [--json] [--quiet] DIR\n"
     "       ado2bexarinth-cli upgrade [--only FORMCLASS.COMPONENT]... [--dry-run] [--quiet] DIR\n"
+    "       ado2bexarinth-cli refs [--json] [--quiet] DIR\n"
     "       ado2bexarinth-cli --help | --version\n";
 
 const char kDescription[] =
@@ -36,6 +38,9 @@ const char kDescription[] =
     "            form file, form class, component, class, new class, line\n"
     "  upgrade   upgrade every component found, or those named by --only, and\n"
     "            write the changed forms back in place\n"
+    "  refs      list every reference to the five ADO classes in the Pascal files\n"
+    "            and the form files' inherited and inline lines, one line each:\n"
+    "            file, line, column, class, kind, new class, run-time mark\n"
     "\n"
     "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error.\n"
     "\n";
@@ -173,7 +178,8 @@ int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool
 int run(const QStringList& arguments) {
     QCommandLineParser parser;
     const QCommandLineOption json(
-        QStringLiteral("json"), QStringLiteral("scan: print one JSON document instead of lines."));
+        QStringLiteral("json"),
+        QStringLiteral("scan, refs: print one JSON document instead of lines."));
     const QCommandLineOption only(
         QStringLiteral("only"),
         QStringLiteral("upgrade: upgrade only the components named FORMCLASS.COMPONENT "
@@ -188,8 +194,9 @@ int run(const QStringList& arguments) {
     parser.addOptions({json, only, dryRun, quiet});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("scan or upgrade."),
-                                 QStringLiteral("scan|upgrade"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("scan, upgrade or refs."),
+                                 QStringLiteral("scan|upgrade|refs"));
     parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The project folder."));
 
     if (!parser.parse(arguments))
@@ -208,17 +215,19 @@ int run(const QStringList& arguments) {
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return usageError(QStringLiteral("a command is wanted: scan or upgrade"));
+        return usageError(QStringLiteral("a command is wanted: scan, upgrade or refs"));
     const QString command = positional.first();
-    if (command != QLatin1String("scan") && command != QLatin1String("upgrade"))
+    if (command != QLatin1String("scan") && command != QLatin1String("upgrade") &&
+        command != QLatin1String("refs"))
         return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
     if (positional.size() != 2)
         return usageError(QStringLiteral("%1 wants one project folder").arg(command));
     const bool isScan = command == QLatin1String("scan");
-    if (isScan && (parser.isSet(only) || parser.isSet(dryRun)))
+    const bool isRefs = command == QLatin1String("refs");
+    if ((isScan || isRefs) && (parser.isSet(only) || parser.isSet(dryRun)))
         return usageError(QStringLiteral("--only and --dry-run belong to upgrade"));
-    if (!isScan && parser.isSet(json))
-        return usageError(QStringLiteral("--json belongs to scan"));
+    if (!isScan && !isRefs && parser.isSet(json))
+        return usageError(QStringLiteral("--json belongs to scan and refs"));
 
     const QString dir = engine::decodePath(positional.at(1).toLatin1());
     if (!engine::isExistingFolder(dir))
@@ -227,7 +236,9 @@ int run(const QStringList& arguments) {
 
     int code = ExitDone;
     try {
-        if (isScan) {
+        if (isRefs) {
+            code = runRefs(p.folder, parser.isSet(json), parser.isSet(quiet));
+        } else if (isScan) {
             code = runScan(p, parser.isSet(json), parser.isSet(quiet));
         } else {
             QList<QByteArray> onlyNames;

@@ -1,17 +1,32 @@
 #include "project/formsearch.h"
 
 #include "engine/fileaccess.h"
+#include "engine/references.h"
 #include "engine/textrules.h"
 
 #include <QDir>
 
 namespace project {
 
-void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield) {
-    SearchFolder(folder, list, QString(), yield);
+namespace {
+
+using Wanted = bool (*)(const QString& name);
+
+bool isFormFile(const QString& name) {
+    return engine::fileExtension(name) == QLatin1String(".dfm");
 }
 
-void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield) {
+bool isPascalFile(const QString& name) {
+    return engine::isPascalSource(engine::sourceKindOf(name));
+}
+
+bool isPascalOrFormFile(const QString& name) {
+    return isPascalFile(name) || isFormFile(name);
+}
+
+// Lists the wanted files of root + sub and of every folder below it.
+void searchFiles(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
+                 Wanted wanted) {
     const QChar sep = QDir::separator();
     if (!root.endsWith(sep))
         root += sep;
@@ -31,13 +46,13 @@ void SearchFolder(QString root, QStringList& list, const QString& sub, const Yie
             // A folder whose name cannot be spelt back cannot be opened;
             // where names are carried as bytes, every name can.
             if (!entry.nameLost)
-                SearchFolder(root, list, rel, yield);
+                searchFiles(root, list, rel, yield, wanted);
             break;
         case engine::FolderEntry::File:
-            // A form file whose name cannot be spelt back is listed all the
-            // same, so that reading it fails with its name rather than the
-            // form being passed over in silence.
-            if (engine::fileExtension(entry.name) == QLatin1String(".dfm"))
+            // A file whose name cannot be spelt back is listed all the same,
+            // so that reading it fails with its name rather than the file
+            // being passed over in silence.
+            if (wanted(entry.name))
                 list.append(rel);
             break;
         case engine::FolderEntry::LinkToFolder: // a link loop would never end
@@ -45,6 +60,25 @@ void SearchFolder(QString root, QStringList& list, const QString& sub, const Yie
             break;
         }
     });
+}
+
+} // namespace
+
+void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield) {
+    SearchFolder(folder, list, QString(), yield);
+}
+
+void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield) {
+    searchFiles(std::move(root), list, sub, yield, isFormFile);
+}
+
+void FindPascalFiles(const QString& folder, QStringList& list, const YieldFn& yield) {
+    searchFiles(folder, list, QString(), yield, isPascalFile);
+}
+
+void FindSourceFiles(const QString& folder, QStringList& list, bool withForms,
+                     const YieldFn& yield) {
+    searchFiles(folder, list, QString(), yield, withForms ? isPascalOrFormFile : isPascalFile);
 }
 
 } // namespace project

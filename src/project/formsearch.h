@@ -15,6 +15,17 @@ using YieldFn = std::function<bool()>;
 // file system lists the entries.
 void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
 
+// Appends to list the path of every Pascal source file (".pas", ".dpr",
+// ".dpk" and ".inc", the extension in any letter case, as Windows reads it)
+// in folder and below it, relative to folder, found as FindFormFiles finds
+// form files.
+void FindPascalFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
+
+// FindPascalFiles and, when withForms, FindFormFiles in one walk: the files
+// of both, in the order the walk meets them.
+void FindSourceFiles(const QString& folder, QStringList& list, bool withForms,
+                     const YieldFn& yield = {});
+
 // Searches root + sub (root itself when sub is empty) and, recursively, the
 // folders below it.
 void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield);

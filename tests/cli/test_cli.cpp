@@ -22,6 +22,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +167,10 @@ private slots:
     void usageErrors();
     void helpAndVersion();
     void namesNotValidUtf8();
+    void refsReport_data();
+    void refsReport();
+    void refsNameNotValidUtf8();
+    void compilerJudgesTheUpgrade();
 };
 
 void TestCli::scanReport_data() {
@@ -366,6 +372,9 @@ void TestCli::usageErrors_data() {
     QTest::newRow("--only with the class of an inherited form left out")
         << QStringList{"upgrade", "--only", ".qryChild", basic};
     QTest::newRow("missing folder") << QStringList{"scan", basic + "/missing"};
+    QTest::newRow("--only on refs") << QStringList{"refs", "--only", "TMainForm.qryOrders", basic};
+    QTest::newRow("--dry-run on refs") << QStringList{"refs", "--dry-run", basic};
+    QTest::newRow("refs without a folder") << QStringList{"refs"};
 }
 
 void TestCli::usageErrors() {
@@ -380,6 +389,7 @@ void TestCli::helpAndVersion() {
     const Result help = cli({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
     QVERIFY(help.out.startsWith("Usage: ado2bexarinth-cli scan"));
+    QVERIFY(help.out.contains("ado2bexarinth-cli refs [--json] [--quiet] DIR"));
     for (const char* option : {"--json", "--only", "--dry-run", "--quiet", "--version"})
         QVERIFY2(help.out.contains(option), option);
 
@@ -444,6 +454,91 @@ void TestCli::namesNotValidUtf8() {
     QVERIFY(after.value(form + ".pas").contains("uses Forms, BexarinthUnit;"));
     QVERIFY(after.value(form + ".dfm").contains("object q: TBexarinthQuery"));
     QCOMPARE(rawfiles::tree(patched), after);
+}
+
+void TestCli::refsReport_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("summary");
+
+    const QByteArray summary("14 reference(s) in 7 file(s), 3 run-time, 1 uncertain\n");
+    QTest::newRow("text") << QStringList() << "cli-expected/refs.txt" << summary;
+    QTest::newRow("json") << QStringList{"--json"} << "cli-expected/refs.json" << summary;
+    QTest::newRow("quiet") << QStringList{"-q"} << "cli-expected/refs.txt" << QByteArray();
+}
+
+void TestCli::refsReport() {
+    // The references of every Pascal file (.pas in any letter case, .dpr,
+    // .inc, a hidden folder) and the inherited lines of a form file, in the
+    // order of the paths; a GBK comment that may end early is uncertain.
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, summary);
+    const Result r =
+        cli(QStringList{QStringLiteral("refs")} + options + QStringList{fixture("refs")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, readFile(fixture(expected)));
+    QCOMPARE(r.err, summary);
+    if (options.contains(QStringLiteral("--json")))
+        QVERIFY(!QJsonDocument::fromJson(r.out).isNull());
+}
+
+void TestCli::refsNameNotValidUtf8() {
+#ifndef ADO2B_FILEACCESS_POSIX
+    QSKIP("Only the POSIX file access sees a name's bytes");
+#endif
+    // A unit named in Latin-1 is read like any other: the text report gives
+    // its name's bytes, JSON shows them byte by byte.
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, QStringLiteral("refs"), QStringLiteral("p"));
+    const QByteArray name = QFile::encodeName(dir) + "/Lost\xff.pas";
+    QVERIFY(rawfiles::writeFile(name, "var Q: TADOQuery;\n"));
+    const Result r = cli({QStringLiteral("refs"), dir});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("\nLost\xff.pas\t1\t8\tTADOQuery\tvariable\tTBexarinthQuery\t-\n"),
+             r.out.constData());
+    const Result json = cli({QStringLiteral("refs"), QStringLiteral("--json"), dir});
+    QCOMPARE(json.code, 0);
+    QVERIFY2(json.out.contains("\"file\":\"Lost\xc3\xbf.pas\""), json.out.constData());
+}
+
+void TestCli::compilerJudgesTheUpgrade() {
+    // A real Pascal compiler judges the upgrade of a small project whose code
+    // uses the ADO classes beyond its forms' components, against stub units
+    // ADODB and BexarinthUnit (the Bexarinth classes not derived from the
+    // ADO ones).
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty())
+        QSKIP("Free Pascal (Debian package fp-compiler) is not installed; scripts/common.sh "
+              "installs it");
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, QStringLiteral("fpc"), QStringLiteral("fpc"));
+    const QString project = dir + QStringLiteral("/project");
+    // Compiles in Delphi mode into a fresh folder of the temporary copy.
+    auto compile = [&] {
+        const QString out = temp.filePath(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        return runProgram(fpc,
+                          {QStringLiteral("-Mdelphi"), QStringLiteral("-Cn"),
+                           QStringLiteral("-FU") + out, QStringLiteral("-FE") + out,
+                           QStringLiteral("-Fu") + dir + QStringLiteral("/stubs"),
+                           project + QStringLiteral("/Project.dpr")},
+                          project);
+    };
+
+    const Result before = compile();
+    QVERIFY2(before.code == 0, before.out.constData());
+
+    // The components only: the code around them still wants ADO classes.
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("--quiet"), project}).code, 0);
+    const Result components = compile();
+    QVERIFY2(components.code != 0, components.out.constData());
+    QVERIFY2(components.out.contains("Incompatible type"), components.out.constData());
+
+    // ---- Third step, with `upgrade --all-references` (-a): ----
+    // run `ado2bexarinth-cli upgrade -a --quiet project` on the same copy
+    // and check that compile() succeeds again.
 }
 
 QTEST_GUILESS_MAIN(TestCli)

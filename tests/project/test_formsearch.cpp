@@ -25,6 +25,7 @@ private slots:
     void linksAndSpecialFiles();
     void unreadableFolderAddsNothing();
     void namesNotValidUtf8();
+    void findsPascalFilesInAnyCase();
 
 private:
     void touch(const QString& rel);
@@ -161,6 +162,28 @@ void TestFormSearch::namesNotValidUtf8() {
                                     folder + "/\xd6\xf7\xb4\xb0\xcc\xe5.dfm"}));
     m_dir->setAutoRemove(false);
     QVERIFY(rawfiles::removeTree(top));
+}
+
+void TestFormSearch::findsPascalFilesInAnyCase() {
+    for (const char* rel :
+         {"Main.pas", "Main.dfm", "UNIT1.PAS", "Prj.Dpr", "Pkg.dpk", "Defs.INC", ".hidden/H.pas",
+          "Sub/X.pas.bak", "pas", "Sub.pas/Inner.inc", "notes.txt"})
+        touch(QString::fromLatin1(rel));
+    const QByteArray base = QFile::encodeName(m_dir->path());
+    QCOMPARE(::symlink("Sub.pas", (base + "/Alias").constData()), 0);
+    QCOMPARE(::symlink("Main.pas", (base + "/Linked.pas").constData()), 0);
+    QCOMPARE(::mkfifo((base + "/Pipe.pas").constData(), 0644), 0);
+    QStringList list;
+    project::FindPascalFiles(m_dir->path(), list);
+    QCOMPARE(sorted(list), QStringList({".hidden/H.pas", "Defs.INC", "Linked.pas", "Main.pas",
+                                        "Pkg.dpk", "Prj.Dpr", "Sub.pas/Inner.inc", "UNIT1.PAS"}));
+    // Both kinds in one walk; form files as FindFormFiles finds them.
+    touch(QStringLiteral("FORM2.DFM"));
+    list.clear();
+    project::FindSourceFiles(m_dir->path(), list, true);
+    QCOMPARE(sorted(list),
+             QStringList({".hidden/H.pas", "Defs.INC", "Linked.pas", "Main.dfm", "Main.pas",
+                          "Pkg.dpk", "Prj.Dpr", "Sub.pas/Inner.inc", "UNIT1.PAS"}));
 }
 
 QTEST_GUILESS_MAIN(TestFormSearch)

@@ -1,0 +1,40 @@
+#pragma once
+
+// ado2bexarinth-cli refs DIR [--json] [--quiet]: every reference to the five
+// ADO classes in the project's Pascal files and form files that the
+// component upgrade leaves alone.
+
+#include <QByteArray>
+#include <QString>
+
+namespace engine {
+class TUpgradeMap;
+} // namespace engine
+
+namespace project {
+struct ReferenceSearch;
+} // namespace project
+
+namespace cli {
+
+// Searches folder, prints the report on standard output and, unless quiet,
+// progress and the summary line on standard error. The exit code: 0 done,
+// 1 a file that cannot be read.
+int runRefs(const QString& folder, bool json, bool quiet);
+
+// One line per reference, files in the order of their paths, references in
+// file order, fields separated by tabs: the file relative to the folder, the
+// 1-based line and column, the class as written, the kind, the target
+// class, and "run-time" for a kind that misbehaves at run time, else "-".
+QByteArray refsReportText(const project::ReferenceSearch& search, const engine::TUpgradeMap& map);
+
+// The same as one JSON document on one line:
+// {"files":[{"file":…,"references":[{"line":…,"column":…,"class":…,"kind":…,
+// "target":…,"runTime":…}]}],"summary":{"references":…,"files":…,"runTime":…,
+// "uncertain":…}}.
+QByteArray refsReportJson(const project::ReferenceSearch& search, const engine::TUpgradeMap& map);
+
+// "N reference(s) in M file(s), R run-time, U uncertain".
+QByteArray refsSummary(const project::ReferenceSearch& search);
+
+} // namespace cli

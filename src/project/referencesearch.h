@@ -1,0 +1,68 @@
+#pragma once
+
+// The references to the five ADO classes that a project folder holds outside
+// its forms' components: every Pascal source file, and the form files'
+// "inherited" and "inline" lines. A plain function over a folder; whoever
+// calls it shows the progress and the result.
+
+#include "engine/fileaccess.h"
+#include "engine/references.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace engine {
+class TUpgradeMap;
+} // namespace engine
+
+namespace project {
+
+// One file and what it holds.
+struct FileReferences {
+    QString path; // relative to the folder, "/" between its parts
+    engine::SourceKind kind = engine::SourceKind::None;
+    std::vector<engine::Reference> references; // in the order of their offsets
+    std::vector<engine::ByteSpan> uncertainSpans;
+    engine::FileStamp stamp; // what was read, its bytes included: only with keepBytes
+
+    qsizetype certainCount() const;
+};
+
+struct ReferenceSearch {
+    // Every file with at least one reference, certain or uncertain, in the
+    // order of their paths.
+    std::vector<FileReferences> files;
+    qsizetype filesSearched = 0;
+    qsizetype references = 0;          // certain references: what the rewrite changes
+    qsizetype filesWithReferences = 0; // files with at least one certain reference
+    qsizetype runTime = 0;             // certain references that misbehave at run time
+    qsizetype uncertain = 0;           // references left alone as uncertain
+    bool stopped = false;              // the progress callback asked to stop
+};
+
+struct ReferenceSearchOptions {
+    // Also the form files' "inherited" and "inline" lines. Without them only
+    // the Pascal source files are read.
+    bool formFiles = true;
+    // Keep each listed file's bytes and stamp, for a rewrite that follows.
+    bool keepBytes = false;
+};
+
+struct ReferenceProgress {
+    qsizetype entries = 0;    // folder entries met by the search so far
+    qsizetype filesDone = 0;  // files read so far
+    qsizetype filesTotal = 0; // files to read; 0 while the search runs
+};
+// Called once per folder entry and once per file read; answering false stops
+// the search, which then returns what it has with stopped set.
+using ReferenceProgressFn = std::function<bool(const ReferenceProgress&)>;
+
+// Searches folder and every folder below it for the files (FindSourceFiles),
+// reads each one and finds its references. A file that cannot be read raises
+// engine::FileOpenError naming it.
+ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,
+                               const ReferenceSearchOptions& options = {},
+                               const ReferenceProgressFn& progress = {});
+
+} // namespace project

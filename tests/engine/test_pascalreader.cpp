@@ -1,0 +1,216 @@
+#include "engine/pascalreader.h"
+
+#include <QTest>
+
+using engine::ByteReading;
+using engine::ByteSpan;
+using engine::PascalToken;
+using engine::PascalTokenKind;
+using Spans = std::vector<ByteSpan>;
+Q_DECLARE_METATYPE(engine::ByteReading)
+Q_DECLARE_METATYPE(Spans)
+
+namespace {
+
+char kindLetter(PascalTokenKind kind) {
+    switch (kind) {
+    case PascalTokenKind::Whitespace:
+        return 'W';
+    case PascalTokenKind::Identifier:
+        return 'I';
+    case PascalTokenKind::Number:
+        return 'N';
+    case PascalTokenKind::String:
+        return 'S';
+    case PascalTokenKind::Comment:
+        return 'C';
+    case PascalTokenKind::Directive:
+        return 'D';
+    case PascalTokenKind::Symbol:
+        return 'Y';
+    }
+    return '?';
+}
+
+// The tokens as "K:text" joined by "|": K is the kind's letter.
+QByteArray describe(const QByteArray& bytes, const std::vector<PascalToken>& tokens) {
+    QList<QByteArray> parts;
+    for (const PascalToken& t : tokens)
+        parts.append(kindLetter(t.kind) + QByteArray(":") + bytes.mid(t.offset, t.length));
+    return parts.join('|');
+}
+
+// The tokens cover every byte exactly once, in order, and none is empty.
+bool coversEveryByte(const QByteArray& bytes, const std::vector<PascalToken>& tokens) {
+    qsizetype at = 0;
+    for (const PascalToken& t : tokens) {
+        if (t.offset != at || t.length <= 0)
+            return false;
+        at = t.end();
+    }
+    return at == bytes.size();
+}
+
+} // namespace
+
+class TestPascalReader : public QObject {
+    Q_OBJECT
+private slots:
+    void tokens_data();
+    void tokens();
+    void codeLeavesOutBlanksCommentsAndDirectives();
+    void codeIntoABufferStopsWhenAsked();
+    void disputedSpans_data();
+    void disputedSpans();
+};
+
+void TestPascalReader::tokens_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<ByteReading>("reading");
+    QTest::addColumn<QByteArray>("expected");
+    const ByteReading one = ByteReading::SingleByte;
+    const ByteReading two = ByteReading::DoubleByte;
+
+    // Comments of each kind, across lines, and what they hide.
+    QTest::newRow("brace comment across lines") << QByteArray("a{ x\r\n TADOQuery }b") << one
+                                                << QByteArray("I:a|C:{ x\r\n TADOQuery }|I:b");
+    QTest::newRow("paren comment across lines")
+        << QByteArray("a(* x\n y *)b") << one << QByteArray("I:a|C:(* x\n y *)|I:b");
+    QTest::newRow("line comment ends before the break")
+        << QByteArray("a // x { y\r\nb") << one << QByteArray("I:a|W: |C:// x { y|W:\r\n|I:b");
+    QTest::newRow("line comment at the very end")
+        << QByteArray("a//") << one << QByteArray("I:a|C://");
+    QTest::newRow("other marks inside a brace comment")
+        << QByteArray("{ (* // ' }x") << one << QByteArray("C:{ (* // ' }|I:x");
+    QTest::newRow("brace inside a paren comment")
+        << QByteArray("(* { } *)x") << one << QByteArray("C:(* { } *)|I:x");
+    QTest::newRow("paren comment closed by the first *)")
+        << QByteArray("(* a *) *)") << one << QByteArray("C:(* a *)|W: |Y:*|Y:)");
+    QTest::newRow("(*) opens a comment") << QByteArray("(*)x*)") << one << QByteArray("C:(*)x*)");
+    QTest::newRow("open brace comment runs to the end")
+        << QByteArray("a { x\r\ny") << one << QByteArray("I:a|W: |C:{ x\r\ny");
+    QTest::newRow("open paren comment runs to the end")
+        << QByteArray("a (* x *") << one << QByteArray("I:a|W: |C:(* x *");
+    // Directives.
+    QTest::newRow("brace directive")
+        << QByteArray("{$IFDEF TADOQuery}a") << one << QByteArray("D:{$IFDEF TADOQuery}|I:a");
+    QTest::newRow("paren directive")
+        << QByteArray("(*$R *.res*)a") << one << QByteArray("D:(*$R *.res*)|I:a");
+    QTest::newRow("a space before the $ makes a comment")
+        << QByteArray("{ $R}") << one << QByteArray("C:{ $R}");
+    // Strings.
+    QTest::newRow("quote doubled inside")
+        << QByteArray("'it''s' x") << one << QByteArray("S:'it''s'|W: |I:x");
+    QTest::newRow("comment marks inside")
+        << QByteArray("'{ // (*'x") << one << QByteArray("S:'{ // (*'|I:x");
+    QTest::newRow("#39 and other codes join the string")
+        << QByteArray("#39'a'#13#10#$0D;") << one << QByteArray("S:#39'a'#13#10#$0D|Y:;");
+    QTest::newRow("empty string") << QByteArray("''") << one << QByteArray("S:''");
+    QTest::newRow("open string ends at the line break")
+        << QByteArray("'abc\r\nx") << one << QByteArray("S:'abc|W:\r\n|I:x");
+    QTest::newRow("quote at the very end") << QByteArray("x'") << one << QByteArray("I:x|S:'");
+    // Identifiers, numbers and symbols.
+    QTest::newRow("identifiers touching a class name")
+        << QByteArray("TADOQueryEx qryTADOQuery _1 TADOQuery") << one
+        << QByteArray("I:TADOQueryEx|W: |I:qryTADOQuery|W: |I:_1|W: |I:TADOQuery");
+    QTest::newRow("bytes above 127 are identifier bytes")
+        << QByteArray("\xb2\xe9TADOQuery:=\xc3\xa9;") << one
+        << QByteArray("I:\xb2\xe9TADOQuery|Y::=|I:\xc3\xa9|Y:;");
+    QTest::newRow("numbers") << QByteArray("1..10 1.5e3 2e+1 $FF %101 &17 1_000 3.x") << one
+                             << QByteArray("N:1|Y:..|N:10|W: |N:1.5e3|W: |N:2e+1|W: |N:$FF|W: "
+                                           "|N:%101|W: |N:&17|W: |N:1_000|W: |N:3|Y:.|I:x");
+    QTest::newRow("$ and & alone are symbols")
+        << QByteArray("$ &Type") << one << QByteArray("Y:$|W: |Y:&|I:Type");
+    QTest::newRow("two-byte symbols") << QByteArray("a:=b<>c<=d>=e..f.g") << one
+                                      << QByteArray("I:a|Y::=|I:b|Y:<>|I:c|Y:<=|I:d|Y:>=|I:e|Y:..|"
+                                                    "I:f|Y:.|I:g");
+    QTest::newRow("control bytes are blanks")
+        << QByteArray("a\x01\tb\x00", 5) << one << QByteArray("I:a|W:\x01\t|I:b|W:\x00", 16);
+    QTest::newRow("empty") << QByteArray() << one << QByteArray();
+    // A double-byte character whose second byte is "}": one byte at a time
+    // it closes the comment; two at a time it does not.
+    const QByteArray gbk("{ \xb0} x } y");
+    QTest::newRow("double-byte }, single-byte reading")
+        << gbk << one << QByteArray("C:{ \xb0}|W: |I:x|W: |Y:}|W: |I:y");
+    QTest::newRow("double-byte }, double-byte reading")
+        << gbk << two << QByteArray("C:{ \xb0} x }|W: |I:y");
+    QTest::newRow("double-byte pair in an identifier")
+        << QByteArray("a\xb0[1]") << two << QByteArray("I:a\xb0[1|Y:]");
+    QTest::newRow("a lead byte before a quote pairs with nothing")
+        << QByteArray("'\xb0'x") << two << QByteArray("S:'\xb0'|I:x");
+    QTest::newRow("pairs are read from the left")
+        << QByteArray("{\xb0\xb0\xb0}}x") << two << QByteArray("C:{\xb0\xb0\xb0}}|I:x");
+}
+
+void TestPascalReader::tokens() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(ByteReading, reading);
+    QFETCH(QByteArray, expected);
+    const std::vector<PascalToken> tokens = engine::readPascalTokens(bytes, reading);
+    QVERIFY(coversEveryByte(bytes, tokens));
+    QCOMPARE(describe(bytes, tokens), expected);
+}
+
+void TestPascalReader::codeLeavesOutBlanksCommentsAndDirectives() {
+    const QByteArray bytes("uses {$IFDEF X} A, (* B, *) C; // D\r\n'E'");
+    QCOMPARE(describe(bytes, engine::readPascalCode(bytes)),
+             QByteArray("I:uses|I:A|Y:,|I:C|Y:;|S:'E'"));
+}
+
+void TestPascalReader::codeIntoABufferStopsWhenAsked() {
+    const QByteArray bytes("a b { c } d e f");
+    std::vector<PascalToken> buffer(1); // too small: it grows
+    qsizetype n = engine::readPascalCode(bytes, ByteReading::SingleByte, buffer);
+    QCOMPARE(n, 5);
+    QVERIFY(std::equal(buffer.begin(), buffer.begin() + n, engine::readPascalCode(bytes).begin()));
+    // Two code tokens that begin at or after "c": comments do not count.
+    n = engine::readPascalCode(bytes, ByteReading::SingleByte, buffer, bytes.indexOf('c'), 2);
+    QCOMPARE(n, 4);
+    QCOMPARE(buffer[3].offset, bytes.indexOf('e'));
+}
+
+void TestPascalReader::disputedSpans_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("mayDisagree");
+    QTest::addColumn<Spans>("expected");
+
+    // "{ \xb0} q: TADOQuery; }": the comment ends after \xb0 one byte at a
+    // time, at the last "}" two at a time; the whole comment is disputed.
+    const QByteArray comment("x := 1; { \xb0} q: TADOQuery; }\r\ny");
+    QTest::newRow("double-byte } in a comment")
+        << comment << true << Spans{{8, comment.indexOf("\r\n") - 8}};
+    QTest::newRow("two disputed comments")
+        << QByteArray("{\xb0}a}b{\xb0}c}") << true << Spans{{0, 5}, {6, 5}};
+    QTest::newRow("double-byte [ in an identifier")
+        << QByteArray("a\xb0[1] := 2;") << true << Spans{{0, 4}};
+    // No disagreement possible or found.
+    QTest::newRow("valid UTF-8 with } after a high byte")
+        << QByteArray("{ caf\xc3\xa9} x") << false << Spans{};
+    QTest::newRow("pairs whose second byte is a letter")
+        << QByteArray("{ \xb0T\xb0\xb0 } TADOQuery") << false << Spans{};
+    QTest::newRow("double-byte } in a string") << QByteArray("s := '\xb0}'; x") << true << Spans{};
+    QTest::newRow("double-byte } in a line comment")
+        << QByteArray("// \xb0}\r\nx") << true << Spans{};
+    QTest::newRow("plain ASCII") << QByteArray("{ a } b") << false << Spans{};
+}
+
+void TestPascalReader::disputedSpans() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, mayDisagree);
+    QFETCH(Spans, expected);
+    QCOMPARE(engine::readingsMayDisagree(bytes), mayDisagree);
+    const Spans spans = engine::disputedSpans(bytes);
+    QCOMPARE(spans.size(), expected.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        QCOMPARE(spans[i].offset, expected[i].offset);
+        QCOMPARE(spans[i].length, expected[i].length);
+    }
+    const engine::DisputedReading both = engine::readBothWays(bytes);
+    QVERIFY(both.spans == spans);
+    QVERIFY(coversEveryByte(bytes, both.singleByte));
+    if (mayDisagree)
+        QVERIFY(coversEveryByte(bytes, both.doubleByte));
+}
+
+QTEST_GUILESS_MAIN(TestPascalReader)
+#include "test_pascalreader.moc"

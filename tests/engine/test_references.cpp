@@ -1,0 +1,468 @@
+#include "engine/formobj.h"
+#include "engine/pascalreader.h"
+#include "engine/references.h"
+#include "engine/textedit.h"
+
+#include <QTest>
+
+using engine::Reference;
+using engine::SourceKind;
+using engine::TextEdit;
+using engine::UnitReferenceEdit;
+Q_DECLARE_METATYPE(engine::SourceKind)
+Q_DECLARE_METATYPE(engine::UnitReferenceEdit::Outcome)
+
+namespace {
+
+const engine::TUpgradeMap& map() {
+    static const engine::TUpgradeMap m;
+    return m;
+}
+
+// Each reference as "Class:kind".
+QStringList describe(const std::vector<Reference>& refs) {
+    QStringList out;
+    for (const Reference& r : refs)
+        out.append(QString::fromLatin1(r.text) + u':' +
+                   QString::fromLatin1(engine::referenceKindName(r.kind)));
+    return out;
+}
+
+QByteArray rewritten(const QByteArray& bytes, SourceKind kind) {
+    return engine::applyEdits(bytes, engine::allReferenceEdits(bytes, kind, map()));
+}
+
+// The unit of a test: a heading, an interface uses clause, and body as the
+// implementation.
+QByteArray unitWith(const QByteArray& body) {
+    return "unit U;\r\ninterface\r\nuses ADODB;\r\nimplementation\r\n" + body + "\r\nend.\r\n";
+}
+
+} // namespace
+
+class TestReferences : public QObject {
+    Q_OBJECT
+private slots:
+    void kinds_data();
+    void kinds();
+    void runTimeMark();
+    void linesAndColumns();
+    void formLines_data();
+    void formLines();
+    void rewriteChangesOnlyClassNames();
+    void rewrite_data();
+    void rewrite();
+    void unitReference_data();
+    void unitReference();
+    void doubleByteSpanIsLeftAlone();
+    void sourceKinds();
+};
+
+void TestReferences::kinds_data() {
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QStringList>("expected");
+
+    // Declarations.
+    QTest::newRow("parameter") << QByteArray("procedure P(Q: TADOQuery);")
+                               << QStringList{"TADOQuery:parameter"};
+    QTest::newRow("var and const parameters, a default")
+        << QByteArray("procedure P(var A: Integer; const Q: TADOQuery = nil; out C: TADOTable);")
+        << QStringList{"TADOQuery:parameter", "TADOTable:parameter"};
+    QTest::newRow("method of a class")
+        << QByteArray("procedure TForm1.Fill(AConn: TADOConnection; Q: TADOQuery);")
+        << QStringList{"TADOConnection:parameter", "TADOQuery:parameter"};
+    QTest::newRow("anonymous method type")
+        << QByteArray("type TP = reference to procedure(Q: TADOQuery);")
+        << QStringList{"TADOQuery:parameter"};
+    QTest::newRow("method pointer type")
+        << QByteArray("type TE = procedure(Sender: TObject; Q: TADOQuery) of object;")
+        << QStringList{"TADOQuery:parameter"};
+    QTest::newRow("local variables")
+        << QByteArray("procedure P;\r\nvar\r\n  I: Integer;\r\n  A, B: TADOQuery;\r\nbegin\r\nend;")
+        << QStringList{"TADOQuery:variable"};
+    QTest::newRow("local variable after a nested routine")
+        << QByteArray("procedure P;\n  procedure Q(X: Integer); begin end;\nvar D: TADODataSet;")
+        << QStringList{"TADODataSet:variable"};
+    QTest::newRow("global variable after a class")
+        << QByteArray("type TF = class(TForm) end;\r\nvar F: TF; Q: TADOQuery;")
+        << QStringList{"TADOQuery:variable"};
+    QTest::newRow("inline variable") << QByteArray("begin\r\n  var Q: TADOQuery := nil;\r\nend;")
+                                     << QStringList{"TADOQuery:variable"};
+    QTest::newRow("typed constant")
+        << QByteArray("const Q: TADOQuery = nil;") << QStringList{"TADOQuery:constant"};
+    QTest::newRow("fields")
+        << QByteArray("type\r\n  TF = class(TForm)\r\n    qry: TADOQuery;\r\n    procedure A(S: "
+                      "TObject);\r\n  private\r\n    FProc: TADOStoredProc;\r\n  end;")
+        << QStringList{"TADOQuery:field", "TADOStoredProc:field"};
+    QTest::newRow("record field") << QByteArray(
+                                         "type R = packed record A: Integer; T: TADOTable; end;")
+                                  << QStringList{"TADOTable:field"};
+    QTest::newRow("variant part of a record")
+        << QByteArray("type R = record case Integer of 0: (Q: TADOQuery); end;")
+        << QStringList{"TADOQuery:field"};
+    QTest::newRow("class var") << QByteArray("type T = class class var Q: TADOQuery; end;")
+                               << QStringList{"TADOQuery:field"};
+    QTest::newRow("property") << QByteArray("type T = class property Q: TADOQuery read FQ; end;")
+                              << QStringList{"TADOQuery:field"};
+    QTest::newRow("indexed property")
+        << QByteArray("type T = class property Q[I: Integer]: TADOQuery read GetQ; end;")
+        << QStringList{"TADOQuery:field"};
+    QTest::newRow("function result")
+        << QByteArray("function F: TADOQuery;") << QStringList{"TADOQuery:result"};
+    QTest::newRow("method result after parameters")
+        << QByteArray("function TF.Find(const S: string): TADOConnection;")
+        << QStringList{"TADOConnection:result"};
+    // Uses in code.
+    QTest::newRow("class call") << QByteArray("Q := TADOQuery.Create(nil);")
+                                << QStringList{"TADOQuery:class-call"};
+    QTest::newRow("with a class call")
+        << QByteArray("with TADODataSet.Create(Self) do") << QStringList{"TADODataSet:class-call"};
+    // The reading stops a little past the last class name, yet not before
+    // the tokens its kind depends on.
+    QTest::newRow("class call after a long comment")
+        << QByteArray("Q := TADOQuery { " + QByteArray(4000, 'x') + " }.Create(nil);")
+        << QStringList{"TADOQuery:class-call"};
+    QTest::newRow("as") << QByteArray("(Sender as TADOQuery).Open;") << QStringList{"TADOQuery:as"};
+    QTest::newRow("is") << QByteArray("if DataSet is TADOTable then")
+                        << QStringList{"TADOTable:is"};
+    QTest::newRow("hard cast") << QByteArray("TADODataSet(Components[I]).Close;")
+                               << QStringList{"TADODataSet:hard-cast"};
+    QTest::newRow("inheritance") << QByteArray("type TMyQuery = class(TADOQuery) end;")
+                                 << QStringList{"TADOQuery:inheritance"};
+    QTest::newRow("sealed inheritance")
+        << QByteArray("type TMyQuery = class sealed(TADOQuery) end;")
+        << QStringList{"TADOQuery:inheritance"};
+    QTest::newRow("array of") << QByteArray("var A: array of TADOQuery;")
+                              << QStringList{"TADOQuery:array-of"};
+    QTest::newRow("array with bounds")
+        << QByteArray("var A: array[0..2] of TADOTable;") << QStringList{"TADOTable:array-of"};
+    QTest::newRow("open array parameter") << QByteArray("procedure P(const A: array of TADOQuery);")
+                                          << QStringList{"TADOQuery:array-of"};
+    QTest::newRow("class of") << QByteArray("type TQC = class of TADOQuery;")
+                              << QStringList{"TADOQuery:other"};
+    QTest::newRow("generic argument")
+        << QByteArray("var L: TObjectList<TADOQuery>;") << QStringList{"TADOQuery:other"};
+    // Spelling.
+    QTest::newRow("any letter case")
+        << QByteArray("var A: tadoquery; B: TAdoQuery; C: TADOquery;")
+        << QStringList{"tadoquery:variable", "TAdoQuery:variable", "TADOquery:variable"};
+    QTest::newRow("qualified") << QByteArray(
+                                      "var Q: ADODB.TADOQuery; D: Data.Win.ADODB.TADODataSet;")
+                               << QStringList{"TADOQuery:variable", "TADODataSet:variable"};
+    QTest::newRow("qualified cast and inheritance")
+        << QByteArray("type T = class(ADODB.TADOQuery) end; begin ADODB.TADOQuery(X).Open;")
+        << QStringList{"TADOQuery:inheritance", "TADOQuery:hard-cast"};
+    // Not references.
+    QTest::newRow("in strings, comments and directives")
+        << QByteArray("s := 'TADOQuery'#39'TADOQuery'; { TADOQuery } (* TADOQuery *) // "
+                      "TADOQuery\r\n{$IFDEF TADOQuery}{$ENDIF}")
+        << QStringList{};
+    QTest::newRow("identifiers that only contain a class name")
+        << QByteArray("var TADOQueryEx, qryTADOQuery, TADOQuery_, TADOQuery1: Integer;")
+        << QStringList{};
+    QTest::newRow("other classes")
+        << QByteArray("var C: TADOCommand; T: TBexarinthQuery;") << QStringList{};
+}
+
+void TestReferences::kinds() {
+    QFETCH(QByteArray, code);
+    QFETCH(QStringList, expected);
+    QCOMPARE(describe(engine::findPascalReferences(code, map()).references), expected);
+}
+
+void TestReferences::runTimeMark() {
+    using K = engine::ReferenceKind;
+    for (K k : {K::As, K::HardCast, K::Is, K::Inheritance})
+        QVERIFY(engine::misbehavesAtRunTime(k));
+    for (K k : {K::Field, K::Variable, K::Constant, K::Parameter, K::Result, K::ClassCall,
+                K::ArrayOf, K::Other, K::Uncertain, K::Inherited, K::Inline})
+        QVERIFY(!engine::misbehavesAtRunTime(k));
+}
+
+void TestReferences::linesAndColumns() {
+    // CR LF, a lone LF and a lone CR each end a line; columns count bytes.
+    const QByteArray code("var\r\n  A: TADOQuery;\n\t\xb2\xe9: TADOTable;\rB: ADODB.TADODataSet;");
+    const auto refs = engine::findPascalReferences(code, map()).references;
+    QCOMPARE(refs.size(), size_t(3));
+    QCOMPARE(refs[0].line, 2);
+    QCOMPARE(refs[0].column, 6);
+    QCOMPARE(refs[1].line, 3);
+    QCOMPARE(refs[1].column, 6);
+    QCOMPARE(refs[2].line, 4);
+    QCOMPARE(refs[2].column, 10);
+    QCOMPARE(refs[2].replaceFrom, code.indexOf("ADODB."));
+    QCOMPARE(refs[2].offset, code.indexOf("TADODataSet"));
+    QCOMPARE(refs[2].classIndex, 4);
+}
+
+void TestReferences::formLines_data() {
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("rewritten");
+
+    QTest::newRow("inherited and inline")
+        << QByteArray("inherited FrmChild: TFrmChild\r\n  inherited qryA: TADOQuery\r\n  end\r\n"
+                      "  inline Frame1: TAdoDataSet\r\n  end\r\nend\r\n")
+        << QStringList{"TADOQuery:inherited", "TAdoDataSet:inline"}
+        << QByteArray("inherited FrmChild: TFrmChild\r\n  inherited qryA: TBexarinthQuery\r\n  "
+                      "end\r\n  inline Frame1: TBexarinthDataSet\r\n  end\r\nend\r\n");
+    QTest::newRow("creation-order index kept")
+        << QByteArray("  inherited qryA: TADOQuery [3]\n  inherited qryB:TADOTable[12]  \n")
+        << QStringList{"TADOQuery:inherited", "TADOTable:inherited"}
+        << QByteArray("  inherited qryA: TBexarinthQuery [3]\n  inherited "
+                      "qryB:TBexarinthTable[12]  \n");
+    QTest::newRow("object lines are the component upgrade's")
+        << QByteArray("object F: TF\r\n  object qry: TADOQuery\r\n  end\r\nend\r\n")
+        << QStringList{} << QByteArray();
+    QTest::newRow("not a whole class name, or more after it")
+        << QByteArray("inherited a: TADOQueryEx\rinherited b: TADOQuery x\rinheritedc: TADOQuery\r"
+                      "inherited : TADOQuery\r")
+        << QStringList{} << QByteArray();
+    QTest::newRow("binary form") << QByteArray("TPF0\x0einherited q: TADOQuery") << QStringList{}
+                                 << QByteArray();
+}
+
+void TestReferences::formLines() {
+    QFETCH(QByteArray, form);
+    QFETCH(QStringList, expected);
+    QFETCH(QByteArray, rewritten);
+    QCOMPARE(describe(engine::findFormReferences(form, map())), expected);
+    std::vector<TextEdit> edits = engine::formReferenceEdits(form, map());
+    QVERIFY(engine::normalizeEdits(edits));
+    QCOMPARE(engine::applyEdits(form, edits), rewritten.isNull() ? form : rewritten);
+    const QByteArray again = engine::applyEdits(form, edits);
+    QVERIFY(engine::formReferenceEdits(again, map()).empty());
+}
+
+void TestReferences::rewriteChangesOnlyClassNames() {
+    const QByteArray unit("unit U;\r\ninterface\r\nuses\r\n  Classes, ADODB; // data\r\n"
+                          "type\r\n  TQ = class(ADODB.TADOQuery) end;\r\n"
+                          "function Open(Q: TAdoQuery): TADODataSet;\r\n"
+                          "implementation\r\n"
+                          "{ TADOQuery stays here, and 'TADOQuery' in strings }\r\n"
+                          "function Open(Q: TAdoQuery): TADODataSet;\r\n"
+                          "begin\r\n"
+                          "  ShowMessage('TADOQuery'#39);  (* TADOQuery *)\r\n"
+                          "  {$IFDEF TADOTable} Result := TADODataSet.Create(nil); {$ENDIF}\r\n"
+                          "  if Q is TADOQuery then Result := Q as TADODataSet;\r\n"
+                          "end;\r\n"
+                          "end.\r\n");
+    const QByteArray expected(
+        "unit U;\r\ninterface\r\nuses\r\n  Classes, ADODB, BexarinthUnit; // data\r\n"
+        "type\r\n  TQ = class(TBexarinthQuery) end;\r\n"
+        "function Open(Q: TBexarinthQuery): TBexarinthDataSet;\r\n"
+        "implementation\r\n"
+        "{ TADOQuery stays here, and 'TADOQuery' in strings }\r\n"
+        "function Open(Q: TBexarinthQuery): TBexarinthDataSet;\r\n"
+        "begin\r\n"
+        "  ShowMessage('TADOQuery'#39);  (* TADOQuery *)\r\n"
+        "  {$IFDEF TADOTable} Result := TBexarinthDataSet.Create(nil); {$ENDIF}\r\n"
+        "  if Q is TBexarinthQuery then Result := Q as TBexarinthDataSet;\r\n"
+        "end;\r\n"
+        "end.\r\n");
+    const std::vector<TextEdit> edits = engine::allReferenceEdits(unit, SourceKind::Unit, map());
+    // Every edit but the unit reference replaces exactly a class name (and a
+    // qualifier) by its target.
+    const engine::PascalReferences refs = engine::findPascalReferences(unit, map());
+    QCOMPARE(edits.size(), refs.references.size() + 1);
+    for (const TextEdit& e : edits) {
+        if (e.length == 0) {
+            QCOMPARE(e.text, QByteArray(", BexarinthUnit"));
+            continue;
+        }
+        const QByteArray old = unit.mid(e.offset, e.length);
+        QVERIFY2(old.endsWith("TADOQuery") || old.endsWith("TAdoQuery") ||
+                     old.endsWith("TADODataSet"),
+                 old.constData());
+        QVERIFY(e.text.startsWith("TBexarinth"));
+    }
+    const QByteArray once = engine::applyEdits(unit, edits);
+    QCOMPARE(once, expected);
+    QVERIFY(engine::allReferenceEdits(once, SourceKind::Unit, map()).empty());
+}
+
+void TestReferences::rewrite_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("unit with a uses clause over lines")
+        << QByteArray("unit U;\r\ninterface\r\nuses\r\n  Forms,\r\n  ADODB;\r\n"
+                      "var Q: TADOQuery;\r\nimplementation\r\nend.\r\n")
+        << SourceKind::Unit
+        << QByteArray("unit U;\r\ninterface\r\nuses\r\n  Forms,\r\n  ADODB, BexarinthUnit;\r\n"
+                      "var Q: TBexarinthQuery;\r\nimplementation\r\nend.\r\n");
+    QTest::newRow("BexarinthUnit in the implementation's clause")
+        << QByteArray("unit U;\ninterface\nuses ADODB;\nimplementation\nuses BexarinthUnit;\n"
+                      "procedure P(Q: TADOQuery); begin end;\nend.\n")
+        << SourceKind::Unit
+        << QByteArray("unit U;\ninterface\nuses ADODB;\nimplementation\nuses BexarinthUnit;\n"
+                      "procedure P(Q: TBexarinthQuery); begin end;\nend.\n");
+    QTest::newRow("unit without a uses clause, LF line ends")
+        << QByteArray("unit U;\ninterface\n\ntype TQ = class(TADOQuery) end;\n"
+                      "implementation\nend.\n")
+        << SourceKind::Unit
+        << QByteArray("unit U;\ninterface\nuses BexarinthUnit;\n\n"
+                      "type TQ = class(TBexarinthQuery) end;\nimplementation\nend.\n");
+    QTest::newRow("a comment after interface")
+        << QByteArray("unit U;\r\ninterface // public\r\nvar Q: TADOTable;\r\n") << SourceKind::Unit
+        << QByteArray("unit U;\r\ninterface // public\r\nuses BexarinthUnit;\r\n"
+                      "var Q: TBexarinthTable;\r\n");
+    QTest::newRow("code after interface on its line")
+        << QByteArray("unit U; interface var Q: TADOTable; implementation end.") << SourceKind::Unit
+        << QByteArray("unit U; interface\r\nuses BexarinthUnit; var Q: TBexarinthTable; "
+                      "implementation end.");
+    QTest::newRow("a brace comment after interface")
+        << QByteArray("unit U;\rinterface { a\r b }\rvar Q: TADOTable;\r") << SourceKind::Unit
+        << QByteArray("unit U;\rinterface\ruses BexarinthUnit; { a\r b }\r"
+                      "var Q: TBexarinthTable;\r");
+    QTest::newRow("program with a uses clause")
+        << QByteArray("program P;\r\nuses\r\n  Forms,\r\n  Main in 'Main.pas' {MainForm};\r\n"
+                      "{$R *.res}\r\nvar Q: TADOQuery;\r\nbegin\r\nend.\r\n")
+        << SourceKind::Program
+        << QByteArray(
+               "program P;\r\nuses\r\n  Forms,\r\n  Main in 'Main.pas' {MainForm}, "
+               "BexarinthUnit;\r\n{$R *.res}\r\nvar Q: TBexarinthQuery;\r\nbegin\r\nend.\r\n");
+    QTest::newRow("library without a uses clause")
+        << QByteArray("library L;\r\n\r\nvar Q: TADOQuery;\r\nbegin\r\nend.\r\n")
+        << SourceKind::Program
+        << QByteArray("library L;\r\nuses BexarinthUnit;\r\n\r\nvar Q: TBexarinthQuery;\r\n"
+                      "begin\r\nend.\r\n");
+    QTest::newRow("include file") << QByteArray("procedure P(Q: TADOQuery);\r\n")
+                                  << SourceKind::Include
+                                  << QByteArray("procedure P(Q: TBexarinthQuery);\r\n");
+    QTest::newRow("no reference, no unit")
+        << QByteArray("unit U;\r\ninterface\r\nuses Forms;\r\n// TADOQuery\r\nimplementation\r\n"
+                      "end.\r\n")
+        << SourceKind::Unit << QByteArray();
+    QTest::newRow("qualifiers dropped")
+        << QByteArray("unit U;\ninterface\nuses Data.Win.ADODB;\nvar A: ADODB.TADOQuery;\n"
+                      "  B: Data.Win.ADODB.TADOTable; C: ADODB . TADODataSet;\n")
+        << SourceKind::Unit
+        << QByteArray("unit U;\ninterface\nuses Data.Win.ADODB, BexarinthUnit;\n"
+                      "var A: TBexarinthQuery;\n  B: TBexarinthTable; C: TBexarinthDataSet;\n");
+    QTest::newRow("a comment inside a qualifier keeps it")
+        << QByteArray("unit U;\ninterface\nuses ADODB;\nvar A: ADODB.{x}TADOQuery;\n")
+        << SourceKind::Unit
+        << QByteArray("unit U;\ninterface\nuses ADODB, BexarinthUnit;\n"
+                      "var A: ADODB.{x}TBexarinthQuery;\n");
+}
+
+void TestReferences::rewrite() {
+    QFETCH(QByteArray, before);
+    QFETCH(SourceKind, kind);
+    QFETCH(QByteArray, after);
+    const QByteArray once = rewritten(before, kind);
+    QCOMPARE(once, after.isNull() ? before : after);
+    QCOMPARE(rewritten(once, kind), once);
+}
+
+void TestReferences::unitReference_data() {
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<UnitReferenceEdit::Outcome>("outcome");
+    QTest::addColumn<QByteArray>("after");
+    using E = UnitReferenceEdit;
+
+    // The clause, read as Pascal: comments, directives and quoted file names
+    // are passed over, and the first ";" outside them ends it.
+    QTest::newRow("one line") << unitWith("") << SourceKind::Unit << E::Added
+                              << QByteArray("unit U;\r\ninterface\r\nuses ADODB, BexarinthUnit;\r\n"
+                                            "implementation\r\n\r\nend.\r\n");
+    QTest::newRow("comments and a quoted name with ;")
+        << QByteArray("unit U; interface uses A { ; } in 'a;b.pas', (* ; *) B // ;\n; type")
+        << SourceKind::Unit << E::Added
+        << QByteArray("unit U; interface uses A { ; } in 'a;b.pas', (* ; *) B // ;\n, "
+                      "BexarinthUnit; type");
+    QTest::newRow("comment after the ;")
+        << QByteArray("unit U; interface uses A; { B; }") << SourceKind::Unit << E::Added
+        << QByteArray("unit U; interface uses A, BexarinthUnit; { B; }");
+    QTest::newRow("present on a later line")
+        << QByteArray("unit U;\ninterface\nuses\n  A,\n  bexarinthunit,\n  B;") << SourceKind::Unit
+        << E::AlreadyNamed << QByteArray();
+    QTest::newRow("present in the implementation")
+        << QByteArray("unit U; interface uses A; implementation uses BexarinthUnit;")
+        << SourceKind::Unit << E::AlreadyNamed << QByteArray();
+    QTest::newRow("only a longer or dotted name")
+        << QByteArray("unit U; interface uses BexarinthUnitEx, Lib.BexarinthUnit;")
+        << SourceKind::Unit << E::Added
+        << QByteArray("unit U; interface uses BexarinthUnitEx, Lib.BexarinthUnit, BexarinthUnit;");
+    QTest::newRow("only in a comment or string")
+        << QByteArray("unit U; interface uses {BexarinthUnit} A in 'BexarinthUnit.pas';")
+        << SourceKind::Unit << E::Added
+        << QByteArray("unit U; interface uses {BexarinthUnit} A in 'BexarinthUnit.pas', "
+                      "BexarinthUnit;");
+    QTest::newRow("uses in a header comment is no clause")
+        << QByteArray("{ Uses ADO; }\nunit U;\ninterface\nuses A;") << SourceKind::Unit << E::Added
+        << QByteArray("{ Uses ADO; }\nunit U;\ninterface\nuses A, BexarinthUnit;");
+    QTest::newRow("a Types unit in the clause")
+        << QByteArray("unit U; interface uses\n  Types,\n  Forms;\ntype") << SourceKind::Unit
+        << E::Added
+        << QByteArray("unit U; interface uses\n  Types,\n  Forms, BexarinthUnit;\ntype");
+    QTest::newRow("clause never ends") << QByteArray("unit U; interface uses A, B")
+                                       << SourceKind::Unit << E::NoPlace << QByteArray();
+    QTest::newRow("type inside the clause")
+        << QByteArray("unit U; interface uses A, type B = Integer;") << SourceKind::Unit
+        << E::NoPlace << QByteArray();
+    QTest::newRow("no interface") << QByteArray("unit U; implementation end.") << SourceKind::Unit
+                                  << E::NoPlace << QByteArray();
+    QTest::newRow("package") << QByteArray(
+                                    "package P;\nrequires rtl;\ncontains A in 'A.pas';\nend.")
+                             << SourceKind::Package << E::NoPlace << QByteArray();
+    QTest::newRow("include file") << QByteArray("uses A;") << SourceKind::Include << E::NotWanted
+                                  << QByteArray();
+    QTest::newRow("clause in a disputed span")
+        << QByteArray("unit U; interface uses { \xb0} A; }\r\n  B;") << SourceKind::Unit
+        << E::Uncertain << QByteArray();
+}
+
+void TestReferences::unitReference() {
+    QFETCH(QByteArray, unit);
+    QFETCH(SourceKind, kind);
+    QFETCH(UnitReferenceEdit::Outcome, outcome);
+    QFETCH(QByteArray, after);
+    const UnitReferenceEdit e = engine::unitReferenceEdit(unit, kind);
+    QCOMPARE(e.outcome, outcome);
+    if (outcome != UnitReferenceEdit::Added)
+        return;
+    const QByteArray once = engine::applyEdits(unit, {e.edit});
+    QCOMPARE(once, after);
+    QCOMPARE(engine::unitReferenceEdit(once, kind).outcome, UnitReferenceEdit::AlreadyNamed);
+}
+
+void TestReferences::doubleByteSpanIsLeftAlone() {
+    // "\xb0}" may be one GBK character: read two bytes at a time, the
+    // comment runs to the second "}", and "TADOTable" lies inside it; read one
+    // byte at a time, it is code. Either way it is not rewritten, and it is
+    // reported as uncertain; the reference after the span is rewritten.
+    const QByteArray unit("unit U;\r\ninterface\r\nuses ADODB;\r\n{ \xb0} var T: TADOTable; }\r\n"
+                          "var Q: TADOQuery;\r\n");
+    const engine::PascalReferences refs = engine::findPascalReferences(unit, map());
+    QCOMPARE(describe(refs.references), (QStringList{"TADOTable:uncertain", "TADOQuery:variable"}));
+    QCOMPARE(refs.uncertainSpans.size(), size_t(1));
+    QCOMPARE(refs.references[0].line, 4);
+    QCOMPARE(rewritten(unit, SourceKind::Unit),
+             QByteArray("unit U;\r\ninterface\r\nuses ADODB, BexarinthUnit;\r\n"
+                        "{ \xb0} var T: TADOTable; }\r\nvar Q: TBexarinthQuery;\r\n"));
+
+    // A class name that only the double-byte reading takes for code.
+    const QByteArray hidden("x\xb0{ TADOQuery }");
+    QCOMPARE(describe(engine::findPascalReferences(hidden, map()).references),
+             QStringList{"TADOQuery:uncertain"});
+    QVERIFY(engine::referenceEdits(hidden, map()).empty());
+}
+
+void TestReferences::sourceKinds() {
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("a/Main.PAS")), SourceKind::Unit);
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("Main.pas")), SourceKind::Unit);
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("P.Dpr")), SourceKind::Program);
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("P.DPK")), SourceKind::Package);
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("x.inc")), SourceKind::Include);
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("Main.DFM")), SourceKind::Form);
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("pas")), SourceKind::None);
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("x.pas.bak")), SourceKind::None);
+    QCOMPARE(engine::sourceKindOf(QStringLiteral("x.pp")), SourceKind::None);
+}
+
+QTEST_GUILESS_MAIN(TestReferences)
+#include "test_references.moc"

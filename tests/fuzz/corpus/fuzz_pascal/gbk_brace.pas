@@ -1,0 +1,6 @@
+unit Gbk;
+interface
+{ ‚}Žì TADOTable }
+var Q: TADOQuery;
+implementation
+end.

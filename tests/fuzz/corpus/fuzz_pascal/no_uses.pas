@@ -1,0 +1,5 @@
+unit U; interface
+var Q: TADOQuery;
+implementation
+uses BexarinthUnit;
+end.

@@ -1,0 +1,276 @@
+// The Pascal reader and the rewrite of all references over arbitrary bytes:
+// both readings' tokens cover every byte in order; the disputed spans are
+// ordered and apart, and outside them the readings agree; the rewrite
+// changes only class names (with a dropped qualifier) outside the disputed
+// spans, adds BexarinthUnit in one of its three forms, and a second rewrite
+// of the result changes nothing. The same for a form file's lines.
+
+#include "fuzzcheck.h"
+
+#include "engine/formobj.h"
+#include "engine/pascalreader.h"
+#include "engine/references.h"
+#include "engine/textedit.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+using engine::ByteSpan;
+using engine::PascalToken;
+using engine::PascalTokenKind;
+using engine::TextEdit;
+
+namespace {
+
+const engine::TUpgradeMap& upgradeMap() {
+    static const engine::TUpgradeMap map;
+    return map;
+}
+
+void checkCover(const QByteArray& bytes, const std::vector<PascalToken>& tokens) {
+    qsizetype at = 0;
+    for (const PascalToken& t : tokens) {
+        fuzz::check(t.offset == at && t.length > 0, "tokens do not cover every byte in order");
+        at = t.end();
+    }
+    fuzz::check(at == bytes.size(), "tokens stop before the end");
+}
+
+bool isIdentifierByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           u >= 128;
+}
+
+void checkCode(const QByteArray& bytes, const std::vector<PascalToken>& all) {
+    std::vector<PascalToken> code;
+    for (const PascalToken& t : all) {
+        if (t.kind != PascalTokenKind::Whitespace && t.kind != PascalTokenKind::Comment &&
+            t.kind != PascalTokenKind::Directive)
+            code.push_back(t);
+        if (t.kind == PascalTokenKind::Identifier) {
+            for (qsizetype i = t.offset; i < t.end(); ++i)
+                fuzz::check(isIdentifierByte(bytes[i]), "a byte in an identifier that cannot be");
+        }
+        if (t.kind == PascalTokenKind::Whitespace) {
+            for (qsizetype i = t.offset; i < t.end(); ++i)
+                fuzz::check(static_cast<unsigned char>(bytes[i]) <= 32, "a non-blank in a blank");
+        }
+    }
+    fuzz::check(code == engine::readPascalCode(bytes), "the code tokens differ from the tokens");
+}
+
+bool inSpans(const std::vector<ByteSpan>& spans, qsizetype from, qsizetype to) {
+    return std::any_of(spans.begin(), spans.end(),
+                       [&](const ByteSpan& s) { return s.overlaps(from, to); });
+}
+
+void checkSpans(const QByteArray& bytes, const engine::DisputedReading& both) {
+    qsizetype last = -1;
+    for (const ByteSpan& s : both.spans) {
+        fuzz::check(s.length > 0 && s.offset > last && s.end() <= bytes.size(),
+                    "disputed spans out of order");
+        last = s.end();
+    }
+    if (both.doubleByte.empty()) {
+        fuzz::check(both.spans.empty() && !engine::readingsMayDisagree(bytes),
+                    "spans without a second reading");
+        return;
+    }
+    checkCover(bytes, both.doubleByte);
+    // Outside the spans both readings cut the same tokens.
+    auto outside = [&](const std::vector<PascalToken>& tokens) {
+        std::vector<PascalToken> out;
+        for (const PascalToken& t : tokens) {
+            if (!inSpans(both.spans, t.offset, t.end()))
+                out.push_back(t);
+        }
+        return out;
+    };
+    fuzz::check(outside(both.singleByte) == outside(both.doubleByte),
+                "the readings disagree outside the disputed spans");
+}
+
+// An edit of a reference: from a token's start to a class name's end, over
+// identifiers and "." alone (and blanks between them), outside the spans.
+void checkReferenceEdit(const QByteArray& bytes, const TextEdit& e,
+                        const std::vector<PascalToken>& tokens,
+                        const std::vector<ByteSpan>& spans) {
+    fuzz::check(e.length > 0, "a reference edit inserts");
+    fuzz::check(!inSpans(spans, e.offset, e.offset + e.length), "an edit in a disputed span");
+    const auto first =
+        std::lower_bound(tokens.begin(), tokens.end(), e.offset,
+                         [](const PascalToken& t, qsizetype offset) { return t.offset < offset; });
+    fuzz::check(first != tokens.end() && first->offset == e.offset, "an edit starts mid-token");
+    auto it = first;
+    for (; it != tokens.end() && it->end() <= e.offset + e.length; ++it) {
+        const bool dot =
+            it->kind == PascalTokenKind::Symbol && it->length == 1 && bytes[it->offset] == '.';
+        fuzz::check(it->kind == PascalTokenKind::Identifier ||
+                        it->kind == PascalTokenKind::Whitespace || dot,
+                    "an edit covers more than a qualified class name");
+    }
+    const PascalToken& last = *(it - 1);
+    fuzz::check(last.end() == e.offset + e.length && last.kind == PascalTokenKind::Identifier,
+                "an edit ends mid-token");
+    const int k = upgradeMap().IndexOfUpgradeClass(bytes.mid(last.offset, last.length));
+    fuzz::check(k >= 0 && e.text == upgradeMap().value(k), "an edit's text is not the target");
+}
+
+void checkUnitEdit(const QByteArray& bytes, const TextEdit& e,
+                   const std::vector<PascalToken>& tokens) {
+    fuzz::check(e.length == 0, "the unit reference replaces bytes");
+    const bool atBoundary =
+        e.offset == bytes.size() ||
+        std::any_of(tokens.begin(), tokens.end(), [&](const PascalToken& t) {
+            return t.offset == e.offset || (t.kind == PascalTokenKind::Whitespace &&
+                                            t.offset < e.offset && e.offset < t.end());
+        });
+    fuzz::check(atBoundary, "the unit reference goes inside a token");
+    static const QByteArray clause("uses BexarinthUnit;");
+    const bool known = e.text == ", BexarinthUnit" ||
+                       (e.text.startsWith(clause) && e.text.size() <= clause.size() + 2) ||
+                       (e.text.endsWith(clause) && e.text.size() <= clause.size() + 2);
+    fuzz::check(known, "the unit reference is none of its forms", e.text);
+}
+
+// The 1-based line and column of offset, counted the plain way.
+std::pair<qsizetype, qsizetype> lineAndColumn(const QByteArray& bytes, qsizetype offset) {
+    qsizetype line = 1;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < offset; ++i) {
+        const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        if ((bytes[i] == '\r' && !crlf) || bytes[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    }
+    return {line, offset - start + 1};
+}
+
+void checkPascal(const QByteArray& bytes, engine::SourceKind kind) {
+    const engine::DisputedReading both = engine::readBothWays(bytes);
+    checkCover(bytes, both.singleByte);
+    checkCode(bytes, both.singleByte);
+    checkSpans(bytes, both);
+    fuzz::check(both.spans == engine::disputedSpans(bytes), "the spans differ between calls");
+
+    const engine::PascalReferences refs = engine::findPascalReferences(bytes, upgradeMap());
+    qsizetype last = -1;
+    for (const engine::Reference& r : refs.references) {
+        fuzz::check(r.offset > last, "references out of order");
+        last = r.offset;
+        fuzz::check(std::make_pair(r.line, r.column) == lineAndColumn(bytes, r.offset),
+                    "line or column");
+    }
+
+    std::vector<TextEdit> edits = engine::allReferenceEdits(bytes, kind, upgradeMap());
+    std::vector<TextEdit> copy = edits;
+    fuzz::check(engine::normalizeEdits(copy) && copy == edits, "edits are not normalized");
+    int unitEdits = 0;
+    for (const TextEdit& e : edits) {
+        if (e.length == 0) {
+            ++unitEdits;
+            checkUnitEdit(bytes, e, both.singleByte);
+        } else {
+            checkReferenceEdit(bytes, e, both.singleByte, both.spans);
+        }
+    }
+    fuzz::check(unitEdits <= 1, "more than one unit reference");
+    fuzz::check(unitEdits == 0 || unitEdits < int(edits.size()),
+                "a unit reference without a rewritten reference");
+
+    const QByteArray once = engine::applyEdits(bytes, edits);
+    const std::vector<TextEdit> again = engine::allReferenceEdits(once, kind, upgradeMap());
+    fuzz::check(again.empty(), "a second rewrite changes something", once);
+}
+
+// The form lines that name a class, read the plain way, one line at a time:
+// offset, line and column of each class name.
+std::vector<std::tuple<qsizetype, qsizetype, qsizetype>>
+expectedFormReferences(const QByteArray& bytes) {
+    std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> found;
+    if (bytes.startsWith("TPF0"))
+        return found;
+    qsizetype start = 0;
+    for (qsizetype line = 1; start < bytes.size(); ++line) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        const QByteArray text = bytes.mid(start, end - start);
+        qsizetype i = 0;
+        auto blanks = [&] {
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+                ++i;
+        };
+        auto identifier = [&] {
+            const qsizetype from = i;
+            while (i < text.size() && isIdentifierByte(text[i]))
+                ++i;
+            return text.mid(from, i - from);
+        };
+        blanks();
+        const QByteArray word = identifier().toLower();
+        const bool blankAfter = i < text.size() && (text[i] == ' ' || text[i] == '\t');
+        if ((word == "inherited" || word == "inline") && blankAfter) {
+            blanks();
+            const bool named = !identifier().isEmpty();
+            blanks();
+            if (named && i < text.size() && text[i] == ':') {
+                ++i;
+                blanks();
+                const qsizetype at = i;
+                const QByteArray cls = identifier();
+                blanks();
+                if (i < text.size() && text[i] == '[') {
+                    qsizetype d = i + 1;
+                    while (d < text.size() && text[d] >= '0' && text[d] <= '9')
+                        ++d;
+                    if (d > i + 1 && d < text.size() && text[d] == ']') {
+                        i = d + 1;
+                        blanks();
+                    }
+                }
+                if (i == text.size() && upgradeMap().IndexOfUpgradeClass(cls) >= 0)
+                    found.emplace_back(start + at, line, at + 1);
+            }
+        }
+        start = end;
+        if (start < bytes.size())
+            start += bytes[start] == '\r' && start + 1 < bytes.size() && bytes[start + 1] == '\n'
+                         ? 2
+                         : 1;
+    }
+    return found;
+}
+
+void checkForm(const QByteArray& bytes) {
+    std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> got;
+    for (const engine::Reference& r : engine::findFormReferences(bytes, upgradeMap()))
+        got.emplace_back(r.offset, r.line, r.column);
+    fuzz::check(got == expectedFormReferences(bytes), "form references differ from the lines");
+
+    std::vector<TextEdit> edits = engine::formReferenceEdits(bytes, upgradeMap());
+    fuzz::check(engine::normalizeEdits(edits), "form edits overlap");
+    for (const TextEdit& e : edits) {
+        const QByteArray old = bytes.mid(e.offset, e.length);
+        const int k = upgradeMap().IndexOfUpgradeClass(old);
+        fuzz::check(k >= 0 && e.text == upgradeMap().value(k), "a form edit is not a class name");
+    }
+    const QByteArray once = engine::applyEdits(bytes, edits);
+    fuzz::check(engine::formReferenceEdits(once, upgradeMap()).empty(),
+                "a second form rewrite changes something");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    static const engine::SourceKind kinds[] = {
+        engine::SourceKind::Unit, engine::SourceKind::Program, engine::SourceKind::Package,
+        engine::SourceKind::Include};
+    checkPascal(bytes, kinds[size % 4]);
+    checkForm(bytes);
+    return 0;
+}

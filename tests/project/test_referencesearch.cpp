@@ -1,0 +1,149 @@
+#include "engine/failure.h"
+#include "engine/formobj.h"
+#include "project/referencesearch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+class TestReferenceSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void findsAndCounts();
+    void pascalFilesOnly();
+    void keepsBytesWhenAsked();
+    void stopsWhenAsked();
+    void unreadableFileRaises();
+    void manyFilesAsOneThreadWould();
+
+private:
+    void write(const QString& rel, const QByteArray& bytes);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    engine::TUpgradeMap m_map;
+};
+
+void TestReferenceSearch::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    write(QStringLiteral("B/Data.PAS"),
+          "unit Data;\r\ninterface\r\nfunction F(Q: TADOQuery): TADOTable;\r\n");
+    write(QStringLiteral("A/Code.inc"), "if X is TADOQuery then (X as TADODataSet).Open;\r\n");
+    write(QStringLiteral("A/Child.dfm"), "inherited C: TC\r\n  inherited q: TADOQuery\r\nend\r\n");
+    write(QStringLiteral("A/Gbk.pas"), "{ \x82} TADOTable }");
+    write(QStringLiteral("None.pas"), "unit None; // TADOQuery\r\n");
+    // Neither a folder named like a unit nor a dangling link is read.
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("Dir.pas"))));
+    QVERIFY(QFile::link(QStringLiteral("Nowhere.pas"),
+                        m_dir->filePath(QStringLiteral("Dangling.pas"))));
+}
+
+void TestReferenceSearch::write(const QString& rel, const QByteArray& bytes) {
+    const QString path = m_dir->filePath(rel);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void TestReferenceSearch::findsAndCounts() {
+    const project::ReferenceSearch s = project::FindReferences(m_dir->path(), m_map);
+    QStringList paths;
+    for (const project::FileReferences& f : s.files)
+        paths.append(f.path + u':' + QString::number(f.references.size()));
+    // By path; a file with nothing to report is left out.
+    QCOMPARE(paths, QStringList({"A/Child.dfm:1", "A/Code.inc:2", "A/Gbk.pas:1", "B/Data.PAS:2"}));
+    QCOMPARE(s.filesSearched, 5);
+    QCOMPARE(s.references, 5);
+    QCOMPARE(s.filesWithReferences, 3);
+    QCOMPARE(s.runTime, 2);
+    QCOMPARE(s.uncertain, 1);
+    QCOMPARE(s.files[2].uncertainSpans.size(), size_t(1));
+    QCOMPARE(s.files[0].kind, engine::SourceKind::Form);
+    QCOMPARE(s.files[1].kind, engine::SourceKind::Include);
+    QVERIFY(!s.stopped);
+    QVERIFY(!s.files[0].stamp.known);
+}
+
+void TestReferenceSearch::pascalFilesOnly() {
+    const project::ReferenceSearch s =
+        project::FindReferences(m_dir->path(), m_map, {/*formFiles=*/false, false});
+    QCOMPARE(s.filesSearched, 4);
+    QCOMPARE(s.references, 4);
+    QCOMPARE(s.files.front().path, QStringLiteral("A/Code.inc"));
+}
+
+void TestReferenceSearch::keepsBytesWhenAsked() {
+    const project::ReferenceSearch s =
+        project::FindReferences(m_dir->path(), m_map, {true, /*keepBytes=*/true});
+    const project::FileReferences& data = s.files.back();
+    QVERIFY(data.stamp.known);
+    QCOMPARE(data.stamp.bytes,
+             QByteArray("unit Data;\r\ninterface\r\nfunction F(Q: TADOQuery): TADOTable;\r\n"));
+}
+
+void TestReferenceSearch::stopsWhenAsked() {
+    int calls = 0;
+    project::ReferenceSearch s =
+        project::FindReferences(m_dir->path(), m_map, {}, [&](const project::ReferenceProgress& p) {
+            ++calls;
+            return p.filesDone < 2;
+        });
+    QVERIFY(s.stopped);
+    QCOMPARE(s.filesSearched, 2);
+    // Stopping while the folders are searched reads nothing.
+    s = project::FindReferences(m_dir->path(), m_map, {},
+                                [](const project::ReferenceProgress&) { return false; });
+    QVERIFY(s.stopped);
+    QCOMPARE(s.filesSearched, 0);
+    QVERIFY(calls > 2);
+}
+
+void TestReferenceSearch::unreadableFileRaises() {
+    // A file that turns into a folder after the search listed it cannot be
+    // read, also by root: the search fails with its name.
+    QTemporaryDir dir;
+    for (const char* name : {"A.pas", "B.pas"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("var Q: TADOQuery;");
+    }
+    const QString b = dir.filePath(QStringLiteral("B.pas"));
+    try {
+        project::FindReferences(dir.path(), m_map, {}, [&](const project::ReferenceProgress& p) {
+            if (p.filesDone == 1 && QFileInfo(b).isFile()) {
+                QFile::remove(b);
+                QDir().mkdir(b);
+            }
+            return true;
+        });
+        QFAIL("no failure");
+    } catch (const engine::FileOpenError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("B.pas")), qPrintable(e.message()));
+    }
+}
+
+void TestReferenceSearch::manyFilesAsOneThreadWould() {
+    // Enough files for the search to share them among threads: the result is
+    // in path order all the same.
+    QTemporaryDir dir;
+    for (int i = 0; i < 300; ++i) {
+        QFile f(dir.filePath(QStringLiteral("U%1.pas").arg(i, 3, 10, QLatin1Char('0'))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(i % 3 == 0 ? "var Q: TADOQuery;" : "var I: Integer;");
+    }
+    project::ReferenceSearch s = project::FindReferences(dir.path(), m_map);
+    QCOMPARE(s.filesSearched, 300);
+    QCOMPARE(s.references, 100);
+    QCOMPARE(qsizetype(s.files.size()), 100);
+    for (size_t i = 0; i < s.files.size(); ++i)
+        QCOMPARE(s.files[i].path, QStringLiteral("U%1.pas").arg(i * 3, 3, 10, QLatin1Char('0')));
+}
+
+QTEST_GUILESS_MAIN(TestReferenceSearch)
+#include "test_referencesearch.moc"
