@@ -26,6 +26,7 @@ namespace {
 const char kSynopsis[] =
     "Usage: ado2bexarinth-cli scan [--json] [--quiet] DIR\n"
     "       ado2bexarinth-cli upgrade [--only FORMCLASS.COMPONENT]... [--dry-run] [--quiet] DIR\n"
+    "       ado2bexarinth-cli upgrade --all-references [--dry-run] [--quiet] DIR\n"
     "       ado2bexarinth-cli refs [--json] [--quiet] DIR\n"
     "       ado2bexarinth-cli --help | --version\n";
 
@@ -37,7 +38,8 @@ const char kDescription[] =
     "  scan      list every upgradable component below DIR, one line each:\n"
     "            form file, form class, component, class, new class, line\n"
     "  upgrade   upgrade every component found, or those named by --only, and\n"
-    "            write the changed forms back in place\n"
+    "            write the changed forms back in place; with --all-references also\n"
+    "            rewrite every reference that refs lists\n"
     "  refs      list every reference to the five ADO classes in the Pascal files\n"
     "            and the form files' inherited and inline lines, one line each:\n"
     "            file, line, column, class, kind, new class, run-time mark\n"
@@ -109,7 +111,16 @@ void printDryRun(const Project& p, const project::UpgradePlan& plan) {
     writeOut(out);
 }
 
-int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool quiet) {
+struct UpgradeOptions {
+    QList<QByteArray> onlyNames;
+    bool dryRun = false;
+    bool quiet = false;
+    bool allReferences = false;
+};
+
+int runUpgrade(Project& p, const UpgradeOptions& options) {
+    const QList<QByteArray>& onlyNames = options.onlyNames;
+    const bool quiet = options.quiet;
     // FORMCLASS.COMPONENT, split at the last "."; the form class may be empty.
     QList<std::pair<QByteArray, QByteArray>> only;
     for (const QByteArray& name : onlyNames) {
@@ -151,11 +162,13 @@ int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool
                                   .arg(QString::fromLocal8Bit(onlyNames[k])));
     }
     const qsizetype components = qsizetype(selection.size());
-    if (selection.empty())
+    if (selection.empty() && !options.allReferences)
         return ExitDone;
 
     project::UpgradePlan plan = project::PlanUpgrade(selection);
-    if (dryRun) {
+    if (options.allReferences)
+        project::AddAllReferences(plan, p.folder, p.map);
+    if (options.dryRun) {
         printDryRun(p, plan);
         return ExitDone;
     }
@@ -167,9 +180,19 @@ int runUpgrade(Project& p, const QList<QByteArray>& onlyNames, bool dryRun, bool
                 QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
     });
     progress.finish();
-    if (!quiet)
-        writeOut(QByteArray("upgraded ") + QByteArray::number(components) + " component(s) in " +
-                 QByteArray::number(forms.size()) + " form(s)\n");
+    if (!quiet) {
+        QByteArray summary = "upgraded " + QByteArray::number(components) + " component(s) in " +
+                             QByteArray::number(forms.size()) + " form(s)";
+        if (options.allReferences)
+            summary += ", " + QByteArray::number(plan.references) + " reference(s) in " +
+                       QByteArray::number(plan.referenceFiles) + " file(s)";
+        writeOut(summary + '\n');
+    }
+    // An include file gets no uses clause: the units that include it may
+    // need BexarinthUnit, which only the user can tell.
+    for (const QString& include : std::as_const(plan.includeFiles))
+        writeErr("ado2bexarinth-cli: include file " + pathBytes(include) +
+                 " rewritten; check that the units including it use BexarinthUnit\n");
     return ExitDone;
 }
 
@@ -191,7 +214,11 @@ int run(const QStringList& arguments) {
                        "upgrade would change."));
     const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Show no progress and no summary line."));
-    parser.addOptions({json, only, dryRun, quiet});
+    const QCommandLineOption allReferences(
+        QStringList{QStringLiteral("a"), QStringLiteral("all-references")},
+        QStringLiteral("upgrade: upgrade every component and rewrite every reference that refs "
+                       "lists, adding BexarinthUnit where it is wanted."));
+    parser.addOptions({json, only, dryRun, allReferences, quiet});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -224,8 +251,13 @@ int run(const QStringList& arguments) {
         return usageError(QStringLiteral("%1 wants one project folder").arg(command));
     const bool isScan = command == QLatin1String("scan");
     const bool isRefs = command == QLatin1String("refs");
-    if ((isScan || isRefs) && (parser.isSet(only) || parser.isSet(dryRun)))
-        return usageError(QStringLiteral("--only and --dry-run belong to upgrade"));
+    if ((isScan || isRefs) &&
+        (parser.isSet(only) || parser.isSet(dryRun) || parser.isSet(allReferences)))
+        return usageError(
+            QStringLiteral("--only, --dry-run and --all-references belong to upgrade"));
+    // Renaming the code of a component that stays ADO would break it.
+    if (parser.isSet(only) && parser.isSet(allReferences))
+        return usageError(QStringLiteral("--only and --all-references cannot go together"));
     if (!isScan && !isRefs && parser.isSet(json))
         return usageError(QStringLiteral("--json belongs to scan and refs"));
 
@@ -241,10 +273,13 @@ int run(const QStringList& arguments) {
         } else if (isScan) {
             code = runScan(p, parser.isSet(json), parser.isSet(quiet));
         } else {
-            QList<QByteArray> onlyNames;
+            UpgradeOptions options;
             for (const QString& name : parser.values(only))
-                onlyNames.append(name.toLatin1());
-            code = runUpgrade(p, onlyNames, parser.isSet(dryRun), parser.isSet(quiet));
+                options.onlyNames.append(name.toLatin1());
+            options.dryRun = parser.isSet(dryRun);
+            options.quiet = parser.isSet(quiet);
+            options.allReferences = parser.isSet(allReferences);
+            code = runUpgrade(p, options);
         }
     } catch (const engine::Failure& e) {
         reportFailure(e);

@@ -1,8 +1,12 @@
 #include "project/upgrade.h"
 
+#include "engine/failure.h"
+#include "engine/references.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
+#include "project/referencesearch.h"
 
+#include <QDir>
 #include <QHash>
 #include <numeric>
 
@@ -97,6 +101,72 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection) {
     }
     plan.changes.finish();
     return plan;
+}
+
+namespace {
+
+const QByteArray kUnitReference = QByteArrayLiteral(", BexarinthUnit");
+
+bool addsUnitReference(const engine::FileChange& change) {
+    for (const engine::TextEdit& edit : change.edits) {
+        if (edit.length == 0 && edit.text == kUnitReference)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map) {
+    ReferenceSearchOptions options;
+    options.keepBytes = true;
+    ReferenceSearch found = FindReferences(folder, map, options);
+    engine::ChangeSet& changes = plan.changes;
+    for (FileReferences& file : found.files) {
+        if (file.certainCount() == 0)
+            continue;
+        const QString path = folder + QDir::separator() + QDir::toNativeSeparators(file.path);
+        const qsizetype known = changes.indexOf(path);
+        std::vector<engine::TextEdit> edits;
+        size_t entry = 0;
+        if (known >= 0) {
+            // A file the component upgrade writes: its edits go to the same
+            // entry, made against the same bytes, and BexarinthUnit is added
+            // once, by whichever step finds its place first.
+            entry = size_t(known);
+            engine::FileChange& change = changes.files()[entry];
+            if (change.base != file.stamp.bytes)
+                throw engine::FileCreateError(
+                    path, QStringLiteral("The file has changed on disk since it was read; scan "
+                                         "the project again"));
+            edits = file.kind == engine::SourceKind::Form
+                        ? engine::formReferenceEdits(change.base, map)
+                        : engine::referenceEdits(file.references, map);
+            if (file.kind != engine::SourceKind::Form && !addsUnitReference(change)) {
+                const engine::UnitReferenceEdit unit =
+                    engine::unitReferenceEdit(change.base, file.kind);
+                if (unit.outcome == engine::UnitReferenceEdit::Added)
+                    edits.push_back(unit.edit);
+            }
+        } else {
+            plan.stamps.push_back(std::move(file.stamp));
+            engine::FileStamp& stamp = plan.stamps.back();
+            edits = file.kind == engine::SourceKind::Form
+                        ? engine::formReferenceEdits(stamp.bytes, map)
+                        : engine::allReferenceEdits(stamp.bytes, file.kind, map);
+            entry = changes.addFile(path, stamp.bytes, &stamp, false);
+            changes.addToGroup(changes.addGroup(), entry);
+            plan.forms.emplace_back();
+            plan.components.emplace_back();
+        }
+        for (engine::TextEdit& edit : edits)
+            changes.addEdit(entry, std::move(edit));
+        plan.references += file.certainCount();
+        ++plan.referenceFiles;
+        if (file.kind == engine::SourceKind::Include)
+            plan.includeFiles.append(file.path);
+    }
+    changes.finish();
 }
 
 void WriteUpgrade(UpgradePlan& plan, const std::function<void(size_t)>& written,

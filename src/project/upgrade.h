@@ -7,6 +7,8 @@
 #include "engine/formobj.h"
 #include "engine/writer.h"
 
+#include <QStringList>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -19,6 +21,15 @@ struct UpgradePlan {
     // in run order.
     std::vector<std::vector<engine::TFormObj*>> forms;
     std::vector<std::vector<engine::TCompObj*>> components;
+    // What AddAllReferences read for the files it added, which their entries'
+    // stamps point at.
+    std::deque<engine::FileStamp> stamps;
+    // The code references rewritten, in how many files, and the include files
+    // among those (relative to the folder): the units that include them may
+    // need BexarinthUnit, which an include file cannot add for them.
+    qsizetype references = 0;
+    qsizetype referenceFiles = 0;
+    QStringList includeFiles;
 };
 
 // Builds the change set that upgrades the components of selection, given in
@@ -30,6 +41,18 @@ struct UpgradePlan {
 // that file's one entry. Raises FileCreateError when two readings of a
 // shared file differ.
 UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection);
+
+// Adds to the plan every code reference to the five classes below folder
+// (project::FindReferences: the Pascal files, and the form files' "inherited"
+// and "inline" lines), each rewritten to its target class, with BexarinthUnit
+// added to each Pascal file that gets a rewritten reference and wants it.
+// A file the plan already writes (a form's unit) takes the edits into its
+// entry and keeps its group, and gets BexarinthUnit once; any other file is a
+// group of its own, after the forms, and only the edited bytes change in it.
+// Uncertain references (see engine/references.h) are left as they are. Raises
+// FileOpenError for a file that cannot be read, and FileCreateError for one
+// that changed between the scan and this reading.
+void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map);
 
 // Writes the plan (engine::writeChanges). Once a group is on disk, its forms'
 // line lists are read anew from the bytes written, written(group) is called

@@ -253,6 +253,8 @@ void TestCli::dryRunMatchesUpgrade_data() {
     QTest::newRow("only") << "basic" << QStringList{"--only", "TOrdersForm.spCalc"};
     QTest::newRow("names, spaces, line endings") << "cli-names" << QStringList();
     QTest::newRow("repeated name") << "cli-dup" << QStringList{"--only", "TDupForm.qryDup"};
+    QTest::newRow("all references") << "refs" << QStringList{"-a"};
+    QTest::newRow("all references, with components") << "basic" << QStringList{"-a"};
 }
 
 void TestCli::dryRunMatchesUpgrade() {
@@ -375,6 +377,10 @@ void TestCli::usageErrors_data() {
     QTest::newRow("--only on refs") << QStringList{"refs", "--only", "TMainForm.qryOrders", basic};
     QTest::newRow("--dry-run on refs") << QStringList{"refs", "--dry-run", basic};
     QTest::newRow("refs without a folder") << QStringList{"refs"};
+    // Renaming the code of a component that stays ADO would break it.
+    QTest::newRow("--only with -a")
+        << QStringList{"upgrade", "-a", "--only", "TMainForm.qryOrders", basic};
+    QTest::newRow("-a on scan") << QStringList{"scan", "-a", basic};
 }
 
 void TestCli::usageErrors() {
@@ -536,9 +542,29 @@ void TestCli::compilerJudgesTheUpgrade() {
     QVERIFY2(components.code != 0, components.out.constData());
     QVERIFY2(components.out.contains("Incompatible type"), components.out.constData());
 
-    // ---- Third step, with `upgrade --all-references` (-a): ----
-    // run `ado2bexarinth-cli upgrade -a --quiet project` on the same copy
-    // and check that compile() succeeds again.
+    // Every reference as well: the project compiles again, and a second run
+    // changes nothing.
+    const Result all = cli({QStringLiteral("upgrade"), QStringLiteral("-a"), project});
+    QCOMPARE(all.code, 0);
+    QVERIFY2(all.out.startsWith("upgraded 0 component(s) in 0 form(s), "), all.out.constData());
+    const Result upgraded = compile();
+    QVERIFY2(upgraded.code == 0, upgraded.out.constData());
+    const auto done = tree(project);
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), project})
+                 .code,
+             0);
+    QCOMPARE(tree(project), done);
+    const Result left = cli({QStringLiteral("refs"), project});
+    QCOMPARE(left.out, QByteArray());
+
+    // The components and every reference in one run: each unit gets
+    // BexarinthUnit once, or the compiler would refuse the second.
+    const QString fresh = copyOf(temp, QStringLiteral("fpc"), QStringLiteral("fresh"));
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"),
+                  fresh + QStringLiteral("/project")})
+                 .code,
+             0);
+    QCOMPARE(tree(fresh + QStringLiteral("/project")), done);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
