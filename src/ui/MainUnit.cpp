@@ -119,7 +119,7 @@ void TMainForm::btnSelectProjectClick() {
 }
 
 void TMainForm::btnDoUpgradeClick() {
-    ui::RunCommand(*this, [this] { ui::RunUpgrade(*this); });
+    ui::RunCommand(*this, [this] { ui::RunUpgrade(*this, UpgradeMap); });
 }
 
 void TMainForm::btnSelectAllClick() {

@@ -66,6 +66,7 @@ public:
 
     // ui::ProjectView
     QString projectPath() const override;
+    QString scannedFolder() const override { return ProjectFolder; }
     void setProjectPath(const QString& path) override;
     std::optional<QString> browseForFolder(const QString& start) override;
     void setMainEnabled(bool enabled) override;
@@ -90,7 +91,7 @@ private:
     std::optional<QString> defaultFolderBrowser(const QString& start);
 
     bool m_selectingAllDirectly = false;
-    QString m_statusText; // the status text, shown at the next painting
+    QString m_statusText;       // the status text, shown at the next painting
     QElapsedTimer m_yieldClock; // since yield last processed messages
 };
 

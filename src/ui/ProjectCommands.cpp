@@ -2,6 +2,7 @@
 
 #include "engine/failure.h"
 #include "engine/fileaccess.h"
+#include "project/referencesearch.h"
 #include "project/upgrade.h"
 
 #include <QHash>
@@ -57,7 +58,29 @@ void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::For
     restore.dismiss();
 }
 
-void RunUpgrade(ProjectView& view) {
+namespace {
+
+// Tells, after an upgrade, how many references to the five classes the
+// project's Pascal files still hold. Only those files are read, and a file
+// that cannot be read takes nothing from the upgrade just done: then the box
+// is not shown.
+void noteReferencesLeft(ProjectView& view, const engine::TUpgradeMap& map) {
+    project::ReferenceSearchOptions options;
+    options.formFiles = false;
+    project::ReferenceSearch left;
+    try {
+        left = project::FindReferences(view.scannedFolder(), map, options);
+    } catch (const engine::Failure&) {
+        return;
+    }
+    if (left.references > 0)
+        view.showInformation(
+            texts::referencesLeft.arg(left.references).arg(left.filesWithReferences), texts::note);
+}
+
+} // namespace
+
+void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map) {
     const int rows = view.componentRowCount();
     if (rows == 0)
         return;
@@ -104,6 +127,7 @@ void RunUpgrade(ProjectView& view) {
     view.setMainEnabled(true);
     restore.dismiss();
     view.showInformation(texts::finished, texts::note);
+    noteReferencesLeft(view, map);
 }
 
 bool RunCommand(ProjectView& view, const std::function<void()>& command) {

@@ -24,19 +24,23 @@ inline const QString upgradingComponent = QStringLiteral("正在升级 %1 - %2")
 inline const QString chooseComponents = QStringLiteral("请选择要升级的组件。");
 inline const QString finished = QStringLiteral("升级完成");
 inline const QString note = QStringLiteral("提示:");
+inline const QString referencesLeft =
+    QStringLiteral("工程目录中还有 %1 处代码引用了 ADO 类，分布在 %2 个文件中。\n"
+                   "运行 ado2bexarinth-cli refs 可列出这些引用，"
+                   "运行 ado2bexarinth-cli upgrade -a 可迁移它们。");
 } // namespace texts
 
 // The project scan: lets the user choose the project folder, reads every form
 // file below it, keeps the forms with upgradable components in records and
 // lists them, and shows all their components.
-void ScanProject(ProjectView& view, const engine::TUpgradeMap& map,
-                 project::FormRecords& records);
+void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::FormRecords& records);
 
 // The upgrade run: upgrades every ticked component of the components list,
 // writing the forms in the order of their rows from the last to the first,
 // each once, and removes the done components from the list and from their
-// forms.
-void RunUpgrade(ProjectView& view);
+// forms. After "升级完成", when the project's Pascal files still name the five
+// ADO classes, a second box says how often and where to turn.
+void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map);
 
 // Runs a command; a failure goes to the view's standard error report, and
 // the answer is false.

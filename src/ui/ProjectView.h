@@ -19,6 +19,8 @@ public:
 
     // The path box.
     virtual QString projectPath() const = 0;
+    // The folder the last scan read.
+    virtual QString scannedFolder() const = 0;
     virtual void setProjectPath(const QString& path) = 0;
     // The folder browser, opening on start: the chosen folder, or nothing
     // when the user cancels.

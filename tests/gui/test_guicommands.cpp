@@ -481,7 +481,17 @@ void TestGuiCommands::upgrade() {
             expected[file] = guitest::readBytes(fixture(QStringLiteral("gui-partial/")) + file);
     }
     QCOMPARE(snapshot(m_root), expected);
-    QCOMPARE(m_windows->informations, QStringList{kNote + QStringLiteral("|升级完成")});
+    // 升级完成, and a second note while a unit still names an ADO class (the
+    // fixture's units name them only in the fields of components).
+    bool adoLeft = false;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        adoLeft = adoLeft || (it.key().endsWith(QLatin1String(".pas")) &&
+                              it.value().toLower().contains("tado"));
+    QCOMPARE(m_windows->informations.value(0), kNote + QStringLiteral("|升级完成"));
+    QCOMPARE(m_windows->informations.size(), adoLeft ? 2 : 1);
+    if (adoLeft)
+        QVERIFY(
+            m_windows->informations.at(1).startsWith(kNote + QStringLiteral("|工程目录中还有")));
     QVERIFY(m_windows->errors.isEmpty());
     QCOMPARE(shownRows(), remaining);
     QCOMPARE(seenTexts, statusTexts);
@@ -524,8 +534,9 @@ void TestGuiCommands::upgrade() {
 
     // With the list emptied, the button stays enabled and does nothing.
     if (remaining.isEmpty()) {
+        const qsizetype boxes = m_windows->informations.size();
         QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
-        QCOMPARE(m_windows->informations.size(), 1);
+        QCOMPARE(m_windows->informations.size(), boxes);
     }
 }
 

@@ -40,6 +40,7 @@ void HeadlessView::showInformation(const QString& text, const QString& caption) 
 }
 
 void HeadlessView::clearProject() {
+    scanned = path;
     m_records.clear();
     formRows.clear();
     componentRows.clear();

@@ -29,6 +29,7 @@ public:
     std::function<void()> onYield;
 
     QString path;
+    QString scanned; // the path box when the last scan cleared the lists
     bool mainEnabled = true;
     bool statusShown = false;
     QString statusText;
@@ -46,6 +47,7 @@ public:
     void tickAll();
 
     QString projectPath() const override { return path; }
+    QString scannedFolder() const override { return scanned; }
     void setProjectPath(const QString& p) override { path = p; }
     std::optional<QString> browseForFolder(const QString& start) override;
     void setMainEnabled(bool enabled) override { mainEnabled = enabled; }

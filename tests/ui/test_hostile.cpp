@@ -91,7 +91,7 @@ bool TestHostile::scan() {
 
 bool TestHostile::upgradeAll() {
     m_view->tickAll();
-    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view); });
+    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); });
     qInfo("upgrade: %lld ms", qint64(m_timer.restart()));
     return ok;
 }

@@ -26,6 +26,7 @@ private slots:
     void upgradeAllMatchesExpectedFiles();
     void upgradeOneFormLeavesOthers();
     void nothingTicked();
+    void referencesLeftAfterUpgrade();
     void readOnlyUnitEndsRun();
     void fileChangedSinceScanEndsRun();
     void faultDuringRun_data();
@@ -169,7 +170,7 @@ void TestProjectCommands::scanFailureKeepsFormsDone() {
 void TestProjectCommands::upgradeAllMatchesExpectedFiles() {
     scan(m_project);
     m_view->tickAll();
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
     QVERIFY(m_view->componentRows.empty());
     QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|升级完成")});
@@ -194,7 +195,7 @@ void TestProjectCommands::upgradeOneFormLeavesOthers() {
     // Tick the rows of the Orders form only.
     for (auto& row : m_view->componentRows)
         row.ticked = row.component->Form->FormClass == "TOrdersForm";
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(m_view->componentRows.size(), size_t(4));
     for (const auto& row : m_view->componentRows)
         QVERIFY(row.component->Form->FormClass != "TOrdersForm");
@@ -206,15 +207,46 @@ void TestProjectCommands::upgradeOneFormLeavesOthers() {
 
 void TestProjectCommands::nothingTicked() {
     // No rows at all: nothing is shown.
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QVERIFY(m_view->informations.isEmpty());
 
     scan(m_project);
     const auto before = treeBytes(m_project);
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|请选择要升级的组件。")});
     QCOMPARE(m_view->componentRows.size(), size_t(7));
     QCOMPARE(treeBytes(m_project), before);
+}
+
+void TestProjectCommands::referencesLeftAfterUpgrade() {
+    // Code beyond the components still names the classes: after 升级完成 a
+    // second note says how often and in how many files (form files are not
+    // read for it).
+    const QString project = m_dir->filePath(QStringLiteral("left"));
+    QVERIFY(QDir().mkpath(project + QStringLiteral("/Lib")));
+    const QList<std::pair<QString, QByteArray>> files{
+        {QStringLiteral("F.dfm"), "object F: TF\r\n  object q: TADOQuery\r\n  end\r\nend\r\n"},
+        {QStringLiteral("F.pas"), "unit F;\r\ninterface\r\nuses Forms;\r\ntype\r\n"
+                                  "  TF = class(TForm)\r\n    q: TADOQuery;\r\n  end;\r\n"
+                                  "implementation\r\nend.\r\n"},
+        {QStringLiteral("Lib/Data.pas"), "unit Data;\r\ninterface\r\nuses ADODB;\r\n"
+                                         "procedure Run(Q: TADOQuery; T: TAdoTable);\r\n"
+                                         "implementation\r\n{ TADOQuery in a comment }\r\n"
+                                         "end.\r\n"},
+        {QStringLiteral("Old.dfm"), "inherited Old: TOld\r\n  inherited q: TADOQuery\r\nend\r\n"}};
+    for (const auto& [name, bytes] : files) {
+        QFile f(project + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    scan(project);
+    m_view->tickAll();
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
+    QCOMPARE(m_view->informations,
+             QStringList({QStringLiteral("提示:|升级完成"),
+                          QStringLiteral("提示:|工程目录中还有 2 处代码引用了 ADO 类，分布在 1 "
+                                         "个文件中。\n运行 ado2bexarinth-cli refs 可列出这些引用，"
+                                         "运行 ado2bexarinth-cli upgrade -a 可迁移它们。")}));
 }
 
 void TestProjectCommands::readOnlyUnitEndsRun() {
@@ -223,7 +255,7 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
     QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::ReadGroup));
     const auto before = treeBytes(m_project);
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(
         m_view->errors,
         QStringList{QStringLiteral("Cannot create file \"%1\". Permission denied.").arg(unit)});
@@ -245,7 +277,7 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
 
     // Once the file can be written, a second run finishes the job.
     QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::WriteOwner));
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
     QVERIFY(m_view->componentRows.empty());
 }
@@ -260,7 +292,7 @@ void TestProjectCommands::fileChangedSinceScanEndsRun() {
     const auto before = treeBytes(m_project);
     for (auto& row : m_view->componentRows)
         row.ticked = row.component->Form->FormClass == "TOrdersForm";
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(m_view->errors, QStringList{QStringLiteral("Cannot create file \"%1\". The file has "
                                                         "changed on disk since it was read; scan "
                                                         "the project again.")
@@ -293,7 +325,7 @@ void TestProjectCommands::faultDuringRun() {
     });
     auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(m_view->errors, QStringList{QStringLiteral("Cannot create file \"%1\". No space left "
                                                         "on device.")
                                              .arg(failing)});
@@ -316,7 +348,7 @@ void TestProjectCommands::faultDuringRun() {
 
     // With the fault gone, a second run finishes the job.
     engine::setSaveFaultHook({});
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(treeBytes(m_project), after);
     QVERIFY(m_view->componentRows.empty());
 }
