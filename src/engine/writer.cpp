@@ -179,17 +179,6 @@ void removeFile(const QString& path) {
     ::unlink(nativePath(path).constData());
 }
 
-void flushFolder(const QString& folder) {
-    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileCreateError(folder, systemReason(errno));
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0)
-        throw FileCreateError(folder, systemReason(error));
-}
-
 #else // the portable writer
 
 QString resolvedTarget(const QString& path) {
@@ -255,10 +244,12 @@ void removeFile(const QString& path) {
     QFile::remove(path);
 }
 
+#endif
+
+// Makes the renames in folder durable.
 void flushFolder(const QString& folder) {
 #ifdef Q_OS_UNIX
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(encodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw FileCreateError(folder, systemReason(errno));
     const int result = ::fsync(fd);
@@ -271,8 +262,6 @@ void flushFolder(const QString& folder) {
     Q_UNUSED(folder);
 #endif
 }
-
-#endif
 
 // Removes the temporary files an earlier run left in folder.
 void removeStaleTemporaries(const QString& folder) {

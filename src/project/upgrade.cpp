@@ -181,6 +181,13 @@ void WriteUpgrade(UpgradePlan& plan, const std::function<void(size_t)>& written,
                 if (!form->UnitLines.isEmpty())
                     form->UnitLines = engine::TLineList::fromBytes(form->UnitStamp.bytes);
             }
+            // The bytes read are needed no more: letting the entries go keeps
+            // one copy of each file in memory, not the old and the new.
+            for (const size_t f : plan.changes.groups()[g]) {
+                engine::FileChange& change = plan.changes.files()[f];
+                change.base = QByteArray();
+                change.edits = std::vector<engine::TextEdit>();
+            }
             if (written)
                 written(g);
             for (TCompObj* c : plan.components[g])

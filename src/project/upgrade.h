@@ -54,8 +54,9 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection);
 // that changed between the scan and this reading.
 void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map);
 
-// Writes the plan (engine::writeChanges). Once a group is on disk, its forms'
-// line lists are read anew from the bytes written, written(group) is called
+// Writes the plan (engine::writeChanges). Once a group is on disk, its
+// entries let go of the bytes they were made against, its forms' line lists
+// are read anew from the bytes written, written(group) is called
 // while its component records still live, and then they are taken out of
 // their forms and released. A failure raises as writeChanges does; groups
 // written before it are done in full.
