@@ -65,6 +65,8 @@ namespace {
 // that cannot be read takes nothing from the upgrade just done: then the box
 // is not shown.
 void noteReferencesLeft(ProjectView& view, const engine::TUpgradeMap& map) {
+    if (view.scannedFolder().isEmpty())
+        return;
     project::ReferenceSearchOptions options;
     options.formFiles = false;
     project::ReferenceSearch left;
@@ -108,7 +110,9 @@ void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map) {
 
     // A form's rows leave the list once its files are written, all in one go
     // when the run ends, whether it succeeds or not: after a failure the list
-    // shows exactly the components whose files were not written.
+    // shows exactly the components whose files were not written. Until then
+    // the rows of the records already released stay in the disabled window,
+    // where nothing reads a row's record.
     std::vector<int> done;
     {
         auto deleteDone = qScopeGuard([&] { view.deleteComponentRows(done); });
