@@ -14,10 +14,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QHash>
 #include <QSet>
 #include <cstdio>
-#include <memory>
 
 namespace cli {
 

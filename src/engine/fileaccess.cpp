@@ -341,8 +341,8 @@ QString findFileIgnoringCase(const QString& path) {
     const QString wanted = info.fileName();
     QString found;
     forEachFolderEntry(info.path(), [&](const FolderEntry& entry) {
-        if (entry.kind == FolderEntry::File && !entry.nameLost &&
-            sameFileName(entry.name, wanted) && (found.isEmpty() || entry.name < found))
+        if (entry.kind == FolderEntry::File && sameFileName(entry.name, wanted) &&
+            (found.isEmpty() || entry.name < found))
             found = entry.name;
     });
     return found.isEmpty() ? QString() : info.dir().filePath(found);

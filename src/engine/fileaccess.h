@@ -68,9 +68,6 @@ struct FolderEntry {
     };
     QString name;
     Kind kind = Other;
-    // The name cannot be turned back into the entry's own name to open it.
-    // Never so where names are carried as bytes (see decodePath).
-    bool nameLost = false;
 };
 
 // Lists a folder's entries with every attribute (hidden ones included), in

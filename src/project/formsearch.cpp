@@ -43,15 +43,12 @@ void searchFiles(QString root, QStringList& list, const QString& sub, const Yiel
         const QString rel = sub.isEmpty() ? entry.name : sub + sep + entry.name;
         switch (entry.kind) {
         case engine::FolderEntry::Folder:
-            // A folder whose name cannot be spelt back cannot be opened;
-            // where names are carried as bytes, every name can.
-            if (!entry.nameLost)
-                searchFiles(root, list, rel, yield, wanted);
+            searchFiles(root, list, rel, yield, wanted);
             break;
         case engine::FolderEntry::File:
-            // A file whose name cannot be spelt back is listed all the same,
-            // so that reading it fails with its name rather than the file
-            // being passed over in silence.
+            // Where Qt cannot spell a name back, the file is listed all the
+            // same, so that reading it fails with its name rather than the
+            // file being passed over in silence.
             if (wanted(entry.name))
                 list.append(rel);
             break;

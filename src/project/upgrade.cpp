@@ -8,7 +8,7 @@
 
 #include <QDir>
 #include <QHash>
-#include <numeric>
+#include <algorithm>
 
 namespace project {
 

@@ -174,7 +174,6 @@ void TestFileAccess::foldersAndFilesByTheirBytes() {
     const QString folderText = decodePath(folder);
     QMap<QByteArray, engine::FolderEntry::Kind> listed;
     engine::forEachFolderEntry(folderText, [&](const engine::FolderEntry& entry) {
-        QVERIFY(!entry.nameLost);
         listed.insert(encodePath(entry.name), entry.kind);
     });
     using K = engine::FolderEntry::Kind;
