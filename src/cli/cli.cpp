@@ -24,7 +24,7 @@ namespace {
 const char kSynopsis[] =
     "Usage: ado2bexarinth-cli scan [--json] [--quiet] DIR\n"
     "       ado2bexarinth-cli upgrade [--only FORMCLASS.COMPONENT]... [--dry-run] [--quiet] DIR\n"
-    "       ado2bexarinth-cli upgrade --all-references [--dry-run] [--quiet] DIR\n"
+    "       ado2bexarinth-cli upgrade --all-references [--dry-run] [--json] [--quiet] DIR\n"
     "       ado2bexarinth-cli refs [--json] [--quiet] DIR\n"
     "       ado2bexarinth-cli --help | --version\n";
 
@@ -42,7 +42,8 @@ const char kDescription[] =
     "            and the form files' inherited and inline lines, one line each:\n"
     "            file, line, column, class, kind, new class, run-time mark\n"
     "\n"
-    "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error.\n"
+    "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error,\n"
+    "3 upgrade --all-references left files it names on standard error as they were.\n"
     "\n";
 
 void writeOut(const QByteArray& bytes) {
@@ -114,6 +115,7 @@ struct UpgradeOptions {
     bool dryRun = false;
     bool quiet = false;
     bool allReferences = false;
+    bool json = false;
 };
 
 int runUpgrade(Project& p, const UpgradeOptions& options) {
@@ -166,9 +168,20 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     project::UpgradePlan plan = project::PlanUpgrade(selection);
     if (options.allReferences)
         project::AddAllReferences(plan, p.folder, p.map);
+    // The files left as they were, on standard error and in the JSON
+    // summary; the exit status tells a script.
+    QList<std::pair<QString, QByteArray>> unclear;
+    for (const project::UpgradePlan::Unclear& u : plan.unclear)
+        unclear.append({u.path, u.reason});
+    const int code = unclear.isEmpty() ? ExitDone : ExitUnclear;
+    auto noteUnclear = [&] {
+        for (const auto& [path, reason] : std::as_const(unclear))
+            writeErr(unclearNote(path, reason));
+    };
     if (options.dryRun) {
         printDryRun(p, plan);
-        return ExitDone;
+        noteUnclear();
+        return code;
     }
     qsizetype done = 0;
     project::WriteUpgrade(plan, [&](size_t group) {
@@ -178,7 +191,13 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                 QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
     });
     progress.finish();
-    if (!quiet) {
+    if (options.json) {
+        writeOut("{\"components\":" + QByteArray::number(components) +
+                 ",\"forms\":" + QByteArray::number(forms.size()) +
+                 ",\"references\":" + QByteArray::number(plan.references) +
+                 ",\"files\":" + QByteArray::number(plan.referenceFiles) +
+                 ",\"unclear\":" + unclearJson(unclear) + "}\n");
+    } else if (!quiet) {
         QByteArray summary = "upgraded " + QByteArray::number(components) + " component(s) in " +
                              QByteArray::number(forms.size()) + " form(s)";
         if (options.allReferences)
@@ -186,12 +205,8 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                        QByteArray::number(plan.referenceFiles) + " file(s)";
         writeOut(summary + '\n');
     }
-    // An include file gets no uses clause: the units that include it may
-    // need BexarinthUnit, which only the user can tell.
-    for (const QString& include : std::as_const(plan.includeFiles))
-        writeErr("ado2bexarinth-cli: include file " + pathBytes(include) +
-                 " rewritten; check that the units including it use BexarinthUnit\n");
-    return ExitDone;
+    noteUnclear();
+    return code;
 }
 
 } // namespace
@@ -200,7 +215,8 @@ int run(const QStringList& arguments) {
     QCommandLineParser parser;
     const QCommandLineOption json(
         QStringLiteral("json"),
-        QStringLiteral("scan, refs: print one JSON document instead of lines."));
+        QStringLiteral("scan, refs, upgrade --all-references: print one JSON document instead "
+                       "of lines."));
     const QCommandLineOption only(
         QStringLiteral("only"),
         QStringLiteral("upgrade: upgrade only the components named FORMCLASS.COMPONENT "
@@ -256,8 +272,10 @@ int run(const QStringList& arguments) {
     // Renaming the code of a component that stays ADO would break it.
     if (parser.isSet(only) && parser.isSet(allReferences))
         return usageError(QStringLiteral("--only and --all-references cannot go together"));
-    if (!isScan && !isRefs && parser.isSet(json))
-        return usageError(QStringLiteral("--json belongs to scan and refs"));
+    if (!isScan && !isRefs && parser.isSet(json) &&
+        (!parser.isSet(allReferences) || parser.isSet(dryRun)))
+        return usageError(QStringLiteral(
+            "--json belongs to scan, refs and upgrade --all-references without --dry-run"));
 
     const QString dir = engine::decodePath(positional.at(1).toLatin1());
     if (!engine::isExistingFolder(dir))
@@ -267,7 +285,7 @@ int run(const QStringList& arguments) {
     int code = ExitDone;
     try {
         if (isRefs) {
-            code = runRefs(p.folder, parser.isSet(json), parser.isSet(quiet));
+            code = runRefs(p.folder, p.map, parser.isSet(json), parser.isSet(quiet));
         } else if (isScan) {
             code = runScan(p, parser.isSet(json), parser.isSet(quiet));
         } else {
@@ -277,6 +295,7 @@ int run(const QStringList& arguments) {
             options.dryRun = parser.isSet(dryRun);
             options.quiet = parser.isSet(quiet);
             options.allReferences = parser.isSet(allReferences);
+            options.json = parser.isSet(json);
             code = runUpgrade(p, options);
         }
     } catch (const engine::Failure& e) {

@@ -20,6 +20,34 @@ void write(std::FILE* stream, const QByteArray& bytes) {
 
 } // namespace
 
+QByteArray unclearNote(const QString& path, const QByteArray& reason) {
+    return "ado2bexarinth-cli: " + pathBytes(path) + " left as it is: " + reason + '\n';
+}
+
+QByteArray unclearJson(const QList<std::pair<QString, QByteArray>>& unclear) {
+    QByteArray out("[");
+    for (const auto& [path, reason] : unclear) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"file\":" + jsonString(engine::displayPath(path)) +
+               ",\"reason\":" + jsonString(QString::fromLatin1(reason)) + '}';
+    }
+    return out + ']';
+}
+
+namespace {
+
+QList<std::pair<QString, QByteArray>> problemsOf(const project::ReferenceSearch& search) {
+    QList<std::pair<QString, QByteArray>> problems;
+    for (const project::FileReferences& file : search.files) {
+        if (!file.problem.isEmpty())
+            problems.append({file.path, file.problem});
+    }
+    return problems;
+}
+
+} // namespace
+
 QByteArray refsReportText(const project::ReferenceSearch& search, const engine::TUpgradeMap& map) {
     QByteArray out;
     for (const project::FileReferences& file : search.files) {
@@ -60,7 +88,8 @@ QByteArray refsReportJson(const project::ReferenceSearch& search, const engine::
     out += "],\"summary\":{\"references\":" + QByteArray::number(search.references) +
            ",\"files\":" + QByteArray::number(search.filesWithReferences) +
            ",\"runTime\":" + QByteArray::number(search.runTime) +
-           ",\"uncertain\":" + QByteArray::number(search.uncertain) + "}}\n";
+           ",\"uncertain\":" + QByteArray::number(search.uncertain) +
+           "},\"unclear\":" + unclearJson(problemsOf(search)) + "}\n";
     return out;
 }
 
@@ -71,8 +100,7 @@ QByteArray refsSummary(const project::ReferenceSearch& search) {
            QByteArray::number(search.uncertain) + " uncertain\n";
 }
 
-int runRefs(const QString& folder, bool json, bool quiet) {
-    const engine::TUpgradeMap map;
+int runRefs(const QString& folder, const engine::TUpgradeMap& map, bool json, bool quiet) {
     Progress progress(!quiet);
     project::ReferenceSearch search;
     try {
@@ -102,6 +130,9 @@ int runRefs(const QString& folder, bool json, bool quiet) {
     std::fflush(stdout); // the report before the summary, also when both go to one place
     if (!quiet)
         write(stderr, refsSummary(search));
+    // What the rewrite of all references would leave, and why.
+    for (const auto& [path, reason] : problemsOf(search))
+        write(stderr, unclearNote(path, reason));
     return ExitDone;
 }
 

@@ -5,7 +5,9 @@
 // component upgrade leaves alone.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <utility>
 
 namespace engine {
 class TUpgradeMap;
@@ -20,7 +22,7 @@ namespace cli {
 // Searches folder, prints the report on standard output and, unless quiet,
 // progress and the summary line on standard error. The exit code: 0 done,
 // 1 a file that cannot be read.
-int runRefs(const QString& folder, bool json, bool quiet);
+int runRefs(const QString& folder, const engine::TUpgradeMap& map, bool json, bool quiet);
 
 // One line per reference, files in the order of their paths, references in
 // file order, fields separated by tabs: the file relative to the folder, the
@@ -36,5 +38,12 @@ QByteArray refsReportJson(const project::ReferenceSearch& search, const engine::
 
 // "N reference(s) in M file(s), R run-time, U uncertain".
 QByteArray refsSummary(const project::ReferenceSearch& search);
+
+// One line on standard error for a file whose references the rewrite of all
+// references leaves alone: "ado2bexarinth-cli: FILE left as it is: REASON".
+QByteArray unclearNote(const QString& path, const QByteArray& reason);
+
+// The same as a JSON array: [{"file":…,"reason":…}].
+QByteArray unclearJson(const QList<std::pair<QString, QByteArray>>& unclear);
 
 } // namespace cli

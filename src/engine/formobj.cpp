@@ -1,74 +1,19 @@
 #include "engine/formobj.h"
 
 #include "engine/fileaccess.h"
+#include "engine/formline.h"
 #include "engine/textrules.h"
 
 namespace engine {
-
-TUpgradeMap::TUpgradeMap()
-    : m_entries{"TAdoConnection=TBexarinthConnection", "TAdoQuery=TBexarinthQuery",
-                "TAdoTable=TBexarinthTable", "TAdoStoredProc=TBexarinthStoredProc",
-                "TAdoDataSet=TBexarinthDataSet"} {}
-
-QByteArray TUpgradeMap::value(qsizetype k) const {
-    const QByteArray& e = m_entries.at(k);
-    const qsizetype eq = e.indexOf('=');
-    return eq < 0 ? QByteArray() : e.mid(eq + 1);
-}
-
-int TUpgradeMap::IndexOfUpgradeClass(QByteArrayView className) const {
-    for (qsizetype k = 0; k < m_entries.size(); ++k) {
-        const QByteArray& e = m_entries[k];
-        const qsizetype eq = e.indexOf('=');
-        if (sameText(QByteArrayView(e).first(eq < 0 ? e.size() : eq), className))
-            return int(k);
-    }
-    return -1;
-}
-
-// Whether the line, with its spaces removed, begins with keyword; if so, rest
-// gets the text after it, spaces removed. Most lines fail on their first
-// non-space byte, and none is copied before it passes.
-static bool keywordLineRest(QByteArrayView line, QByteArrayView keyword, QByteArray* rest) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    qsizetype matched = 0;
-    for (; p < end && matched < keyword.size(); ++p) {
-        if (*p == ' ')
-            continue;
-        if (*p != keyword[matched])
-            return false;
-        ++matched;
-    }
-    if (matched < keyword.size())
-        return false;
-    rest->resize(end - p);
-    char* out = rest->data();
-    for (; p < end; ++p) {
-        if (*p != ' ')
-            *out++ = *p;
-    }
-    rest->truncate(out - rest->constData());
-    return true;
-}
-
-static bool objectLineRest(QByteArrayView line, QByteArray* rest) {
-    return keywordLineRest(line, "object", rest);
-}
 
 QByteArray formClassOf(QByteArrayView firstLine) {
     // Editors that save the form as UTF-8 may put a byte-order mark first.
     if (firstLine.startsWith("\xEF\xBB\xBF"))
         firstLine = firstLine.sliced(3);
-    QByteArray rest;
-    if (!objectLineRest(firstLine, &rest) && !keywordLineRest(firstLine, "inherited", &rest))
+    const FormLine line = readFormLine(firstLine);
+    if (line.kind != FormLine::Object && line.kind != FormLine::Inherited)
         return QByteArray();
-    return rest.mid(rest.indexOf(':') + 1);
-}
-
-QByteArrayView classBeforeIndex(QByteArrayView afterColon) {
-    const qsizetype bracket = afterColon.indexOf('[');
-    return bracket < 0 ? afterColon : afterColon.first(bracket);
+    return line.hasColon ? line.afterColon : line.rest;
 }
 
 void TFormObj::LoadFiles() {
@@ -87,20 +32,25 @@ void TFormObj::LoadFiles() {
 
 bool TFormObj::FindComponents(const TUpgradeMap& map) {
     Components.clear();
-    QByteArray rest;
     for (qsizetype i = 1; i < FormLines.count(); ++i) {
-        if (!objectLineRest(FormLines.at(i), &rest))
+        const QByteArray text = FormLines.at(i);
+        // Most lines are no object line: the reader is asked only when the
+        // first byte that is not a space can begin "object".
+        qsizetype first = 0;
+        while (first < text.size() && text[first] == ' ')
+            ++first;
+        if (first == text.size() || text[first] != 'o')
             continue;
-        const qsizetype p = rest.indexOf(':');
-        if (p < 0)
+        const FormLine line = readFormLine(text);
+        if (line.kind != FormLine::Object || !line.hasColon)
             continue;
-        const QByteArrayView className = classBeforeIndex(QByteArrayView(rest).sliced(p + 1));
+        const QByteArrayView className = classBeforeIndex(line.afterColon);
         const int k = map.IndexOfUpgradeClass(className);
         if (k < 0)
             continue;
         auto comp = std::make_unique<TCompObj>();
         comp->Form = this;
-        comp->ComponentName = rest.left(p);
+        comp->ComponentName = line.name;
         comp->ComponentClass = className.toByteArray();
         comp->TargetClass = map.value(k);
         comp->LineIndex = i;

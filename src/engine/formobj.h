@@ -2,6 +2,7 @@
 
 #include "engine/fileaccess.h"
 #include "engine/linelist.h"
+#include "engine/upgrademap.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,29 +20,6 @@ class TFormObj;
 // begins with "object" or "inherited", and the class is the text after its
 // first ":" (all of it when there is none). Empty for any other line.
 QByteArray formClassOf(QByteArrayView firstLine);
-
-// The class an object line names, from the line's text after its ":" with
-// spaces removed: the text before a "[" that opens the component's
-// creation-order index ("TADODataSet[20]" names TADODataSet), else all of it.
-QByteArrayView classBeforeIndex(QByteArrayView afterColon);
-
-// Which component classes can be upgraded, and into which class: an ordered
-// list of "name=value" entries.
-class TUpgradeMap {
-public:
-    // The five ADO classes and their Bexarinth counterparts.
-    TUpgradeMap();
-
-    qsizetype count() const { return m_entries.size(); }
-    // The text after the first "=" of entry k.
-    QByteArray value(qsizetype k) const;
-    // The index of the first entry whose name equals className without regard
-    // to case, or -1.
-    int IndexOfUpgradeClass(QByteArrayView className) const;
-
-private:
-    QList<QByteArray> m_entries;
-};
 
 // One upgradable component of a form.
 class TCompObj {

@@ -109,6 +109,32 @@ qsizetype pastParenComment(const uchar* s, qsizetype n, qsizetype i) {
     return n;
 }
 
+// Past a multi-line string whose opening quotes (count of them, an odd
+// number of at least three) end at i, when only blanks follow them on their
+// line; else -1. It ends after the first line that begins, past blanks, with
+// as many quotes. Left open, it runs to the end of the text.
+qsizetype pastMultiLineString(const uchar* s, qsizetype n, qsizetype i, qsizetype count) {
+    auto blanks = [&] {
+        while (i < n && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
+    };
+    blanks();
+    if (i < n && s[i] != '\r' && s[i] != '\n')
+        return -1;
+    while (i < n) {
+        // At a line break: on to the next line's first byte.
+        i += s[i] == '\r' && i + 1 < n && s[i + 1] == '\n' ? 2 : 1;
+        blanks();
+        const qsizetype first = i;
+        while (i < n && s[i] == '\'')
+            ++i;
+        if (i - first == count)
+            return i;
+        i = lineEnd(s, n, i);
+    }
+    return n;
+}
+
 // Past a run of quoted strings and #nn codes starting at i. A quoted string
 // ends at its closing quote ('' inside it is a quote), or before the line
 // break when it is left open. Neither the quote nor a line break can be the
@@ -116,6 +142,16 @@ qsizetype pastParenComment(const uchar* s, qsizetype n, qsizetype i) {
 qsizetype pastString(const uchar* s, qsizetype n, qsizetype i) {
     while (i < n) {
         if (s[i] == '\'') {
+            qsizetype quotes = i;
+            while (quotes < n && s[quotes] == '\'')
+                ++quotes;
+            if (quotes - i >= 3 && (quotes - i) % 2 == 1) {
+                const qsizetype end = pastMultiLineString(s, n, quotes, quotes - i);
+                if (end >= 0) {
+                    i = end;
+                    continue;
+                }
+            }
             ++i;
             for (;;) {
                 while (i < n && s[i] != '\'' && s[i] != '\r' && s[i] != '\n')
@@ -144,6 +180,20 @@ qsizetype pastString(const uchar* s, qsizetype n, qsizetype i) {
         }
     }
     return i;
+}
+
+// Past a double-quoted string of an asm block starting at i: to its closing
+// quote, or before the line break when it is left open.
+qsizetype pastAsmString(const uchar* s, qsizetype n, qsizetype i) {
+    ++i;
+    while (i < n && s[i] != '"' && s[i] != '\r' && s[i] != '\n')
+        ++i;
+    return i < n && s[i] == '"' ? i + 1 : i;
+}
+
+// Whether the three bytes at s are word, in any letter case.
+inline bool isWord3(const uchar* s, const char* word) {
+    return (s[0] | 0x20) == word[0] && (s[1] | 0x20) == word[1] && (s[2] | 0x20) == word[2];
 }
 
 // Past a decimal number starting at the digit at i: digits (with "_"
@@ -175,6 +225,14 @@ qsizetype pastDecimal(const uchar* s, qsizetype n, qsizetype i) {
 // until it answers false.
 template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, Sink&& sink) {
     qsizetype i = 0;
+    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) {
+        i = 3;
+        if (!sink(Kind::Whitespace, 0, 3))
+            return;
+    }
+    // Inside an asm block, from the word "asm" to the word "end", a "..."
+    // is a string.
+    bool inAsm = false;
     while (i < n) {
         const qsizetype start = i;
         const uchar c = s[i];
@@ -189,6 +247,12 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
             while (i < n && is(s[i], kIdentPart))
                 i += charLength<DoubleByte>(s, n, i);
             kind = Kind::Identifier;
+            if (i - start == 3) {
+                if (isWord3(s + start, "asm"))
+                    inAsm = true;
+                else if (isWord3(s + start, "end"))
+                    inAsm = false;
+            }
         } else if (is(c, kDigit)) {
             i = pastDecimal(s, n, i);
             kind = Kind::Number;
@@ -219,6 +283,14 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
             case '#':
                 kind = Kind::String;
                 i = pastString(s, n, i);
+                break;
+            case '"':
+                if (inAsm) {
+                    kind = Kind::String;
+                    i = pastAsmString(s, n, i);
+                } else {
+                    ++i;
+                }
                 break;
             case '$':
             case '%':

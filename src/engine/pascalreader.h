@@ -19,10 +19,13 @@
 namespace engine {
 
 enum class PascalTokenKind : quint8 {
-    Whitespace, // bytes 0 to 32, line breaks included
+    Whitespace, // bytes 0 to 32, line breaks included, and a UTF-8 byte-order
+                // mark at the very start
     Identifier, // a letter, "_" or byte above 127, then those and digits
     Number,     // 12, 1.5e3, $FF, %1010, &17
-    String,     // a run of '...' (with '' inside) and #nn / #$hh codes
+    String,     // a run of '...' (with '' inside) and #nn / #$hh codes; a
+                // multi-line string from ''' at a line's end to the line
+                // that begins with as many quotes; "..." inside an asm block
     Comment,    // { }, (* *) and // up to the line break
     Directive,  // {$ } and (*$ *)
     Symbol,     // punctuation; := .. <= >= <> are one symbol each
@@ -60,6 +63,12 @@ struct ByteSpan {
         return a.offset == b.offset && a.length == b.length;
     }
 };
+
+// 3 when bytes begin with a UTF-8 byte-order mark, else 0. The reader takes
+// the mark for whitespace, and columns count from after it.
+inline qsizetype byteOrderMarkLength(QByteArrayView bytes) {
+    return bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+}
 
 // Every token of bytes, in order. A comment or string left open runs to the
 // end of the text (a string to the end of its line).

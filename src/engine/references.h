@@ -7,6 +7,7 @@
 
 #include "engine/pascalreader.h"
 #include "engine/textedit.h"
+#include "engine/upgrademap.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace engine {
-
-class TUpgradeMap;
 
 // What a source file is, by its extension in any letter case.
 enum class SourceKind {
@@ -34,47 +33,58 @@ inline bool isPascalSource(SourceKind kind) {
 
 // How a reference uses the class.
 enum class ReferenceKind : quint8 {
-    Field,       // the type of a field or a property of a class or record
-    Variable,    // the type of a variable, global, local or inline
-    Constant,    // the type of a typed constant
-    Parameter,   // the type of a parameter
-    Result,      // the type of a function's result
-    ClassCall,   // TADOQuery.Create(nil), or any other TADOQuery.X
-    Is,          // x is TADOQuery
-    As,          // x as TADOQuery
-    HardCast,    // TADOQuery(x)
-    Inheritance, // class(TADOQuery)
-    ArrayOf,     // array of TADOQuery
-    Other,       // anything else: class of TADOQuery, TList<TADOQuery>, ...
-    Uncertain,   // in a span that the two readings of a double-byte file dispute
-    Inherited,   // a form file line "inherited Name: TADOQuery"
-    Inline,      // a form file line "inline Name: TADOQuery"
+    Field,         // the type of a field or a property of a class or record
+    Variable,      // the type of a variable, global, local or inline
+    Constant,      // the type of a typed constant
+    Parameter,     // the type of a parameter
+    Result,        // the type of a function's result
+    ClassCall,     // TADOQuery.Create(nil), or any other TADOQuery.X
+    Is,            // x is TADOQuery
+    As,            // x as TADOQuery
+    HardCast,      // TADOQuery(x)
+    Inheritance,   // class(TADOQuery)
+    ArrayOf,       // array of TADOQuery
+    Other,         // anything else: class of TADOQuery, TList<TADOQuery>, ...
+    Uncertain,     // in a span that the two readings of a double-byte file dispute
+    Inherited,     // a form file line "inherited Name: TADOQuery"
+    Inline,        // a form file line "inline Name: TADOQuery"
+    Declaration,   // the project's own class of the name: "TADOQuery = class(...)",
+                   // "TADOQuery = ADODB.TADOQuery"
+    ClassCompare,  // X.ClassType = TADOQuery
+    InheritsFrom,  // X.InheritsFrom(TADOQuery)
+    StringLiteral, // 'TADOQuery': a class looked up by its name at run time
 };
 
 // The kind as reports name it: "field", "variable", "constant", "parameter",
 // "result", "class-call", "is", "as", "hard-cast", "inheritance", "array-of",
-// "other", "uncertain", "inherited", "inline".
+// "other", "uncertain", "inherited", "inline", "declaration", "class-compare",
+// "inherits-from", "string".
 const char* referenceKindName(ReferenceKind kind);
 
 // The kinds that compile against an upgraded component and misbehave when it
-// runs: "as" raises, "is" is silently false, a hard cast and an inherited
-// class treat a Bexarinth object as an ADO one.
+// runs: "as" raises, "is", a ClassType comparison and InheritsFrom are
+// silently false, a hard cast and an inherited class treat a Bexarinth object
+// as an ADO one, and a class name in a string finds the ADO class or none.
 bool misbehavesAtRunTime(ReferenceKind kind);
 
 // One reference to one of the five classes.
 struct Reference {
-    qsizetype offset = 0;      // the class name's first byte
-    qsizetype length = 0;      // the class name's length
-    qsizetype replaceFrom = 0; // where the rewrite starts: a dropped "ADODB." qualifier's
-                               // first byte, or offset
-    qsizetype line = 0;        // 1-based line of offset (CR LF, CR and LF end lines)
-    qsizetype column = 0;      // 1-based byte column of offset
-    int classIndex = -1;       // the class's entry in the upgrade map
+    qsizetype offset = 0; // the class name's first byte (inside the quotes of a string)
+    qsizetype length = 0; // the class name's length
+    // The "ADODB" (or "Data.Win.ADODB") that qualifies it and becomes
+    // BexarinthUnit: its first byte and length; -1 and 0 for none.
+    qsizetype qualifierOffset = -1;
+    qsizetype qualifierLength = 0;
+    qsizetype line = 0;   // 1-based line of offset (CR LF, CR and LF end lines)
+    qsizetype column = 0; // 1-based byte column of offset
+    int classIndex = -1;  // the class's entry in the upgrade map
     ReferenceKind kind = ReferenceKind::Other;
     QByteArray text; // the class name as written
 
-    // Whether the rewrite changes it: every kind but Uncertain.
+    // Every kind but Uncertain: what the reports count as a reference.
     bool certain() const { return kind != ReferenceKind::Uncertain; }
+    // Whether the rewrite changes it: every certain kind but a string.
+    bool rewritten() const { return certain() && kind != ReferenceKind::StringLiteral; }
 };
 
 struct PascalReferences {
@@ -89,7 +99,8 @@ struct PascalReferences {
 // Every reference to the map's classes in the code of a Pascal source file:
 // each identifier that names one of them in any letter case, also when
 // qualified ("ADODB.TADOQuery", "Data.Win.ADODB.TADOQuery"), never inside a
-// string, comment or directive.
+// comment or directive; and each string literal that is exactly one of the
+// names, which is listed and never rewritten.
 PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& map);
 
 // The lines of a text form file that name one of the map's classes and that
@@ -98,9 +109,9 @@ PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& m
 // such as "[3]". offset and length are the class name's bytes.
 std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map);
 
-// The edits that rewrite every certain reference to its target class as the
-// map writes it (TBexarinthQuery), a dropped qualifier with it: only the
-// class name's bytes and the qualifier's change.
+// The edits that rewrite every rewritten reference to its target class as
+// the map writes it (TBexarinthQuery), and its "ADODB" qualifier to
+// BexarinthUnit where it stands: only those identifiers' bytes change.
 std::vector<TextEdit> referenceEdits(const std::vector<Reference>& references,
                                      const TUpgradeMap& map);
 // The same, finding the references of a Pascal source file first.
@@ -108,38 +119,12 @@ std::vector<TextEdit> referenceEdits(QByteArrayView bytes, const TUpgradeMap& ma
 // The same for a text form file's "inherited" and "inline" lines.
 std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map);
 
-// Adding BexarinthUnit to a Pascal source file for its rewritten references.
-struct UnitReferenceEdit {
-    enum Outcome {
-        Added,        // edit adds it
-        AlreadyNamed, // a uses clause of the file already names it
-        NotWanted,    // an include file: the units that include it need it instead
-        NoPlace,      // no uses clause and no place for one: a package, a unit
-                      // without "interface", a clause without its ";"
-        Uncertain,    // the place lies in a disputed span
-    };
-    Outcome outcome = NoPlace;
-    TextEdit edit; // with Added only
-};
-
-// Where BexarinthUnit goes in a Pascal source file of the given kind:
-// - a unit: its interface uses clause gets ", BexarinthUnit" before the ";"
-//   that ends it (comments, directives and quoted file names inside the
-//   clause are passed over), unless that clause or the implementation's uses
-//   clause names it already. A unit without an interface uses clause gets
-//   "uses BexarinthUnit;" on a line of its own after "interface";
-// - a program or library: the same with its one uses clause, or a new clause
-//   after its heading;
-// - a package: its own uses clause if it had one; packages name units in
-//   "contains" and "requires" instead, so it gets none;
-// - an include file: none.
-UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind);
-
-// Everything the upgrade of all references changes in one Pascal source
-// file: every certain reference, and BexarinthUnit when at least one was
-// rewritten and the file wants it. Normalized. A second call on the result
-// answers nothing.
-std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
-                                        const TUpgradeMap& map);
+// Whether the rewrite would make two routines of the file the same: an
+// overload written for an ADO class beside one for its Bexarinth class
+// ("OpenIt(Q: TADOQuery)" and "OpenIt(Q: TBexarinthQuery)", left by an
+// earlier partial migration). Routines are compared where their bodies
+// stand (a unit's implementation, a program's text), by name and by the
+// kinds, counts and types of their parameters.
+bool overloadsCollide(QByteArrayView bytes, const TUpgradeMap& map);
 
 } // namespace engine

@@ -24,6 +24,10 @@ bool isPascalOrFormFile(const QString& name) {
     return isPascalFile(name) || isFormFile(name);
 }
 
+bool isPascalOrFormFileInAnyCase(const QString& name) {
+    return engine::sourceKindOf(name) != engine::SourceKind::None;
+}
+
 // Lists the wanted files of root + sub and of every folder below it.
 void searchFiles(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
                  Wanted wanted) {
@@ -76,6 +80,10 @@ void FindPascalFiles(const QString& folder, QStringList& list, const YieldFn& yi
 void FindSourceFiles(const QString& folder, QStringList& list, bool withForms,
                      const YieldFn& yield) {
     searchFiles(folder, list, QString(), yield, withForms ? isPascalOrFormFile : isPascalFile);
+}
+
+void FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield) {
+    searchFiles(folder, list, QString(), yield, isPascalOrFormFileInAnyCase);
 }
 
 } // namespace project

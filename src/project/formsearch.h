@@ -26,6 +26,10 @@ void FindPascalFiles(const QString& folder, QStringList& list, const YieldFn& yi
 void FindSourceFiles(const QString& folder, QStringList& list, bool withForms,
                      const YieldFn& yield = {});
 
+// FindPascalFiles and the form files with the extension in any letter case
+// (".dfm", ".DFM"): the forms the scan takes and those it leaves out.
+void FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
+
 // Searches root + sub (root itself when sub is empty) and, recursively, the
 // folders below it.
 void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield);

@@ -1,9 +1,12 @@
 #include "project/referencesearch.h"
 
 #include "engine/formobj.h"
+#include "engine/textrules.h"
+#include "engine/usesclause.h"
 #include "project/formsearch.h"
 
 #include <QDir>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -18,7 +21,24 @@ qsizetype FileReferences::certainCount() const {
                          [](const engine::Reference& r) { return r.certain(); });
 }
 
+qsizetype FileReferences::rewrittenCount() const {
+    return std::count_if(references.begin(), references.end(),
+                         [](const engine::Reference& r) { return r.rewritten(); });
+}
+
 namespace {
+
+const QByteArray kFormNotRead =
+    "a form file that the scan does not read (a binary one, or one not named .dfm) names ADO "
+    "classes; save it as text named .dfm and scan again";
+const QByteArray kUnitOfFormNotRead = "its form file is one that the scan does not read (a binary "
+                                      "one, or one not named .dfm) and names ADO classes";
+
+// The path without its extension, in lower case: a form and its unit share it.
+QString stemOf(const QString& path) {
+    const QString ext = engine::fileExtension(path);
+    return path.left(path.size() - ext.size()).toLower();
+}
 
 // Reads one file and finds its references.
 FileReferences referencesOf(const QString& root, const QString& path,
@@ -29,12 +49,27 @@ FileReferences referencesOf(const QString& root, const QString& path,
     const QByteArray bytes = engine::readWholeFile(root + path, keepBytes ? &stamp : nullptr);
     if (file.kind == engine::SourceKind::Form) {
         file.references = engine::findFormReferences(bytes, map);
+        // The scan reads text form files named ".dfm"; any other holds
+        // components that no upgrade changes.
+        const bool binary = bytes.startsWith("TPF0") || bytes.startsWith("\xFF\x0A\x00");
+        if (binary || engine::fileExtension(path) != QLatin1String(".dfm")) {
+            for (qsizetype k = 0; k < map.count() && file.problem.isEmpty(); ++k) {
+                if (engine::indexOfIgnoringCase(bytes, map.name(k)) >= 0)
+                    file.problem = kFormNotRead;
+            }
+        }
     } else {
         engine::PascalReferences found = engine::findPascalReferences(bytes, map);
         file.references = std::move(found.references);
         file.uncertainSpans = std::move(found.uncertainSpans);
+        for (const engine::Reference& r : file.references) {
+            if (r.kind == engine::ReferenceKind::Declaration) {
+                file.declaringUnit = engine::declaredUnitName(bytes);
+                break;
+            }
+        }
     }
-    if (!file.references.empty()) {
+    if (!file.references.empty() || !file.problem.isEmpty()) {
         file.path = QDir::fromNativeSeparators(path);
         if (keepBytes)
             file.stamp = std::move(stamp);
@@ -53,11 +88,15 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
     ReferenceSearch result;
     ReferenceProgress state;
     QStringList paths;
-    FindSourceFiles(folder, paths, options.formFiles, [&] {
+    auto entry = [&] {
         ++state.entries;
         result.stopped = result.stopped || (progress && !progress(state));
         return !result.stopped;
-    });
+    };
+    if (options.formFiles)
+        FindAllSourceFiles(folder, paths, entry);
+    else
+        FindPascalFiles(folder, paths, entry);
     if (result.stopped)
         return result;
     // The order of the paths, not of the folder listing, so that a report is
@@ -125,12 +164,24 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         std::rethrow_exception(failure);
 
     result.stopped = stop;
+    // The units beside the form files the scan does not read.
+    QSet<QString> formsNotRead;
+    for (qsizetype i = 0; i < total; ++i) {
+        const FileReferences& file = found[size_t(i)];
+        if (file.kind == engine::SourceKind::Form && !file.problem.isEmpty())
+            formsNotRead.insert(stemOf(file.path));
+    }
     for (qsizetype i = 0; i < total; ++i) {
         if (!read[size_t(i)])
             continue;
         ++result.filesSearched;
         FileReferences& file = found[size_t(i)];
-        if (file.references.empty())
+        if (file.kind == engine::SourceKind::Unit && !file.references.empty() &&
+            formsNotRead.contains(stemOf(file.path)))
+            file.problem = kUnitOfFormNotRead;
+        if (!file.declaringUnit.isEmpty() && !result.declaringUnits.contains(file.declaringUnit))
+            result.declaringUnits.append(file.declaringUnit);
+        if (file.references.empty() && file.problem.isEmpty())
             continue;
         const qsizetype certain = file.certainCount();
         result.references += certain;

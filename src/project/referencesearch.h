@@ -25,8 +25,16 @@ struct FileReferences {
     std::vector<engine::Reference> references; // in the order of their offsets
     std::vector<engine::ByteSpan> uncertainSpans;
     engine::FileStamp stamp; // what was read, its bytes included: only with keepBytes
+    // Why the rewrite of all references must leave this file as it is, when
+    // the project around it makes that plain (a form file the scan does not
+    // read, and the unit beside it); empty otherwise.
+    QByteArray problem;
+    // The unit the file declares, when it declares a class of one of the
+    // five names (an interposer or an alias).
+    QByteArray declaringUnit;
 
     qsizetype certainCount() const;
+    qsizetype rewrittenCount() const;
 };
 
 struct ReferenceSearch {
@@ -39,6 +47,9 @@ struct ReferenceSearch {
     qsizetype runTime = 0;             // certain references that misbehave at run time
     qsizetype uncertain = 0;           // references left alone as uncertain
     bool stopped = false;              // the progress callback asked to stop
+    // The units that declare a class of one of the five names: a unit that
+    // uses one gets BexarinthUnit before it.
+    QList<QByteArray> declaringUnits;
 };
 
 struct ReferenceSearchOptions {
@@ -59,7 +70,10 @@ struct ReferenceProgress {
 using ReferenceProgressFn = std::function<bool(const ReferenceProgress&)>;
 
 // Searches folder and every folder below it for the files (FindSourceFiles),
-// reads each one and finds its references. A file that cannot be read raises
+// reads each one and finds its references. A form file that the scan does
+// not read (a binary one, or one whose extension is not ".dfm" in lower
+// case) and that names one of the classes is listed with a problem, and so
+// is the unit beside it. A file that cannot be read raises
 // engine::FileOpenError naming it.
 ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,
                                const ReferenceSearchOptions& options = {},

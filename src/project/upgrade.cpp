@@ -4,6 +4,7 @@
 #include "engine/references.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
+#include "engine/usesclause.h"
 #include "project/referencesearch.h"
 
 #include <QDir>
@@ -105,14 +106,9 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection) {
 
 namespace {
 
-const QByteArray kUnitReference = QByteArrayLiteral(", BexarinthUnit");
-
-bool addsUnitReference(const engine::FileChange& change) {
-    for (const engine::TextEdit& edit : change.edits) {
-        if (edit.length == 0 && edit.text == kUnitReference)
-            return true;
-    }
-    return false;
+// Whether edit puts BexarinthUnit into a uses clause.
+bool isUnitReference(const engine::TextEdit& edit) {
+    return edit.length == 0 && edit.text.contains(engine::kUnitName.toByteArray());
 }
 
 } // namespace
@@ -123,37 +119,52 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
     ReferenceSearch found = FindReferences(folder, map, options);
     engine::ChangeSet& changes = plan.changes;
     for (FileReferences& file : found.files) {
-        if (file.certainCount() == 0)
+        if (!file.problem.isEmpty()) {
+            if (file.kind != engine::SourceKind::Form || file.rewrittenCount() > 0)
+                plan.unclear.push_back({file.path, file.problem});
+            continue;
+        }
+        const qsizetype count = file.rewrittenCount();
+        if (count == 0)
             continue;
         const QString path = folder + QDir::separator() + QDir::toNativeSeparators(file.path);
         const qsizetype known = changes.indexOf(path);
+        if (known >= 0 && changes.files()[size_t(known)].base != file.stamp.bytes)
+            throw engine::FileCreateError(
+                path, QStringLiteral("The file has changed on disk since it was read; scan "
+                                     "the project again"));
+        const QByteArray& bytes =
+            known >= 0 ? changes.files()[size_t(known)].base : file.stamp.bytes;
         std::vector<engine::TextEdit> edits;
+        if (file.kind == engine::SourceKind::Form) {
+            edits = engine::formReferenceEdits(bytes, map);
+        } else {
+            engine::UnitPlacement placement;
+            placement.before = found.declaringUnits;
+            placement.before.removeAll(file.declaringUnit);
+            engine::UnitReferenceEdit::Outcome outcome = engine::UnitReferenceEdit::Added;
+            edits = engine::allReferenceEdits(bytes, file.kind, map, placement, &outcome);
+            QByteArray problem = engine::unitPlacementProblem(outcome);
+            if (problem.isEmpty() && engine::overloadsCollide(bytes, map))
+                problem = "two overloads of a routine would become one (one for an ADO class "
+                          "beside one for its Bexarinth class)";
+            if (!problem.isEmpty()) {
+                plan.unclear.push_back({file.path, problem});
+                continue;
+            }
+        }
         size_t entry = 0;
         if (known >= 0) {
             // A file the component upgrade writes: its edits go to the same
-            // entry, made against the same bytes, and BexarinthUnit is added
-            // once, by whichever step finds its place first.
+            // entry, made against the same bytes. BexarinthUnit is placed as
+            // the rewrite of all references places it, which knows the
+            // project's own classes of the five names.
             entry = size_t(known);
-            engine::FileChange& change = changes.files()[entry];
-            if (change.base != file.stamp.bytes)
-                throw engine::FileCreateError(
-                    path, QStringLiteral("The file has changed on disk since it was read; scan "
-                                         "the project again"));
-            edits = file.kind == engine::SourceKind::Form
-                        ? engine::formReferenceEdits(change.base, map)
-                        : engine::referenceEdits(file.references, map);
-            if (file.kind != engine::SourceKind::Form && !addsUnitReference(change)) {
-                const engine::UnitReferenceEdit unit =
-                    engine::unitReferenceEdit(change.base, file.kind);
-                if (unit.outcome == engine::UnitReferenceEdit::Added)
-                    edits.push_back(unit.edit);
-            }
+            std::vector<engine::TextEdit>& old = changes.files()[entry].edits;
+            old.erase(std::remove_if(old.begin(), old.end(), isUnitReference), old.end());
         } else {
             plan.stamps.push_back(std::move(file.stamp));
             engine::FileStamp& stamp = plan.stamps.back();
-            edits = file.kind == engine::SourceKind::Form
-                        ? engine::formReferenceEdits(stamp.bytes, map)
-                        : engine::allReferenceEdits(stamp.bytes, file.kind, map);
             entry = changes.addFile(path, stamp.bytes, &stamp, false);
             changes.addToGroup(changes.addGroup(), entry);
             plan.forms.emplace_back();
@@ -161,10 +172,8 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         }
         for (engine::TextEdit& edit : edits)
             changes.addEdit(entry, std::move(edit));
-        plan.references += file.certainCount();
+        plan.references += count;
         ++plan.referenceFiles;
-        if (file.kind == engine::SourceKind::Include)
-            plan.includeFiles.append(file.path);
     }
     changes.finish();
 }

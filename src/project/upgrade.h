@@ -24,12 +24,17 @@ struct UpgradePlan {
     // What AddAllReferences read for the files it added, which their entries'
     // stamps point at.
     std::deque<engine::FileStamp> stamps;
-    // The code references rewritten, in how many files, and the include files
-    // among those (relative to the folder): the units that include them may
-    // need BexarinthUnit, which an include file cannot add for them.
+    // The code references rewritten, and in how many files.
     qsizetype references = 0;
     qsizetype referenceFiles = 0;
-    QStringList includeFiles;
+    // The files whose references AddAllReferences left as they are, because
+    // their sound migration is not plain (relative to the folder, in path
+    // order), each with the reason.
+    struct Unclear {
+        QString path;
+        QByteArray reason;
+    };
+    std::vector<Unclear> unclear;
 };
 
 // Builds the change set that upgrades the components of selection, given in
@@ -45,11 +50,17 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection);
 // Adds to the plan every code reference to the five classes below folder
 // (project::FindReferences: the Pascal files, and the form files' "inherited"
 // and "inline" lines), each rewritten to its target class, with BexarinthUnit
-// added to each Pascal file that gets a rewritten reference and wants it.
+// placed in each Pascal file that gets a rewritten reference (before a unit
+// that declares a class of one of the five names, when the file uses one).
 // A file the plan already writes (a form's unit) takes the edits into its
 // entry and keeps its group, and gets BexarinthUnit once; any other file is a
 // group of its own, after the forms, and only the edited bytes change in it.
-// Uncertain references (see engine/references.h) are left as they are. Raises
+// Uncertain references and strings (see engine/references.h) are left as they
+// are. A file whose sound migration is not plain (an include file or a
+// fragment holds references, the unit has no place in its uses clause, two
+// overloads would become one, a form beside it is not read by the scan) is
+// left whole and listed in plan.unclear: no file gets rewritten references
+// without BexarinthUnit. Raises
 // FileOpenError for a file that cannot be read, and FileCreateError for one
 // that changed between the scan and this reading.
 void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map);

@@ -248,18 +248,30 @@ void TestCli::upgrade() {
 void TestCli::dryRunMatchesUpgrade_data() {
     QTest::addColumn<QString>("project");
     QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("err");
 
-    QTest::newRow("all") << "basic" << QStringList();
-    QTest::newRow("only") << "basic" << QStringList{"--only", "TOrdersForm.spCalc"};
-    QTest::newRow("names, spaces, line endings") << "cli-names" << QStringList();
-    QTest::newRow("repeated name") << "cli-dup" << QStringList{"--only", "TDupForm.qryDup"};
-    QTest::newRow("all references") << "refs" << QStringList{"-a"};
-    QTest::newRow("all references, with components") << "basic" << QStringList{"-a"};
+    QTest::newRow("all") << "basic" << QStringList() << 0 << QByteArray();
+    QTest::newRow("only") << "basic" << QStringList{"--only", "TOrdersForm.spCalc"} << 0
+                          << QByteArray();
+    QTest::newRow("names, spaces, line endings")
+        << "cli-names" << QStringList() << 0 << QByteArray();
+    QTest::newRow("repeated name")
+        << "cli-dup" << QStringList{"--only", "TDupForm.qryDup"} << 0 << QByteArray();
+    // The include file's references are left, and named: exit status 3.
+    QTest::newRow("all references")
+        << "refs" << QStringList{"-a"} << 3
+        << QByteArray("ado2bexarinth-cli: Units/Common.inc left as it is: an include file holds "
+                      "references; the units that include it need BexarinthUnit\n");
+    QTest::newRow("all references, with components")
+        << "basic" << QStringList{"-a"} << 0 << QByteArray();
 }
 
 void TestCli::dryRunMatchesUpgrade() {
     QFETCH(QString, project);
     QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QByteArray, err);
 
     QTemporaryDir temp;
     const QString dry = copyOf(temp, project, QStringLiteral("dry"));
@@ -270,13 +282,13 @@ void TestCli::dryRunMatchesUpgrade() {
 
     const Result diff = cli(QStringList{QStringLiteral("upgrade"), QStringLiteral("--dry-run")} +
                             options + QStringList{dry});
-    QCOMPARE(diff.code, 0);
-    QCOMPARE(diff.err, QByteArray());
+    QCOMPARE(diff.code, code);
+    QCOMPARE(diff.err, err);
     QVERIFY(diff.out.startsWith("--- a/"));
     QCOMPARE(tree(dry), bytesBefore);
     QCOMPARE(modificationTimes(dry), timesBefore);
 
-    QCOMPARE(cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{real}).code, 0);
+    QCOMPARE(cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{real}).code, code);
 #ifdef Q_OS_WIN
     if (QStandardPaths::findExecutable(QStringLiteral("patch")).isEmpty())
         QSKIP("GNU patch is not on the PATH (Git for Windows has it in usr\\bin)");
@@ -467,7 +479,7 @@ void TestCli::refsReport_data() {
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QByteArray>("summary");
 
-    const QByteArray summary("14 reference(s) in 7 file(s), 3 run-time, 1 uncertain\n");
+    const QByteArray summary("15 reference(s) in 7 file(s), 4 run-time, 1 uncertain\n");
     QTest::newRow("text") << QStringList() << "cli-expected/refs.txt" << summary;
     QTest::newRow("json") << QStringList{"--json"} << "cli-expected/refs.json" << summary;
     QTest::newRow("quiet") << QStringList{"-q"} << "cli-expected/refs.txt" << QByteArray();
@@ -550,9 +562,9 @@ void TestCli::compilerJudgesTheUpgrade() {
     const Result upgraded = compile();
     QVERIFY2(upgraded.code == 0, upgraded.out.constData());
     const auto done = tree(project);
-    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), project})
-                 .code,
-             0);
+    QCOMPARE(
+        cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), project}).code,
+        0);
     QCOMPARE(tree(project), done);
     const Result left = cli({QStringLiteral("refs"), project});
     QCOMPARE(left.out, QByteArray());

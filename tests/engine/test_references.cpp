@@ -2,6 +2,7 @@
 #include "engine/pascalreader.h"
 #include "engine/references.h"
 #include "engine/textedit.h"
+#include "engine/usesclause.h"
 
 #include <QTest>
 
@@ -190,7 +191,8 @@ void TestReferences::linesAndColumns() {
     QCOMPARE(refs[1].column, 6);
     QCOMPARE(refs[2].line, 4);
     QCOMPARE(refs[2].column, 10);
-    QCOMPARE(refs[2].replaceFrom, code.indexOf("ADODB."));
+    QCOMPARE(refs[2].qualifierOffset, code.indexOf("ADODB."));
+    QCOMPARE(refs[2].qualifierLength, 5);
     QCOMPARE(refs[2].offset, code.indexOf("TADODataSet"));
     QCOMPARE(refs[2].classIndex, 4);
 }
@@ -215,9 +217,15 @@ void TestReferences::formLines_data() {
         << QByteArray("object F: TF\r\n  object qry: TADOQuery\r\n  end\r\nend\r\n")
         << QStringList{} << QByteArray();
     QTest::newRow("not a whole class name, or more after it")
-        << QByteArray("inherited a: TADOQueryEx\rinherited b: TADOQuery x\rinheritedc: TADOQuery\r"
-                      "inherited : TADOQuery\r")
+        << QByteArray("inherited a: TADOQueryEx\rinherited b: TADOQuery x\r"
+                      "inherited : TADOQuery\r\tinherited t: TADOQuery\rInherited c: TADOQuery\r")
         << QStringList{} << QByteArray();
+    // Lines are read as the component upgrade reads object lines: with their
+    // spaces removed.
+    QTest::newRow("spaces removed")
+        << QByteArray("inheritedc: TADOQuery\r  inline f :TADOTable  [2]\r")
+        << QStringList{"TADOQuery:inherited", "TADOTable:inline"}
+        << QByteArray("inheritedc: TBexarinthQuery\r  inline f :TBexarinthTable  [2]\r");
     QTest::newRow("binary form") << QByteArray("TPF0\x0einherited q: TADOQuery") << QStringList{}
                                  << QByteArray();
 }
@@ -249,7 +257,7 @@ void TestReferences::rewriteChangesOnlyClassNames() {
                           "end.\r\n");
     const QByteArray expected(
         "unit U;\r\ninterface\r\nuses\r\n  Classes, ADODB, BexarinthUnit; // data\r\n"
-        "type\r\n  TQ = class(TBexarinthQuery) end;\r\n"
+        "type\r\n  TQ = class(BexarinthUnit.TBexarinthQuery) end;\r\n"
         "function Open(Q: TBexarinthQuery): TBexarinthDataSet;\r\n"
         "implementation\r\n"
         "{ TADOQuery stays here, and 'TADOQuery' in strings }\r\n"
@@ -261,19 +269,21 @@ void TestReferences::rewriteChangesOnlyClassNames() {
         "end;\r\n"
         "end.\r\n");
     const std::vector<TextEdit> edits = engine::allReferenceEdits(unit, SourceKind::Unit, map());
-    // Every edit but the unit reference replaces exactly a class name (and a
-    // qualifier) by its target.
+    // Every edit but the unit reference replaces exactly a class name by its
+    // target, or the qualifier ADODB by BexarinthUnit.
     const engine::PascalReferences refs = engine::findPascalReferences(unit, map());
-    QCOMPARE(edits.size(), refs.references.size() + 1);
+    QCOMPARE(edits.size(), refs.references.size() + 2);
     for (const TextEdit& e : edits) {
         if (e.length == 0) {
             QCOMPARE(e.text, QByteArray(", BexarinthUnit"));
             continue;
         }
         const QByteArray old = unit.mid(e.offset, e.length);
-        QVERIFY2(old.endsWith("TADOQuery") || old.endsWith("TAdoQuery") ||
-                     old.endsWith("TADODataSet"),
-                 old.constData());
+        if (old == "ADODB") {
+            QCOMPARE(e.text, QByteArray("BexarinthUnit"));
+            continue;
+        }
+        QVERIFY2(old == "TADOQuery" || old == "TAdoQuery" || old == "TADODataSet", old.constData());
         QVERIFY(e.text.startsWith("TBexarinth"));
     }
     const QByteArray once = engine::applyEdits(unit, edits);
@@ -335,17 +345,29 @@ void TestReferences::rewrite_data() {
         << QByteArray("unit U;\r\ninterface\r\nuses Forms;\r\n// TADOQuery\r\nimplementation\r\n"
                       "end.\r\n")
         << SourceKind::Unit << QByteArray();
-    QTest::newRow("qualifiers dropped")
+    // A qualifier is rewritten where it stands: only identifiers' bytes
+    // change, and what stands between qualifier and name stays.
+    QTest::newRow("qualifiers rewritten")
         << QByteArray("unit U;\ninterface\nuses Data.Win.ADODB;\nvar A: ADODB.TADOQuery;\n"
                       "  B: Data.Win.ADODB.TADOTable; C: ADODB . TADODataSet;\n")
         << SourceKind::Unit
         << QByteArray("unit U;\ninterface\nuses Data.Win.ADODB, BexarinthUnit;\n"
-                      "var A: TBexarinthQuery;\n  B: TBexarinthTable; C: TBexarinthDataSet;\n");
-    QTest::newRow("a comment inside a qualifier keeps it")
-        << QByteArray("unit U;\ninterface\nuses ADODB;\nvar A: ADODB.{x}TADOQuery;\n")
+                      "var A: BexarinthUnit.TBexarinthQuery;\n  B: BexarinthUnit.TBexarinthTable; "
+                      "C: BexarinthUnit . TBexarinthDataSet;\n");
+    QTest::newRow("comments and a line break between qualifier and name")
+        << QByteArray("unit U;\r\ninterface\r\nuses ADODB;\r\nvar A: ADODB.{main}TADOQuery;\r\n"
+                      "implementation\r\nbegin ADODB(*c*).TADOQuery(nil); X := ADODB.\r\n"
+                      "  TADOTable.Create(nil); end.\r\n")
         << SourceKind::Unit
-        << QByteArray("unit U;\ninterface\nuses ADODB, BexarinthUnit;\n"
-                      "var A: ADODB.{x}TBexarinthQuery;\n");
+        << QByteArray("unit U;\r\ninterface\r\nuses ADODB, BexarinthUnit;\r\n"
+                      "var A: BexarinthUnit.{main}TBexarinthQuery;\r\nimplementation\r\nbegin "
+                      "BexarinthUnit(*c*).TBexarinthQuery(nil); X := BexarinthUnit.\r\n"
+                      "  TBexarinthTable.Create(nil); end.\r\n");
+    QTest::newRow("another qualifier stays")
+        << QByteArray("unit U;\ninterface\nuses Shop;\nvar A: Shop.TADOQuery;\n")
+        << SourceKind::Unit
+        << QByteArray("unit U;\ninterface\nuses Shop, BexarinthUnit;\nvar A: "
+                      "Shop.TBexarinthQuery;\n");
 }
 
 void TestReferences::rewrite() {
@@ -380,9 +402,16 @@ void TestReferences::unitReference_data() {
     QTest::newRow("present on a later line")
         << QByteArray("unit U;\ninterface\nuses\n  A,\n  bexarinthunit,\n  B;") << SourceKind::Unit
         << E::AlreadyNamed << QByteArray();
-    QTest::newRow("present in the implementation")
+    // Named only in the implementation while the interface needs it: it
+    // moves, as a unit named in both clauses would be declared twice.
+    QTest::newRow("present in the implementation only")
         << QByteArray("unit U; interface uses A; implementation uses BexarinthUnit;")
-        << SourceKind::Unit << E::AlreadyNamed << QByteArray();
+        << SourceKind::Unit << E::Added
+        << QByteArray("unit U; interface uses A, BexarinthUnit; implementation ");
+    QTest::newRow("moved out of a longer implementation clause")
+        << QByteArray("unit U; interface uses A; implementation uses B, BexarinthUnit, C;")
+        << SourceKind::Unit << E::Added
+        << QByteArray("unit U; interface uses A, BexarinthUnit; implementation uses B, C;");
     QTest::newRow("only a longer or dotted name")
         << QByteArray("unit U; interface uses BexarinthUnitEx, Lib.BexarinthUnit;")
         << SourceKind::Unit << E::Added
@@ -425,7 +454,7 @@ void TestReferences::unitReference() {
     QCOMPARE(e.outcome, outcome);
     if (outcome != UnitReferenceEdit::Added)
         return;
-    const QByteArray once = engine::applyEdits(unit, {e.edit});
+    const QByteArray once = engine::applyEdits(unit, e.edits);
     QCOMPARE(once, after);
     QCOMPARE(engine::unitReferenceEdit(once, kind).outcome, UnitReferenceEdit::AlreadyNamed);
 }

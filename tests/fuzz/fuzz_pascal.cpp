@@ -1,9 +1,10 @@
 // The Pascal reader and the rewrite of all references over arbitrary bytes:
 // both readings' tokens cover every byte in order; the disputed spans are
 // ordered and apart, and outside them the readings agree; the rewrite
-// changes only class names (with a dropped qualifier) outside the disputed
-// spans, adds BexarinthUnit in one of its three forms, and a second rewrite
-// of the result changes nothing. The same for a form file's lines.
+// changes only class names (and an ADODB qualifier, which becomes
+// BexarinthUnit) outside the disputed spans, adds BexarinthUnit in one of its
+// forms, and a second rewrite of the result changes nothing. The same for a
+// form file's lines.
 
 #include "fuzzcheck.h"
 
@@ -11,6 +12,7 @@
 #include "engine/pascalreader.h"
 #include "engine/references.h"
 #include "engine/textedit.h"
+#include "engine/usesclause.h"
 
 #include <algorithm>
 #include <set>
@@ -54,7 +56,9 @@ void checkCode(const QByteArray& bytes, const std::vector<PascalToken>& all) {
                 fuzz::check(isIdentifierByte(bytes[i]), "a byte in an identifier that cannot be");
         }
         if (t.kind == PascalTokenKind::Whitespace) {
-            for (qsizetype i = t.offset; i < t.end(); ++i)
+            // A byte-order mark at the very start reads as a blank.
+            const qsizetype from = t.offset == 0 ? engine::byteOrderMarkLength(bytes) : t.offset;
+            for (qsizetype i = from; i < t.end(); ++i)
                 fuzz::check(static_cast<unsigned char>(bytes[i]) <= 32, "a non-blank in a blank");
         }
     }
@@ -114,7 +118,13 @@ void checkReferenceEdit(const QByteArray& bytes, const TextEdit& e,
     const PascalToken& last = *(it - 1);
     fuzz::check(last.end() == e.offset + e.length && last.kind == PascalTokenKind::Identifier,
                 "an edit ends mid-token");
-    const int k = upgradeMap().IndexOfUpgradeClass(bytes.mid(last.offset, last.length));
+    const QByteArray name = bytes.mid(last.offset, last.length);
+    if (name.compare("ADODB", Qt::CaseInsensitive) == 0) {
+        fuzz::check(e.text == "BexarinthUnit", "a qualifier's text is not the unit");
+        return;
+    }
+    fuzz::check(first == it - 1, "a class name's edit covers more than the name");
+    const int k = upgradeMap().IndexOfUpgradeClass(name);
     fuzz::check(k >= 0 && e.text == upgradeMap().value(k), "an edit's text is not the target");
 }
 
@@ -129,7 +139,7 @@ void checkUnitEdit(const QByteArray& bytes, const TextEdit& e,
         });
     fuzz::check(atBoundary, "the unit reference goes inside a token");
     static const QByteArray clause("uses BexarinthUnit;");
-    const bool known = e.text == ", BexarinthUnit" ||
+    const bool known = e.text == ", BexarinthUnit" || e.text == "BexarinthUnit, " ||
                        (e.text.startsWith(clause) && e.text.size() <= clause.size() + 2) ||
                        (e.text.endsWith(clause) && e.text.size() <= clause.size() + 2);
     fuzz::check(known, "the unit reference is none of its forms", e.text);
@@ -173,11 +183,16 @@ void checkPascal(const QByteArray& bytes, engine::SourceKind kind) {
         if (e.length == 0) {
             ++unitEdits;
             checkUnitEdit(bytes, e, both.singleByte);
+        } else if (e.text.isEmpty()) {
+            // BexarinthUnit moved out of the implementation's clause.
+            ++unitEdits;
+            fuzz::check(bytes.mid(e.offset, e.length).contains("BexarinthUnit") ||
+                            bytes.mid(e.offset, e.length).toLower().contains("bexarinthunit"),
+                        "a removal takes out something else");
         } else {
             checkReferenceEdit(bytes, e, both.singleByte, both.spans);
         }
     }
-    fuzz::check(unitEdits <= 1, "more than one unit reference");
     fuzz::check(unitEdits == 0 || unitEdits < int(edits.size()),
                 "a unit reference without a rewritten reference");
 
@@ -199,42 +214,39 @@ expectedFormReferences(const QByteArray& bytes) {
         while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
             ++end;
         const QByteArray text = bytes.mid(start, end - start);
-        qsizetype i = 0;
-        auto blanks = [&] {
-            while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-                ++i;
-        };
-        auto identifier = [&] {
-            const qsizetype from = i;
-            while (i < text.size() && isIdentifierByte(text[i]))
-                ++i;
-            return text.mid(from, i - from);
-        };
-        blanks();
-        const QByteArray word = identifier().toLower();
-        const bool blankAfter = i < text.size() && (text[i] == ' ' || text[i] == '\t');
-        if ((word == "inherited" || word == "inline") && blankAfter) {
-            blanks();
-            const bool named = !identifier().isEmpty();
-            blanks();
-            if (named && i < text.size() && text[i] == ':') {
-                ++i;
-                blanks();
-                const qsizetype at = i;
-                const QByteArray cls = identifier();
-                blanks();
-                if (i < text.size() && text[i] == '[') {
-                    qsizetype d = i + 1;
-                    while (d < text.size() && text[d] >= '0' && text[d] <= '9')
-                        ++d;
-                    if (d > i + 1 && d < text.size() && text[d] == ']') {
-                        i = d + 1;
-                        blanks();
-                    }
-                }
-                if (i == text.size() && upgradeMap().IndexOfUpgradeClass(cls) >= 0)
-                    found.emplace_back(start + at, line, at + 1);
+        // The line with its spaces removed reads "inherited" or "inline", a
+        // name, ":" and a class, perhaps with "[digits]" after it; the
+        // keyword begins the line after spaces and is written whole.
+        qsizetype lead = 0;
+        while (lead < text.size() && text[lead] == ' ')
+            ++lead;
+        QByteArray tight = text;
+        tight.replace(" ", "");
+        QByteArray rest;
+        if (text.mid(lead).startsWith("inherited"))
+            rest = tight.mid(9);
+        else if (text.mid(lead).startsWith("inline"))
+            rest = tight.mid(6);
+        const qsizetype colon = rest.indexOf(':');
+        if (colon > 0) {
+            QByteArray cls = rest.mid(colon + 1);
+            bool ok = true;
+            const qsizetype bracket = cls.indexOf('[');
+            if (bracket >= 0) {
+                const QByteArray index = cls.mid(bracket);
+                ok = index.size() >= 3 && index.endsWith(']');
+                for (qsizetype d = 1; ok && d + 1 < index.size(); ++d)
+                    ok = index[d] >= '0' && index[d] <= '9';
+                cls.truncate(bracket);
             }
+            // Where the class stands in the line: after the line's first ":"
+            // and the spaces after it, written without spaces inside.
+            qsizetype at = text.indexOf(':') + 1;
+            while (at < text.size() && text[at] == ' ')
+                ++at;
+            if (ok && !cls.isEmpty() && text.mid(at, cls.size()) == cls &&
+                upgradeMap().IndexOfUpgradeClass(cls) >= 0)
+                found.emplace_back(start + at, line, at + 1);
         }
         start = end;
         if (start < bytes.size())

@@ -56,22 +56,26 @@ void checkDeclaration(const QByteArray& before, const QByteArray& after,
                 "declaration rewritten wrongly", after);
 }
 
-// At most one line differs, by ", BexarinthUnit" put before one of its ";".
+// The unit reference only adds BexarinthUnit (", BexarinthUnit" before a
+// clause's ";", "BexarinthUnit, " before a unit, or a clause on a line of its
+// own) or moves it out of the implementation's clause: at most one line more,
+// and every line that differs names it before or after.
 void checkUnitReference(const QList<QByteArray>& before, const QList<QByteArray>& after) {
-    fuzz::check(after.size() == before.size(), "the unit reference changed the line count");
-    qsizetype changed = 0;
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        const QByteArray& o = before[i];
-        const QByteArray& n = after[i];
-        if (o == n)
-            continue;
-        ++changed;
-        bool inserted = false;
-        for (qsizetype p = o.indexOf(';'); p >= 0 && !inserted; p = o.indexOf(';', p + 1))
-            inserted = n == o.left(p) + kUnitReference + o.mid(p);
-        fuzz::check(inserted, "unit reference added wrongly", n);
+    fuzz::check(after.size() == before.size() || after.size() == before.size() + 1,
+                "the unit reference changed the line count", QByteArray::number(after.size()));
+    const QByteArray all = after.join('\n');
+    QByteArray stripped = all;
+    stripped.replace(kUnitReference, "");
+    stripped.replace("BexarinthUnit, ", "");
+    stripped.replace("uses BexarinthUnit;\n", "");
+    stripped.replace("\nuses BexarinthUnit;", "");
+    const QByteArray old = before.join('\n');
+    // Only a move takes bytes away; then what is left still differs only
+    // where BexarinthUnit stood.
+    if (stripped != old) {
+        fuzz::check(old.toLower().contains("bexarinthunit"), "unit reference added wrongly", all);
+        fuzz::check(stripped.size() < old.size(), "unit reference added wrongly", all);
     }
-    fuzz::check(changed <= 1, "the unit reference changed more than one line");
 }
 
 // The lines the change set gives path.

@@ -1,0 +1,88 @@
+#include "engine/formline.h"
+
+namespace engine {
+
+namespace {
+
+// Whether line, with its spaces removed, begins with keyword; if so, *at is
+// the index in line just past the keyword's last byte. Most lines fail on
+// their first non-space byte.
+bool startsWithKeyword(QByteArrayView line, QByteArrayView keyword, qsizetype* at) {
+    qsizetype matched = 0;
+    qsizetype i = 0;
+    for (; i < line.size() && matched < keyword.size(); ++i) {
+        if (line[i] == ' ')
+            continue;
+        if (line[i] != keyword[matched])
+            return false;
+        ++matched;
+    }
+    *at = i;
+    return matched == keyword.size();
+}
+
+} // namespace
+
+FormLine readFormLine(QByteArrayView line) {
+    FormLine r;
+    qsizetype at = 0;
+    if (startsWithKeyword(line, "object", &at))
+        r.kind = FormLine::Object;
+    else if (startsWithKeyword(line, "inherited", &at))
+        r.kind = FormLine::Inherited;
+    else if (startsWithKeyword(line, "inline", &at))
+        r.kind = FormLine::Inline;
+    else
+        return r;
+    r.rest.reserve(line.size() - at);
+    qsizetype colonInRest = -1;
+    qsizetype colonInLine = -1;
+    for (qsizetype i = at; i < line.size(); ++i) {
+        if (line[i] == ' ')
+            continue;
+        if (line[i] == ':' && colonInRest < 0) {
+            colonInRest = r.rest.size();
+            colonInLine = i;
+        }
+        r.rest += line[i];
+    }
+    if (colonInRest < 0) {
+        r.name = r.rest;
+        return r;
+    }
+    r.hasColon = true;
+    r.name = r.rest.left(colonInRest);
+    r.afterColon = r.rest.mid(colonInRest + 1);
+    if (r.afterColon.isEmpty())
+        return r;
+    qsizetype from = colonInLine + 1;
+    while (line[from] == ' ')
+        ++from;
+    qsizetype to = line.size();
+    while (line[to - 1] == ' ')
+        --to;
+    r.classFrom = from;
+    r.classTo = to;
+    return r;
+}
+
+QByteArrayView classBeforeIndex(QByteArrayView afterColon) {
+    const qsizetype bracket = afterColon.indexOf('[');
+    return bracket < 0 ? afterColon : afterColon.first(bracket);
+}
+
+bool isClassAndIndex(QByteArrayView afterColon) {
+    const qsizetype bracket = afterColon.indexOf('[');
+    if (bracket < 0)
+        return true;
+    const QByteArrayView index = afterColon.sliced(bracket);
+    if (index.size() < 3 || !index.endsWith(']'))
+        return false;
+    for (qsizetype i = 1; i + 1 < index.size(); ++i) {
+        if (index[i] < '0' || index[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace engine

@@ -1,0 +1,50 @@
+#pragma once
+
+// The five ADO classes and the Bexarinth classes they become, and the unit
+// that declares the Bexarinth classes. The map is a value: it is built once
+// by whoever runs a command and passed to everything that asks.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace engine {
+
+// The unit that declares the Bexarinth classes.
+inline constexpr QByteArrayView kUnitName("BexarinthUnit");
+// The unit that declares the ADO classes, as a qualifier ("ADODB.TADOQuery").
+inline constexpr QByteArrayView kAdoUnitName("ADODB");
+
+// Which component classes can be upgraded, and into which class: an ordered
+// list of "name=value" entries.
+class TUpgradeMap {
+public:
+    // The five ADO classes and their Bexarinth counterparts.
+    TUpgradeMap();
+
+    qsizetype count() const { return m_names.size(); }
+    // The class entry k becomes (the text after its "=").
+    QByteArray value(qsizetype k) const { return m_values.at(k); }
+    // The ADO class of entry k (the text before its "=").
+    QByteArray name(qsizetype k) const { return m_names.at(k); }
+    // The index of the first entry whose name equals className without regard
+    // to case, or -1.
+    int IndexOfUpgradeClass(QByteArrayView className) const;
+
+    // The lengths of the shortest and the longest name, and the lower-cased
+    // prefix every name shares (may be empty): a text shorter, longer or
+    // without the prefix names no class, and a file without the prefix
+    // anywhere holds no reference.
+    qsizetype shortestName() const { return m_shortest; }
+    qsizetype longestName() const { return m_longest; }
+    QByteArrayView sharedPrefix() const { return m_prefix; }
+
+private:
+    QList<QByteArray> m_names;
+    QList<QByteArray> m_values;
+    qsizetype m_shortest = 0;
+    qsizetype m_longest = 0;
+    QByteArray m_prefix;
+};
+
+} // namespace engine

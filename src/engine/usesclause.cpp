@@ -1,0 +1,430 @@
+#include "engine/usesclause.h"
+
+#include "engine/pascalcode.h"
+#include "engine/upgrademap.h"
+
+namespace engine {
+
+namespace {
+
+// The code tokens of a file, each with the depth of the conditional
+// directives ({$IF...} to {$ENDIF}/{$IFEND}) it stands in, and the offsets of
+// the include directives ({$I name}, {$INCLUDE name}).
+struct ConditionalCode {
+    std::vector<PascalToken> tokens;
+    std::vector<int> depth;
+    std::vector<qsizetype> includes;
+};
+
+// The directive's name in upper case: "IFDEF" for "{$IFDEF X}", and whether
+// a name or a file follows it ("{$I+}" switches I/O checks, "{$I a.inc}"
+// includes).
+QByteArray directiveName(QByteArrayView text, bool* argument) {
+    qsizetype i = text.startsWith("{$") ? 2 : 3;
+    QByteArray name;
+    while (i < text.size() && (text[i] | 0x20) >= 'a' && (text[i] | 0x20) <= 'z')
+        name += asciiUpper(text[i++]);
+    *argument = i < text.size() && static_cast<unsigned char>(text[i]) <= 32;
+    return name;
+}
+
+ConditionalCode readConditionalCode(QByteArrayView bytes) {
+    ConditionalCode c;
+    int depth = 0;
+    for (const PascalToken& t : readPascalTokens(bytes)) {
+        switch (t.kind) {
+        case PascalTokenKind::Whitespace:
+        case PascalTokenKind::Comment:
+            break;
+        case PascalTokenKind::Directive: {
+            bool argument = false;
+            const QByteArray name = directiveName(bytes.sliced(t.offset, t.length), &argument);
+            if (name == "IF" || name == "IFDEF" || name == "IFNDEF" || name == "IFOPT")
+                ++depth;
+            else if ((name == "ENDIF" || name == "IFEND") && depth > 0)
+                --depth;
+            else if ((name == "I" && argument) || name == "INCLUDE")
+                c.includes.push_back(t.offset);
+            break;
+        }
+        default:
+            c.tokens.push_back(t);
+            c.depth.push_back(depth);
+            break;
+        }
+    }
+    return c;
+}
+
+// One unit named in a clause: its name's tokens, and its whole entry up to
+// the "," or ";" after it ("A in 'A.pas' {Form}").
+struct UsesEntry {
+    qsizetype first = -1; // token index of the name's first identifier
+    qsizetype last = -1;  // token index of the entry's last token
+    QByteArray name;      // the dotted name as written, without blanks
+    int depth = 0;
+};
+
+// A uses clause: from the "uses" token to the ";" that ends it.
+struct UsesClause {
+    bool exists = false;
+    bool complete = false; // its ";" was found
+    qsizetype first = -1;  // token index of "uses"
+    qsizetype end = -1;    // token index of the ";"
+    int depth = 0;
+    std::vector<UsesEntry> entries;
+
+    // Whether it names BexarinthUnit outside any conditional directive of
+    // its own, and whether it names it only inside one.
+    bool namesUnit() const {
+        for (const UsesEntry& e : entries) {
+            if (e.depth == depth && sameText(e.name, kUnitName))
+                return true;
+        }
+        return false;
+    }
+    bool namesUnitConditionally() const {
+        for (const UsesEntry& e : entries) {
+            if (e.depth != depth && sameText(e.name, kUnitName))
+                return !namesUnit();
+        }
+        return false;
+    }
+};
+
+// The clause that begins at token k, when token k is "uses". Strings (file
+// names after "in") are single tokens and comments are no tokens at all, so
+// neither is taken for a name or for the clause's end.
+UsesClause usesClauseAt(const Code& code, const std::vector<int>& depth, qsizetype k) {
+    UsesClause clause;
+    if (code.word(k) != Word::Uses)
+        return clause;
+    clause.exists = true;
+    clause.first = k;
+    clause.depth = depth[size_t(k)];
+    bool expectName = true;
+    for (qsizetype j = k + 1; j < code.size(); ++j) {
+        if (code.isSymbol(j, ';')) {
+            clause.complete = true;
+            clause.end = j;
+            return clause;
+        }
+        switch (code.word(j)) {
+        case Word::Type:
+        case Word::Const:
+        case Word::Var:
+        case Word::Implementation:
+        case Word::Begin:
+        case Word::Procedure:
+        case Word::Function:
+        case Word::Interface:
+        case Word::End:
+            return clause; // not a clause that ends where it should
+        default:
+            break;
+        }
+        if (code.isSymbol(j, ',')) {
+            expectName = true;
+            continue;
+        }
+        if (expectName && code.isIdentifier(j)) {
+            UsesEntry e;
+            e.first = j;
+            e.depth = depth[size_t(j)];
+            e.name = code.text(j).toByteArray();
+            qsizetype last = j;
+            while (code.isSymbol(last + 1, '.') && code.isIdentifier(last + 2)) {
+                e.name += '.' + code.text(last + 2).toByteArray();
+                last += 2;
+            }
+            e.last = last;
+            clause.entries.push_back(std::move(e));
+            expectName = false;
+            j = last;
+            continue;
+        }
+        if (!clause.entries.empty())
+            clause.entries.back().last = j;
+    }
+    return clause;
+}
+
+// The clauses that follow each other from token k on: one, or one in each
+// branch of a conditional directive. Empty when token k is no "uses". The
+// last one may be incomplete.
+std::vector<UsesClause> clausesFrom(const Code& code, const std::vector<int>& depth, qsizetype k) {
+    std::vector<UsesClause> clauses;
+    for (;;) {
+        UsesClause c = usesClauseAt(code, depth, k);
+        if (!c.exists)
+            return clauses;
+        const bool complete = c.complete;
+        k = c.end + 1;
+        clauses.push_back(std::move(c));
+        if (!complete)
+            return clauses;
+    }
+}
+
+QByteArray lineBreakAt(QByteArrayView bytes, qsizetype i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+        return QByteArray("\r\n");
+    return QByteArray(1, bytes[i]);
+}
+
+// The file's first line break, or CR LF when it has none.
+QByteArray firstLineBreak(QByteArrayView bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n')
+            return lineBreakAt(bytes, i);
+    }
+    return QByteArray("\r\n");
+}
+
+// The edit that puts the unit into clause: before the first entry that
+// names one of the units in before, else before its ";".
+TextEdit clauseEdit(const Code& code, const UsesClause& clause, const QList<QByteArray>& before) {
+    for (const UsesEntry& e : clause.entries) {
+        for (const QByteArray& name : before) {
+            if (sameText(e.name, name))
+                return {code.at(e.first).offset, 0, kUnitName.toByteArray() + ", "};
+        }
+    }
+    return {code.at(clause.end).offset, 0, ", " + kUnitName.toByteArray()};
+}
+
+// The edit that takes the unit's entry out of clause: with the "," that
+// joins it to its neighbour, or the whole clause when it is the only entry.
+TextEdit removalEdit(const Code& code, const UsesClause& clause) {
+    const std::vector<UsesEntry>& entries = clause.entries;
+    size_t i = 0;
+    while (!(entries[i].depth == clause.depth && sameText(entries[i].name, kUnitName)))
+        ++i;
+    qsizetype from = 0;
+    qsizetype to = 0;
+    if (entries.size() == 1) {
+        from = code.at(clause.first).offset;
+        to = code.at(clause.end).end();
+    } else if (i + 1 < entries.size()) {
+        from = code.at(entries[i].first).offset;
+        to = code.at(entries[i + 1].first).offset;
+    } else {
+        from = code.at(entries[i - 1].last).end();
+        to = code.at(entries[i].last).end();
+    }
+    return {from, to - from, QByteArray()};
+}
+
+// A new clause after the token anchor. When the rest of the anchor's line is
+// blank or a "//" comment, the clause gets a line of its own after it, ended
+// by the same line break; otherwise it goes right after the anchor, on a new
+// line begun with the file's first line break. Either way the file's line
+// ending style is kept and no other byte moves.
+TextEdit newClauseEdit(QByteArrayView bytes, const PascalToken& anchor) {
+    const QByteArray clause = "uses " + kUnitName.toByteArray() + ';';
+    const qsizetype after = anchor.end();
+    qsizetype p = after;
+    while (p < bytes.size() && (bytes[p] == ' ' || bytes[p] == '\t'))
+        ++p;
+    if (p + 1 < bytes.size() && bytes[p] == '/' && bytes[p + 1] == '/') {
+        while (p < bytes.size() && bytes[p] != '\r' && bytes[p] != '\n')
+            ++p;
+    }
+    if (p < bytes.size() && (bytes[p] == '\r' || bytes[p] == '\n')) {
+        const QByteArray lineBreak = lineBreakAt(bytes, p);
+        return {p + lineBreak.size(), 0, clause + lineBreak};
+    }
+    return {after, 0, firstLineBreak(bytes) + clause};
+}
+
+} // namespace
+
+QByteArray declaredUnitName(QByteArrayView bytes) {
+    std::vector<PascalToken> tokens;
+    readPascalCode(bytes, ByteReading::SingleByte, tokens, 0, 40);
+    const Code code(bytes, tokens.data(), qMin(qsizetype(tokens.size()), qsizetype(40)));
+    if (code.word(0) != Word::Unit || !code.isIdentifier(1))
+        return QByteArray();
+    QByteArray name = code.text(1).toByteArray();
+    for (qsizetype k = 1; code.isSymbol(k + 1, '.') && code.isIdentifier(k + 2); k += 2)
+        name += '.' + code.text(k + 2).toByteArray();
+    return name;
+}
+
+std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
+                                        const TUpgradeMap& map, const UnitPlacement& placement,
+                                        UnitReferenceEdit::Outcome* outcome) {
+    const PascalReferences found = findPascalReferences(bytes, map);
+    std::vector<TextEdit> edits = referenceEdits(found.references, map);
+    if (outcome)
+        *outcome = UnitReferenceEdit::Added;
+    if (!edits.empty()) {
+        UnitPlacement at = placement;
+        for (const Reference& r : found.references) {
+            if (r.rewritten()) {
+                at.firstReference = r.qualifierOffset >= 0 ? r.qualifierOffset : r.offset;
+                break;
+            }
+        }
+        const UnitReferenceEdit unit = unitReferenceEdit(bytes, kind, at);
+        if (outcome)
+            *outcome = unit.outcome;
+        edits.insert(edits.end(), unit.edits.begin(), unit.edits.end());
+    }
+    normalizeEdits(edits);
+    return edits;
+}
+
+QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome) {
+    switch (outcome) {
+    case UnitReferenceEdit::Added:
+    case UnitReferenceEdit::AlreadyNamed:
+        return QByteArray();
+    case UnitReferenceEdit::NotWanted:
+        return "an include file holds references; the units that include it need " +
+               kUnitName.toByteArray();
+    case UnitReferenceEdit::NoPlace:
+        return "no uses clause can take " + kUnitName.toByteArray();
+    case UnitReferenceEdit::Uncertain:
+        return "the uses clause lies in text that a double-byte code page reads otherwise";
+    case UnitReferenceEdit::FromInclude:
+        return "the interface uses clause comes from an include file";
+    case UnitReferenceEdit::Conditional:
+        return kUnitName.toByteArray() + " is named only under a conditional directive";
+    case UnitReferenceEdit::NoHeading:
+        return "a fragment without a unit heading holds references; the files that include "
+               "it need " +
+               kUnitName.toByteArray();
+    }
+    return QByteArray();
+}
+
+UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
+                                    const UnitPlacement& placement) {
+    UnitReferenceEdit result;
+    if (kind == SourceKind::Include) {
+        result.outcome = UnitReferenceEdit::NotWanted;
+        return result;
+    }
+    if (!isPascalSource(kind))
+        return result;
+    const ConditionalCode cc = readConditionalCode(bytes);
+    const Code code(bytes, cc.tokens);
+
+    // The token after which the clauses stand (or a new one would go).
+    qsizetype anchor = -1;
+    std::vector<UsesClause> own;
+    std::vector<UsesClause> other;
+    qsizetype implementation = bytes.size();
+    if (kind == SourceKind::Unit && code.word(0) != Word::Unit) {
+        if (!placement.clauseWithoutHeading || code.word(0) != Word::Uses) {
+            result.outcome = UnitReferenceEdit::NoHeading;
+            return result;
+        }
+        own = clausesFrom(code, cc.depth, 0);
+        anchor = 0;
+    } else if (kind == SourceKind::Unit) {
+        for (qsizetype k = 0; k < code.size() && anchor < 0; ++k) {
+            if (code.word(k) == Word::Interface && code.isSymbol(k - 1, ';'))
+                anchor = k;
+        }
+        if (anchor < 0)
+            return result;
+        own = clausesFrom(code, cc.depth, anchor + 1);
+    }
+    if (kind == SourceKind::Unit) {
+        for (qsizetype k = anchor + 1; k < code.size(); ++k) {
+            if (code.word(k) == Word::Implementation) {
+                implementation = code.at(k).offset;
+                other = clausesFrom(code, cc.depth, k + 1);
+                break;
+            }
+        }
+    } else {
+        // "program Name;", "library Name;", "package Name;"
+        const Word heading = code.word(0);
+        if (heading != Word::Program && heading != Word::Library && heading != Word::Package) {
+            result.outcome = UnitReferenceEdit::NoHeading;
+            return result;
+        }
+        for (qsizetype k = 1; k < code.size() && anchor < 0; ++k) {
+            if (code.isSymbol(k, ';'))
+                anchor = k;
+        }
+        if (anchor < 0)
+            return result;
+        own = clausesFrom(code, cc.depth, anchor + 1);
+    }
+    for (const std::vector<UsesClause>* clauses : {&own, &other}) {
+        for (const UsesClause& c : *clauses) {
+            if (!c.complete)
+                return result;
+            if (c.namesUnitConditionally()) {
+                result.outcome = UnitReferenceEdit::Conditional;
+                return result;
+            }
+        }
+    }
+
+    bool ownNamed = !own.empty();
+    for (const UsesClause& c : own)
+        ownNamed = ownNamed && c.namesUnit();
+    if (ownNamed) {
+        result.outcome = UnitReferenceEdit::AlreadyNamed;
+        return result;
+    }
+    const UsesClause* otherNaming = nullptr;
+    for (const UsesClause& c : other) {
+        if (c.namesUnit())
+            otherNaming = &c;
+    }
+    if (otherNaming && placement.firstReference >= implementation) {
+        result.outcome = UnitReferenceEdit::AlreadyNamed;
+        return result;
+    }
+
+    const std::vector<ByteSpan> spans = disputedSpans(bytes);
+    std::vector<TextEdit> edits;
+    if (!own.empty()) {
+        for (const UsesClause& c : own) {
+            if (inAnySpan(spans, code.at(c.first).offset, code.at(c.end).end())) {
+                result.outcome = UnitReferenceEdit::Uncertain;
+                return result;
+            }
+            if (!c.namesUnit())
+                edits.push_back(clauseEdit(code, c, placement.before));
+        }
+    } else {
+        if (kind == SourceKind::Package)
+            return result;
+        // Text that an include directive brings in where the clause would
+        // stand may hold a clause already.
+        const qsizetype from = code.at(anchor).end();
+        const qsizetype to = anchor + 1 < code.size() ? code.at(anchor + 1).offset : bytes.size();
+        for (const qsizetype at : cc.includes) {
+            if (at >= from && at < to) {
+                result.outcome = UnitReferenceEdit::FromInclude;
+                return result;
+            }
+        }
+        const TextEdit edit = newClauseEdit(bytes, code.at(anchor));
+        if (inAnySpan(spans, code.at(anchor).offset, edit.offset)) {
+            result.outcome = UnitReferenceEdit::Uncertain;
+            return result;
+        }
+        edits.push_back(edit);
+    }
+    if (otherNaming) {
+        // Named in both clauses, the unit would be declared twice.
+        if (inAnySpan(spans, code.at(otherNaming->first).offset, code.at(otherNaming->end).end())) {
+            result.outcome = UnitReferenceEdit::Uncertain;
+            return result;
+        }
+        edits.push_back(removalEdit(code, *otherNaming));
+    }
+    result.outcome = UnitReferenceEdit::Added;
+    result.edits = std::move(edits);
+    return result;
+}
+
+} // namespace engine

@@ -1,0 +1,85 @@
+#pragma once
+
+// The one reader of a Pascal source file's uses clauses, and where
+// BexarinthUnit goes in them. The component upgrade and the rewrite of all
+// references both place the unit through unitReferenceEdit.
+
+#include "engine/references.h"
+#include "engine/textedit.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <vector>
+
+namespace engine {
+
+// Adding BexarinthUnit to a Pascal source file.
+struct UnitReferenceEdit {
+    enum Outcome {
+        Added,        // edits add it (and, when it moves, take it out of the
+                      // implementation's clause)
+        AlreadyNamed, // a clause of the file already names it where it counts
+        NotWanted,    // an include file: the units that include it need it instead
+        NoPlace,      // no uses clause and no place for one: a package, a unit
+                      // without "interface", a clause without its ";"
+        Uncertain,    // the place lies in a span that a double-byte reading disputes
+        FromInclude,  // the clause would stand where an include directive brings text in
+        Conditional,  // a clause names it only under a conditional directive
+        NoHeading,    // no "unit", "program", "library" or "package" heading: a
+                      // fragment that another file includes
+    };
+    Outcome outcome = NoPlace;
+    std::vector<TextEdit> edits; // with Added only
+};
+
+struct UnitPlacement {
+    // Units that declare a class of one of the five names (an interposer or
+    // an alias): in a clause that names one of them, BexarinthUnit goes just
+    // before it, so that the project's class still hides the plain one.
+    QList<QByteArray> before;
+    // The offset of the first reference that needs the unit: when it stands
+    // after "implementation", a clause of the implementation that names the
+    // unit is enough.
+    qsizetype firstReference = 0;
+    // A unit file without a "unit" heading that begins with a uses clause
+    // takes the unit there (the component upgrade's reading of a form unit);
+    // otherwise it is a fragment (NoHeading).
+    bool clauseWithoutHeading = false;
+};
+
+// Where BexarinthUnit goes in a Pascal source file of the given kind:
+// - a unit: each uses clause of its interface (one, or one in each branch of
+//   a conditional directive) gets ", BexarinthUnit" before the ";" that
+//   ends it (comments, directives and quoted file names inside the clause
+//   are passed over), unless it names the unit already outside a
+//   conditional directive. A unit without an interface uses clause gets
+//   "uses BexarinthUnit;" on a line of its own after "interface". A unit
+//   named only in the implementation's clause is enough when no reference
+//   stands in the interface; otherwise it moves to the interface;
+// - a program or library: the same with its one uses clause, or a new clause
+//   after its heading;
+// - a package: its own uses clause if it had one; packages name units in
+//   "contains" and "requires" instead, so it gets none;
+// - an include file: none.
+UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
+                                    const UnitPlacement& placement = {});
+
+// Everything the upgrade of all references changes in one Pascal source
+// file: every rewritten reference, and BexarinthUnit when at least one was
+// rewritten and the file wants it. Normalized. A second call on the result
+// answers nothing. *outcome, when given, gets the placement's outcome
+// (Added when nothing needed the unit).
+std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
+                                        const TUpgradeMap& map, const UnitPlacement& placement = {},
+                                        UnitReferenceEdit::Outcome* outcome = nullptr);
+
+// Why the unit cannot be placed, in a few words for a report; empty for
+// Added and AlreadyNamed.
+QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome);
+
+// The name of the unit a file declares ("unit Name;", dotted names whole),
+// or empty.
+QByteArray declaredUnitName(QByteArrayView bytes);
+
+} // namespace engine
