@@ -292,9 +292,18 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
                     ++i;
                 }
                 break;
+            case '&':
+                // "&Type": an identifier that is spelt like a reserved word.
+                if (is(next, kIdentStart)) {
+                    i += 1 + charLength<DoubleByte>(s, n, i + 1);
+                    while (i < n && is(s[i], kIdentPart))
+                        i += charLength<DoubleByte>(s, n, i);
+                    kind = Kind::Identifier;
+                    break;
+                }
+                [[fallthrough]];
             case '$':
-            case '%':
-            case '&': {
+            case '%': {
                 const uchar digits = c == '$' ? kHexDigit : kDigit;
                 ++i;
                 if (is(next, digits)) {

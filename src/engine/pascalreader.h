@@ -21,7 +21,8 @@ namespace engine {
 enum class PascalTokenKind : quint8 {
     Whitespace, // bytes 0 to 32, line breaks included, and a UTF-8 byte-order
                 // mark at the very start
-    Identifier, // a letter, "_" or byte above 127, then those and digits
+    Identifier, // a letter, "_" or byte above 127, then those and digits; with
+                // a "&" before it, an escaped name ("&Type")
     Number,     // 12, 1.5e3, $FF, %1010, &17
     String,     // a run of '...' (with '' inside) and #nn / #$hh codes; a
                 // multi-line string from ''' at a line's end to the line

@@ -120,8 +120,7 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
     engine::ChangeSet& changes = plan.changes;
     for (FileReferences& file : found.files) {
         if (!file.problem.isEmpty()) {
-            if (file.kind != engine::SourceKind::Form || file.rewrittenCount() > 0)
-                plan.unclear.push_back({file.path, file.problem});
+            plan.unclear.push_back({file.path, file.problem});
             continue;
         }
         const qsizetype count = file.rewrittenCount();

@@ -171,6 +171,9 @@ private slots:
     void refsReport();
     void refsNameNotValidUtf8();
     void compilerJudgesTheUpgrade();
+    void compilerJudgesThePatterns_data();
+    void compilerJudgesThePatterns();
+    void unclearFilesLeftAndNamed();
 };
 
 void TestCli::scanReport_data() {
@@ -577,6 +580,97 @@ void TestCli::compilerJudgesTheUpgrade() {
                  .code,
              0);
     QCOMPARE(tree(fresh + QStringLiteral("/project")), done);
+}
+
+void TestCli::compilerJudgesThePatterns_data() {
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QByteArray>("holds"); // a text the upgraded project must hold
+
+    // An interposer, and units that use it: BexarinthUnit before its unit,
+    // so that its class still hides the plain one and keeps its method.
+    QTest::newRow("interposer") << "interposer" << QByteArray("BexarinthUnit, Interposer in");
+    QTest::newRow("alias") << "alias"
+                           << QByteArray("TBexarinthTable = BexarinthUnit.TBexarinthTable;");
+    QTest::newRow("a uses clause in each branch")
+        << "ifdef" << QByteArray("  Windows, Classes, ADODB, BexarinthUnit;");
+    QTest::newRow("byte-order mark") << "bom" << QByteArray("'Helper.pas', BexarinthUnit;");
+}
+
+void TestCli::compilerJudgesThePatterns() {
+    // Free Pascal compiles each small project before the upgrade of all
+    // references and after it.
+    QFETCH(QString, project);
+    QFETCH(QByteArray, holds);
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty())
+        QSKIP("Free Pascal (Debian package fp-compiler) is not installed; scripts/common.sh "
+              "installs it");
+    QTemporaryDir temp;
+    const QString dir =
+        copyOf(temp, QStringLiteral("fpc-patterns/") + project, QStringLiteral("p"));
+    auto compile = [&] {
+        const QString out = temp.filePath(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        return runProgram(fpc,
+                          {QStringLiteral("-Mdelphi"), QStringLiteral("-Cn"),
+                           QStringLiteral("-FU") + out, QStringLiteral("-FE") + out,
+                           QStringLiteral("-Fu") + fixture(QStringLiteral("fpc/stubs")),
+                           dir + QStringLiteral("/Project.dpr")},
+                          dir);
+    };
+    const Result before = compile();
+    QVERIFY2(before.code == 0, before.out.constData());
+    const Result all = cli({QStringLiteral("upgrade"), QStringLiteral("-a"), dir});
+    QCOMPARE(all.code, 0);
+    QCOMPARE(all.err, QByteArray());
+    QByteArray text;
+    for (const QByteArray& bytes : tree(dir))
+        text += bytes;
+    QVERIFY2(text.contains(holds), text.constData());
+    const Result after = compile();
+    QVERIFY2(after.code == 0, after.out.constData());
+    const auto done = tree(dir);
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), dir}).code,
+             0);
+    QCOMPARE(tree(dir), done);
+}
+
+void TestCli::unclearFilesLeftAndNamed() {
+    // A fragment that another unit includes holds references: the rewrite
+    // leaves it, names it with the reason, and ends with exit status 3; the
+    // rest of the project is rewritten. The JSON summary lists it too.
+    QTemporaryDir temp;
+    const QString dir = temp.filePath(QStringLiteral("p"));
+    QVERIFY(QDir().mkpath(dir));
+    const QByteArray fragment("procedure Shared(Q: TADOQuery);\r\nbegin\r\nend;\r\n");
+    const QByteArray unit("unit U;\r\ninterface\r\nuses ADODB;\r\nvar T: TADOTable;\r\n"
+                          "implementation\r\n{$I Shared.pas}\r\nend.\r\n");
+    QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/Shared.pas")), fragment));
+    QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/U.pas")), unit));
+
+    const Result json = cli({QStringLiteral("upgrade"), QStringLiteral("-a"),
+                             QStringLiteral("--json"), QStringLiteral("--dry-run"), dir});
+    QCOMPARE(json.code, 2); // the dry run prints a diff, not JSON
+
+    const Result r =
+        cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("--json"), dir});
+    QCOMPARE(r.code, 3);
+    const QByteArray note = "ado2bexarinth-cli: Shared.pas left as it is: a fragment without a "
+                            "unit heading holds references; the files that include it need "
+                            "BexarinthUnit\n";
+    QCOMPARE(r.err, note);
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out);
+    QVERIFY2(!doc.isNull(), r.out.constData());
+    QCOMPARE(doc[QStringLiteral("references")].toInt(), 1);
+    QCOMPARE(doc[QStringLiteral("unclear")][0][QStringLiteral("file")].toString(),
+             QStringLiteral("Shared.pas"));
+    QCOMPARE(tree(dir).value(QStringLiteral("Shared.pas")), fragment);
+    QVERIFY(tree(dir).value(QStringLiteral("U.pas")).contains("uses ADODB, BexarinthUnit;"));
+    // refs lists the fragment's reference; a second run leaves it again.
+    const Result again = cli({QStringLiteral("upgrade"), QStringLiteral("-a"), dir});
+    QCOMPARE(again.code, 3);
+    QCOMPARE(again.err, note);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

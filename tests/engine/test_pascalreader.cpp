@@ -120,7 +120,19 @@ void TestPascalReader::tokens_data() {
                              << QByteArray("N:1|Y:..|N:10|W: |N:1.5e3|W: |N:2e+1|W: |N:$FF|W: "
                                            "|N:%101|W: |N:&17|W: |N:1_000|W: |N:3|Y:.|I:x");
     QTest::newRow("$ and & alone are symbols")
-        << QByteArray("$ &Type") << one << QByteArray("Y:$|W: |Y:&|I:Type");
+        << QByteArray("$ & x") << one << QByteArray("Y:$|W: |Y:&|W: |I:x");
+    QTest::newRow("& before a name escapes it")
+        << QByteArray("&Type: &end") << one << QByteArray("I:&Type|Y::|W: |I:&end");
+    QTest::newRow("multi-line string")
+        << QByteArray("s := '''\r\n  it's { here\r\n  ''';") << one
+        << QByteArray("I:s|W: |Y::=|W: |S:'''\r\n  it's { here\r\n  '''|Y:;");
+    QTest::newRow("three quotes with text after them are no multi-line string")
+        << QByteArray("'''x' y") << one << QByteArray("S:'''x'|W: |I:y");
+    QTest::newRow("double quotes in an asm block only")
+        << QByteArray("\"a asm db \"{\" END \"b") << one
+        << QByteArray("Y:\"|I:a|W: |I:asm|W: |I:db|W: |S:\"{\"|W: |I:END|W: |Y:\"|I:b");
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBFunit") << one << QByteArray("W:\xEF\xBB\xBF|I:unit");
     QTest::newRow("two-byte symbols") << QByteArray("a:=b<>c<=d>=e..f.g") << one
                                       << QByteArray("I:a|Y::=|I:b|Y:<>|I:c|Y:<=|I:d|Y:>=|I:e|Y:..|"
                                                     "I:f|Y:.|I:g");

@@ -161,6 +161,39 @@ void TestReferences::kinds_data() {
     QTest::newRow("identifiers that only contain a class name")
         << QByteArray("var TADOQueryEx, qryTADOQuery, TADOQuery_, TADOQuery1: Integer;")
         << QStringList{};
+    // The project's own classes of the five names, and what turns silently
+    // false or finds no class at run time.
+    QTest::newRow("interposer") << QByteArray(
+                                       "type\r\n  TADOQuery = class(ADODB.TADOQuery)\r\n  end;")
+                                << QStringList{"TADOQuery:declaration", "TADOQuery:inheritance"};
+    QTest::newRow("alias") << QByteArray("type TADOTable = ADODB.TADOTable; X = Integer;")
+                           << QStringList{"TADOTable:declaration", "TADOTable:other"};
+    QTest::newRow("class comparisons")
+        << QByteArray("if (Q.ClassType = TADOTable) or (TADOQuery <> X.Y.ClassType) then")
+        << QStringList{"TADOTable:class-compare", "TADOQuery:class-compare"};
+    QTest::newRow("inherits from") << QByteArray("if Q.ClassType.InheritsFrom(TADOQuery) then")
+                                   << QStringList{"TADOQuery:inherits-from"};
+    QTest::newRow("class names in strings")
+        << QByteArray("if C.ClassName = 'TADOQuery' then RegisterClass(FindClass('tadotable'));"
+                      " S := 'TADOQuery '; T := 'TADOQueryEx'; U := 'TADO''Query';")
+        << QStringList{"TADOQuery:string", "tadotable:string"};
+    // Escaped identifiers are names, not the words they spell.
+    QTest::newRow("escaped identifiers")
+        << QByteArray("type TR = record &Type: TADOQuery; &End: Integer; T: TADOTable; end;")
+        << QStringList{"TADOQuery:field", "TADOTable:field"};
+    // What the reader takes for strings: a multi-line string, a double-quoted
+    // string in an asm block; a byte-order mark is a blank.
+    QTest::newRow("multi-line string")
+        << QByteArray("const S = '''\r\n  select { TADOQuery\r\n  ''';\r\nvar T: TADOTable;")
+        << QStringList{"TADOTable:variable"};
+    QTest::newRow("five quotes hold three")
+        << QByteArray("const S = '''''\n'''\n{ TADOQuery\n''''';\nvar T: TADOTable;")
+        << QStringList{"TADOTable:variable"};
+    QTest::newRow("asm string") << QByteArray(
+                                       "procedure P; asm db \"a{b\" end;\r\nvar T: TADOTable;")
+                                << QStringList{"TADOTable:variable"};
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBFvar T: TADOTable;") << QStringList{"TADOTable:variable"};
     QTest::newRow("other classes")
         << QByteArray("var C: TADOCommand; T: TBexarinthQuery;") << QStringList{};
 }
@@ -173,10 +206,11 @@ void TestReferences::kinds() {
 
 void TestReferences::runTimeMark() {
     using K = engine::ReferenceKind;
-    for (K k : {K::As, K::HardCast, K::Is, K::Inheritance})
+    for (K k : {K::As, K::HardCast, K::Is, K::Inheritance, K::ClassCompare, K::InheritsFrom,
+                K::StringLiteral})
         QVERIFY(engine::misbehavesAtRunTime(k));
     for (K k : {K::Field, K::Variable, K::Constant, K::Parameter, K::Result, K::ClassCall,
-                K::ArrayOf, K::Other, K::Uncertain, K::Inherited, K::Inline})
+                K::ArrayOf, K::Other, K::Uncertain, K::Inherited, K::Inline, K::Declaration})
         QVERIFY(!engine::misbehavesAtRunTime(k));
 }
 
@@ -195,6 +229,13 @@ void TestReferences::linesAndColumns() {
     QCOMPARE(refs[2].qualifierLength, 5);
     QCOMPARE(refs[2].offset, code.indexOf("TADODataSet"));
     QCOMPARE(refs[2].classIndex, 4);
+
+    // Columns count from after a byte-order mark.
+    const QByteArray marked("\xEF\xBB\xBFprocedure P(Q: TADOQuery);\r\nvar T: TADOTable;");
+    const auto atMark = engine::findPascalReferences(marked, map()).references;
+    QCOMPARE(describe(atMark), (QStringList{"TADOQuery:parameter", "TADOTable:variable"}));
+    QCOMPARE(atMark[0].column, 16);
+    QCOMPARE(atMark[1].column, 8);
 }
 
 void TestReferences::formLines_data() {

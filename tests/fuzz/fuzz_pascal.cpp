@@ -53,7 +53,8 @@ void checkCode(const QByteArray& bytes, const std::vector<PascalToken>& all) {
             code.push_back(t);
         if (t.kind == PascalTokenKind::Identifier) {
             for (qsizetype i = t.offset; i < t.end(); ++i)
-                fuzz::check(isIdentifierByte(bytes[i]), "a byte in an identifier that cannot be");
+                fuzz::check(isIdentifierByte(bytes[i]) || (i == t.offset && bytes[i] == '&'),
+                            "a byte in an identifier that cannot be");
         }
         if (t.kind == PascalTokenKind::Whitespace) {
             // A byte-order mark at the very start reads as a blank.
