@@ -116,6 +116,7 @@ struct UpgradeOptions {
     bool quiet = false;
     bool allReferences = false;
     bool json = false;
+    engine::CodePage codePage = engine::CodePage::Unknown;
 };
 
 int runUpgrade(Project& p, const UpgradeOptions& options) {
@@ -167,7 +168,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
 
     project::UpgradePlan plan = project::PlanUpgrade(selection);
     if (options.allReferences)
-        project::AddAllReferences(plan, p.folder, p.map);
+        project::AddAllReferences(plan, p.folder, p.map, options.codePage);
     // The files left as they were, on standard error and in the JSON
     // summary; the exit status tells a script.
     QList<std::pair<QString, QByteArray>> unclear;
@@ -175,6 +176,8 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
         unclear.append({u.path, u.reason});
     const int code = unclear.isEmpty() ? ExitDone : ExitUnclear;
     auto noteUnclear = [&] {
+        if (!quiet && options.codePage == engine::CodePage::Unknown)
+            writeErr(codePageNote(plan.codePage, plan.detectedCharset, plan.decidedFiles));
         for (const auto& [path, reason] : std::as_const(unclear))
             writeErr(unclearNote(path, reason));
     };
@@ -232,7 +235,12 @@ int run(const QStringList& arguments) {
         QStringList{QStringLiteral("a"), QStringLiteral("all-references")},
         QStringLiteral("upgrade: upgrade every component and rewrite every reference that refs "
                        "lists, adding BexarinthUnit where it is wanted."));
-    parser.addOptions({json, only, dryRun, allReferences, quiet});
+    const QCommandLineOption codePage(
+        QStringLiteral("code-page"),
+        QStringLiteral("refs, upgrade --all-references: the code page of the project's files "
+                       "(windows-1252, gbk, big5, shift_jis, ...) instead of the one detected."),
+        QStringLiteral("NAME"));
+    parser.addOptions({json, only, dryRun, allReferences, codePage, quiet});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -277,6 +285,18 @@ int run(const QStringList& arguments) {
         return usageError(QStringLiteral(
             "--json belongs to scan, refs and upgrade --all-references without --dry-run"));
 
+    engine::CodePage page = engine::CodePage::Unknown;
+    if (parser.isSet(codePage)) {
+        if (isScan || !(isRefs || parser.isSet(allReferences)))
+            return usageError(
+                QStringLiteral("--code-page belongs to refs and upgrade --all-references"));
+        page = engine::codePageNamed(parser.value(codePage).toLatin1());
+        if (page == engine::CodePage::Unknown)
+            return usageError(QStringLiteral("unknown code page \"%1\"; give one such as "
+                                             "windows-1252, gbk, big5 or shift_jis")
+                                  .arg(parser.value(codePage)));
+    }
+
     const QString dir = engine::decodePath(positional.at(1).toLatin1());
     if (!engine::isExistingFolder(dir))
         return usageError(QStringLiteral("\"%1\" is not a folder").arg(engine::displayPath(dir)));
@@ -285,7 +305,7 @@ int run(const QStringList& arguments) {
     int code = ExitDone;
     try {
         if (isRefs) {
-            code = runRefs(p.folder, p.map, parser.isSet(json), parser.isSet(quiet));
+            code = runRefs(p.folder, p.map, page, parser.isSet(json), parser.isSet(quiet));
         } else if (isScan) {
             code = runScan(p, parser.isSet(json), parser.isSet(quiet));
         } else {
@@ -296,6 +316,7 @@ int run(const QStringList& arguments) {
             options.quiet = parser.isSet(quiet);
             options.allReferences = parser.isSet(allReferences);
             options.json = parser.isSet(json);
+            options.codePage = page;
             code = runUpgrade(p, options);
         }
     } catch (const engine::Failure& e) {

@@ -24,6 +24,13 @@ QByteArray unclearNote(const QString& path, const QByteArray& reason) {
     return "ado2bexarinth-cli: " + pathBytes(path) + " left as it is: " + reason + '\n';
 }
 
+QByteArray codePageNote(engine::CodePage page, const QByteArray& charset, qsizetype files) {
+    if (files == 0 || page != engine::CodePage::SingleByte)
+        return QByteArray();
+    return "ado2bexarinth-cli: " + QByteArray::number(files) + " file(s) read as " + charset +
+           ", a single-byte code page, as detected; --code-page NAME reads them otherwise\n";
+}
+
 QByteArray unclearJson(const QList<std::pair<QString, QByteArray>>& unclear) {
     QByteArray out("[");
     for (const auto& [path, reason] : unclear) {
@@ -100,12 +107,15 @@ QByteArray refsSummary(const project::ReferenceSearch& search) {
            QByteArray::number(search.uncertain) + " uncertain\n";
 }
 
-int runRefs(const QString& folder, const engine::TUpgradeMap& map, bool json, bool quiet) {
+int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodePage codePage,
+            bool json, bool quiet) {
     Progress progress(!quiet);
     project::ReferenceSearch search;
     try {
+        project::ReferenceSearchOptions options;
+        options.codePage = codePage;
         search = project::FindReferences(
-            folder, map, {}, [&progress](const project::ReferenceProgress& p) {
+            folder, map, options, [&progress](const project::ReferenceProgress& p) {
                 if (progress.enabled())
                     progress.update(
                         p.filesTotal == 0
@@ -128,8 +138,13 @@ int runRefs(const QString& folder, const engine::TUpgradeMap& map, bool json, bo
     progress.finish();
     write(stdout, json ? refsReportJson(search, map) : refsReportText(search, map));
     std::fflush(stdout); // the report before the summary, also when both go to one place
-    if (!quiet)
+    if (!quiet) {
         write(stderr, refsSummary(search));
+        write(stderr,
+              codePage == engine::CodePage::Unknown
+                  ? codePageNote(search.codePage, search.detectedCharset, search.decidedFiles)
+                  : QByteArray());
+    }
     // What the rewrite of all references would leave, and why.
     for (const auto& [path, reason] : problemsOf(search))
         write(stderr, unclearNote(path, reason));

@@ -9,6 +9,8 @@
 #include <QString>
 #include <utility>
 
+#include "engine/codepage.h"
+
 namespace engine {
 class TUpgradeMap;
 } // namespace engine
@@ -22,7 +24,8 @@ namespace cli {
 // Searches folder, prints the report on standard output and, unless quiet,
 // progress and the summary line on standard error. The exit code: 0 done,
 // 1 a file that cannot be read.
-int runRefs(const QString& folder, const engine::TUpgradeMap& map, bool json, bool quiet);
+int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodePage codePage,
+            bool json, bool quiet);
 
 // One line per reference, files in the order of their paths, references in
 // file order, fields separated by tabs: the file relative to the folder, the
@@ -42,6 +45,12 @@ QByteArray refsSummary(const project::ReferenceSearch& search);
 // One line on standard error for a file whose references the rewrite of all
 // references leaves alone: "ado2bexarinth-cli: FILE left as it is: REASON".
 QByteArray unclearNote(const QString& path, const QByteArray& reason);
+
+// When the detector found a single-byte code page for files that a
+// double-byte reading would read otherwise, so that nothing of them is
+// disputed: "ado2bexarinth-cli: N file(s) read as CHARSET, a single-byte code
+// page, as detected; --code-page NAME reads them otherwise". Empty otherwise.
+QByteArray codePageNote(engine::CodePage page, const QByteArray& charset, qsizetype files);
 
 // The same as a JSON array: [{"file":…,"reason":…}].
 QByteArray unclearJson(const QList<std::pair<QString, QByteArray>>& unclear);

@@ -164,7 +164,7 @@ bool misbehavesAtRunTime(ReferenceKind kind) {
     }
 }
 
-PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& map) {
+PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& map, CodePage page) {
     PascalReferences result;
     const qsizetype last =
         map.sharedPrefix().isEmpty() ? bytes.size() : lastMention(bytes, map.sharedPrefix());
@@ -182,7 +182,7 @@ PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& m
             std::vector<PascalToken>().swap(buffer);
     }
 
-    if (readingsMayDisagree(bytes)) {
+    if (page != CodePage::SingleByte && readingsMayDisagree(bytes)) {
         result.uncertainSpans = disputedSpans(bytes);
         const std::vector<ByteSpan>& spans = result.uncertainSpans;
         for (Reference& r : refs) {
@@ -225,8 +225,8 @@ std::vector<TextEdit> referenceEdits(const std::vector<Reference>& references,
     return edits;
 }
 
-std::vector<TextEdit> referenceEdits(QByteArrayView bytes, const TUpgradeMap& map) {
-    return referenceEdits(findPascalReferences(bytes, map).references, map);
+std::vector<TextEdit> referenceEdits(QByteArrayView bytes, const TUpgradeMap& map, CodePage page) {
+    return referenceEdits(findPascalReferences(bytes, map, page).references, map);
 }
 
 std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map) {

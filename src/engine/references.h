@@ -5,6 +5,7 @@
 // the edits that move them to the Bexarinth classes. Everything here reads
 // bytes and answers values; nothing touches a file.
 
+#include "engine/codepage.h"
 #include "engine/pascalreader.h"
 #include "engine/textedit.h"
 #include "engine/upgrademap.h"
@@ -101,7 +102,10 @@ struct PascalReferences {
 // qualified ("ADODB.TADOQuery", "Data.Win.ADODB.TADOQuery"), never inside a
 // comment or directive; and each string literal that is exactly one of the
 // names, which is listed and never rewritten.
-PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& map);
+// With a single-byte code page, the file is read one byte at a time only,
+// and nothing is disputed.
+PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& map,
+                                      CodePage page = CodePage::Unknown);
 
 // The lines of a text form file that name one of the map's classes and that
 // the component upgrade leaves alone: "inherited Name: Class" and
@@ -115,7 +119,8 @@ std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMa
 std::vector<TextEdit> referenceEdits(const std::vector<Reference>& references,
                                      const TUpgradeMap& map);
 // The same, finding the references of a Pascal source file first.
-std::vector<TextEdit> referenceEdits(QByteArrayView bytes, const TUpgradeMap& map);
+std::vector<TextEdit> referenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
+                                     CodePage page = CodePage::Unknown);
 // The same for a text form file's "inherited" and "inline" lines.
 std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map);
 

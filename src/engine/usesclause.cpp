@@ -254,7 +254,7 @@ QByteArray declaredUnitName(QByteArrayView bytes) {
 std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
                                         const TUpgradeMap& map, const UnitPlacement& placement,
                                         UnitReferenceEdit::Outcome* outcome) {
-    const PascalReferences found = findPascalReferences(bytes, map);
+    const PascalReferences found = findPascalReferences(bytes, map, placement.codePage);
     std::vector<TextEdit> edits = referenceEdits(found.references, map);
     if (outcome)
         *outcome = UnitReferenceEdit::Added;
@@ -383,7 +383,8 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
         return result;
     }
 
-    const std::vector<ByteSpan> spans = disputedSpans(bytes);
+    const std::vector<ByteSpan> spans =
+        placement.codePage == CodePage::SingleByte ? std::vector<ByteSpan>() : disputedSpans(bytes);
     std::vector<TextEdit> edits;
     if (!own.empty()) {
         for (const UsesClause& c : own) {

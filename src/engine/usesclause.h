@@ -46,6 +46,8 @@ struct UnitPlacement {
     // takes the unit there (the component upgrade's reading of a form unit);
     // otherwise it is a fragment (NoHeading).
     bool clauseWithoutHeading = false;
+    // With a single-byte code page, no span of the file is disputed.
+    CodePage codePage = CodePage::Unknown;
 };
 
 // Where BexarinthUnit goes in a Pascal source file of the given kind:

@@ -40,9 +40,16 @@ QString stemOf(const QString& path) {
     return path.left(path.size() - ext.size()).toLower();
 }
 
-// Reads one file and finds its references.
+// How much of the lines with bytes above 127 the code page detector gets,
+// of one file and of all.
+constexpr qsizetype kSampleBytes = 64 * 1024;
+constexpr qsizetype kProjectSampleBytes = 1024 * 1024;
+
+// Reads one file and finds its references. With sample, a file that a
+// double-byte reading may read otherwise gives its lines with bytes above 127.
 FileReferences referencesOf(const QString& root, const QString& path,
-                            const engine::TUpgradeMap& map, bool keepBytes) {
+                            const engine::TUpgradeMap& map, bool keepBytes, engine::CodePage page,
+                            QByteArray* sample) {
     FileReferences file;
     file.kind = engine::sourceKindOf(path);
     engine::FileStamp stamp;
@@ -59,9 +66,11 @@ FileReferences referencesOf(const QString& root, const QString& path,
             }
         }
     } else {
-        engine::PascalReferences found = engine::findPascalReferences(bytes, map);
+        engine::PascalReferences found = engine::findPascalReferences(bytes, map, page);
         file.references = std::move(found.references);
         file.uncertainSpans = std::move(found.uncertainSpans);
+        if (sample && !file.uncertainSpans.empty())
+            *sample = engine::highByteLines(bytes, kSampleBytes);
         for (const engine::Reference& r : file.references) {
             if (r.kind == engine::ReferenceKind::Declaration) {
                 file.declaringUnit = engine::declaredUnitName(bytes);
@@ -115,6 +124,8 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
     // the failure of the first such file in path order, as one thread going
     // through them in order would.
     std::vector<FileReferences> found{size_t(total)};
+    std::vector<QByteArray> samples(options.codePage == engine::CodePage::Unknown ? size_t(total)
+                                                                                  : 0);
     std::vector<char> read(size_t(total), 0);
     std::atomic<qsizetype> next{0};
     std::atomic<qsizetype> done{0};
@@ -133,7 +144,9 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
                     return;
             }
             try {
-                found[size_t(i)] = referencesOf(root, paths[i], map, options.keepBytes);
+                found[size_t(i)] =
+                    referencesOf(root, paths[i], map, options.keepBytes, options.codePage,
+                                 samples.empty() ? nullptr : &samples[size_t(i)]);
                 read[size_t(i)] = 1;
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failureLock);
@@ -164,6 +177,29 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         std::rethrow_exception(failure);
 
     result.stopped = stop;
+    result.codePage = options.codePage;
+    if (!samples.empty()) {
+        // The project's code page, from the files it decides. A single-byte
+        // one reads them again, one byte at a time: then nothing is disputed.
+        QByteArray sample;
+        for (const QByteArray& s : samples) {
+            result.decidedFiles += s.isEmpty() ? 0 : 1;
+            if (sample.size() < kProjectSampleBytes)
+                sample += s.left(kProjectSampleBytes - sample.size());
+        }
+        if (!sample.isEmpty())
+            result.codePage = engine::detectCodePage(sample, &result.detectedCharset);
+        if (result.codePage == engine::CodePage::SingleByte) {
+            for (qsizetype i = 0; i < total; ++i) {
+                if (!read[size_t(i)] || found[size_t(i)].uncertainSpans.empty())
+                    continue;
+                const QString path = found[size_t(i)].path;
+                found[size_t(i)] = referencesOf(root, paths[i], map, options.keepBytes,
+                                                engine::CodePage::SingleByte, nullptr);
+                found[size_t(i)].path = path;
+            }
+        }
+    }
     // The units beside the form files the scan does not read.
     QSet<QString> formsNotRead;
     for (qsizetype i = 0; i < total; ++i) {

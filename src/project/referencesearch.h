@@ -50,6 +50,13 @@ struct ReferenceSearch {
     // The units that declare a class of one of the five names: a unit that
     // uses one gets BexarinthUnit before it.
     QList<QByteArray> declaringUnits;
+    // The code page the files were read in: as given, or as detected from
+    // the files whose reading it decides; Unknown reads them both ways.
+    engine::CodePage codePage = engine::CodePage::Unknown;
+    // When detected: the character set the detector named, and how many
+    // files that a double-byte reading would read otherwise it decided.
+    QByteArray detectedCharset;
+    qsizetype decidedFiles = 0;
 };
 
 struct ReferenceSearchOptions {
@@ -58,6 +65,11 @@ struct ReferenceSearchOptions {
     bool formFiles = true;
     // Keep each listed file's bytes and stamp, for a rewrite that follows.
     bool keepBytes = false;
+    // The project's code page; Unknown: detected (engine/codepage.h) from the
+    // lines with bytes above 127 of the files that a double-byte reading may
+    // read otherwise, which are read one byte at a time when it is a
+    // single-byte one.
+    engine::CodePage codePage = engine::CodePage::Unknown;
 };
 
 struct ReferenceProgress {

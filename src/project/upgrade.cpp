@@ -113,10 +113,15 @@ bool isUnitReference(const engine::TextEdit& edit) {
 
 } // namespace
 
-void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map) {
+void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
+                      engine::CodePage codePage) {
     ReferenceSearchOptions options;
     options.keepBytes = true;
+    options.codePage = codePage;
     ReferenceSearch found = FindReferences(folder, map, options);
+    plan.codePage = found.codePage;
+    plan.detectedCharset = found.detectedCharset;
+    plan.decidedFiles = found.decidedFiles;
     engine::ChangeSet& changes = plan.changes;
     for (FileReferences& file : found.files) {
         if (!file.problem.isEmpty()) {
@@ -141,6 +146,7 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             engine::UnitPlacement placement;
             placement.before = found.declaringUnits;
             placement.before.removeAll(file.declaringUnit);
+            placement.codePage = found.codePage;
             engine::UnitReferenceEdit::Outcome outcome = engine::UnitReferenceEdit::Added;
             edits = engine::allReferenceEdits(bytes, file.kind, map, placement, &outcome);
             QByteArray problem = engine::unitPlacementProblem(outcome);

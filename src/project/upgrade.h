@@ -4,6 +4,7 @@
 // change set, and the change set written.
 
 #include "engine/changeset.h"
+#include "engine/codepage.h"
 #include "engine/formobj.h"
 #include "engine/writer.h"
 
@@ -35,6 +36,11 @@ struct UpgradePlan {
         QByteArray reason;
     };
     std::vector<Unclear> unclear;
+    // The code page the Pascal files were read in, as the reference search
+    // decided it (ReferenceSearch).
+    engine::CodePage codePage = engine::CodePage::Unknown;
+    QByteArray detectedCharset;
+    qsizetype decidedFiles = 0;
 };
 
 // Builds the change set that upgrades the components of selection, given in
@@ -60,10 +66,12 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection);
 // fragment holds references, the unit has no place in its uses clause, two
 // overloads would become one, a form beside it is not read by the scan) is
 // left whole and listed in plan.unclear: no file gets rewritten references
-// without BexarinthUnit. Raises
+// without BexarinthUnit. The files are read in codePage, detected when
+// Unknown (see ReferenceSearchOptions). Raises
 // FileOpenError for a file that cannot be read, and FileCreateError for one
 // that changed between the scan and this reading.
-void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map);
+void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
+                      engine::CodePage codePage = engine::CodePage::Unknown);
 
 // Writes the plan (engine::writeChanges). Once a group is on disk, its
 // entries let go of the bytes they were made against, its forms' line lists

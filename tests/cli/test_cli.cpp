@@ -1,7 +1,9 @@
 // Runs ado2bexarinth-cli end to end on copies of the fixture projects.
 
+#include "patternprojects.h"
 #include "rawfiles.h"
 
+#include "engine/codepage.h"
 #include "engine/failure.h"
 #include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
 
@@ -151,6 +153,8 @@ QJsonDocument jsonInFileOrder(const QByteArray& report) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(PatternFiles)
+
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
@@ -174,6 +178,9 @@ private slots:
     void compilerJudgesThePatterns_data();
     void compilerJudgesThePatterns();
     void unclearFilesLeftAndNamed();
+    void patterns_data();
+    void patterns();
+    void codePageOption();
 };
 
 void TestCli::scanReport_data() {
@@ -671,6 +678,88 @@ void TestCli::unclearFilesLeftAndNamed() {
     const Result again = cli({QStringLiteral("upgrade"), QStringLiteral("-a"), dir});
     QCOMPARE(again.code, 3);
     QCOMPARE(again.err, note);
+}
+
+void TestCli::patterns_data() {
+    QTest::addColumn<PatternFiles>("before");
+    QTest::addColumn<PatternFiles>("after");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<bool>("needsDetector");
+    for (const PatternProject& p : patternProjects())
+        QTest::newRow(p.name) << p.before << p.after << p.left << p.needsDetector;
+}
+
+void TestCli::patterns() {
+    // The small projects of patternprojects.h through the program: a project
+    // with files left as they were ends with exit status 3, and standard
+    // error names each of them.
+    QFETCH(PatternFiles, before);
+    QFETCH(PatternFiles, after);
+    QFETCH(QStringList, left);
+    QFETCH(bool, needsDetector);
+    if (needsDetector && !engine::hasCodePageDetector())
+        QSKIP("Built without libuchardet: code pages are not detected");
+    QTemporaryDir temp;
+    for (const auto& [name, bytes] : before) {
+        QFile f(temp.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const Result r = cli({QStringLiteral("upgrade"), QStringLiteral("-a"), temp.path()});
+    QCOMPARE(r.code, left.isEmpty() ? 0 : 3);
+    QStringList named;
+    for (const QByteArray& line : r.err.split('\n')) {
+        const qsizetype at = line.indexOf(" left as it is: ");
+        if (at >= 0)
+            named.append(QString::fromLatin1(line.mid(19, at - 19)));
+    }
+    QCOMPARE(named, left);
+    const auto files = tree(temp.path());
+    for (const auto& [name, bytes] : after)
+        QCOMPARE(files.value(name), bytes);
+    for (const QString& name : left) {
+        for (const auto& [original, bytes] : before) {
+            if (original == name)
+                QCOMPARE(files.value(name), bytes);
+        }
+    }
+}
+
+void TestCli::codePageOption() {
+    // A Western unit: "é}" would be one GBK character. Detected, the project
+    // reads as single-byte and says so; given as GBK, the span after it is
+    // disputed and its reference uncertain.
+    QTemporaryDir temp;
+    QFile f(temp.filePath(QStringLiteral("W.pas")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(
+        "unit W;\r\n{ Cr\xe9\xe9 par Andr\xe9}\r\ninterface\r\nvar Q: TADOQuery; { d\xe9j\xe0 }\r\n"
+        "implementation\r\nend.\r\n");
+    f.close();
+    const QString dir = temp.path();
+    const Result gbk =
+        cli({QStringLiteral("refs"), QStringLiteral("--code-page"), QStringLiteral("GBK"), dir});
+    QCOMPARE(gbk.code, 0);
+    QCOMPARE(gbk.out, QByteArray("W.pas\t4\t8\tTADOQuery\tuncertain\tTBexarinthQuery\t-\n"));
+    const Result western = cli({QStringLiteral("refs"), QStringLiteral("--code-page"),
+                                QStringLiteral("windows-1252"), dir});
+    QCOMPARE(western.out, QByteArray("W.pas\t4\t8\tTADOQuery\tvariable\tTBexarinthQuery\t-\n"));
+    QCOMPARE(western.err, QByteArray("1 reference(s) in 1 file(s), 0 run-time, 0 uncertain\n"));
+    if (engine::hasCodePageDetector()) {
+        const Result detected = cli({QStringLiteral("refs"), dir});
+        QCOMPARE(detected.out, western.out);
+        QVERIFY2(detected.err.contains("1 file(s) read as ") &&
+                     detected.err.contains("--code-page NAME reads them otherwise"),
+                 detected.err.constData());
+    }
+    for (const QStringList& wrong :
+         {QStringList{QStringLiteral("refs"), QStringLiteral("--code-page"),
+                      QStringLiteral("klingon"), dir},
+          QStringList{QStringLiteral("upgrade"), QStringLiteral("--code-page"),
+                      QStringLiteral("gbk"), dir},
+          QStringList{QStringLiteral("scan"), QStringLiteral("--code-page"), QStringLiteral("gbk"),
+                      dir}})
+        QCOMPARE(cli(wrong).code, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(engine::CodePage)
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,11 +24,23 @@ private slots:
     void unreadableFileRaises();
     void manyFilesAsOneThreadWould();
 
+    void codePage_data();
+    void codePage();
+
 private:
     void write(const QString& rel, const QByteArray& bytes);
     std::unique_ptr<QTemporaryDir> m_dir;
     engine::TUpgradeMap m_map;
 };
+
+namespace {
+
+// "订单管理：主窗体的数据访问" in GBK.
+const QByteArray
+    kGbkComment("{ \xb6\xa9\xb5\xa5\xb9\xdc\xc0\xed\xa3\xba\xd6\xf7\xb4\xb0\xcc\xe5\xb5"
+                "\xc4\xca\xfd\xbe\xdd\xb7\xc3\xce\xca }");
+
+} // namespace
 
 void TestReferenceSearch::init() {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -35,7 +49,8 @@ void TestReferenceSearch::init() {
           "unit Data;\r\ninterface\r\nfunction F(Q: TADOQuery): TADOTable;\r\n");
     write(QStringLiteral("A/Code.inc"), "if X is TADOQuery then (X as TADODataSet).Open;\r\n");
     write(QStringLiteral("A/Child.dfm"), "inherited C: TC\r\n  inherited q: TADOQuery\r\nend\r\n");
-    write(QStringLiteral("A/Gbk.pas"), "{ \x82} TADOTable }");
+    // GBK: a comment in Chinese, and one whose first character ends in "}".
+    write(QStringLiteral("A/Gbk.pas"), kGbkComment + "\r\n{ \x82\x7d\x8e\xec TADOTable }");
     write(QStringLiteral("None.pas"), "unit None; // TADOQuery\r\n");
     // Neither a folder named like a unit nor a dangling link is read.
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("Dir.pas"))));
@@ -143,6 +158,47 @@ void TestReferenceSearch::manyFilesAsOneThreadWould() {
     QCOMPARE(qsizetype(s.files.size()), 100);
     for (size_t i = 0; i < s.files.size(); ++i)
         QCOMPARE(s.files[i].path, QStringLiteral("U%1.pas").arg(i * 3, 3, 10, QLatin1Char('0')));
+}
+
+void TestReferenceSearch::codePage_data() {
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<engine::CodePage>("given");
+    QTest::addColumn<bool>("detected"); // the row needs the detector
+    QTest::addColumn<int>("uncertain");
+
+    // "{ Créé par André}" in Windows-1252: "é}" would be one GBK character.
+    const QByteArray western("unit W;\r\n{ Cr\xe9\xe9 par Andr\xe9}\r\ninterface\r\n"
+                             "var Q: TADOQuery; { d\xe9j\xe0 vu }\r\nimplementation\r\nend.\r\n");
+    QTest::newRow("Western, detected") << western << engine::CodePage::Unknown << true << 0;
+    QTest::newRow("Western, given") << western << engine::CodePage::SingleByte << false << 0;
+    QTest::newRow("Western read as double-byte")
+        << western << engine::CodePage::DoubleByte << false << 1;
+    const QByteArray gbk = "unit G;\r\n" + kGbkComment +
+                           "\r\ninterface\r\n{ \x82\x7d\x8e\xec var Q: TADOQuery; }\r\n"
+                           "implementation\r\nend.\r\n";
+    QTest::newRow("GBK, detected") << gbk << engine::CodePage::Unknown << true << 1;
+    QTest::newRow("GBK read as single-byte") << gbk << engine::CodePage::SingleByte << false << 0;
+}
+
+void TestReferenceSearch::codePage() {
+    // The project's code page decides whether the files that a double-byte
+    // reading may read otherwise are read both ways.
+    QFETCH(QByteArray, unit);
+    QFETCH(engine::CodePage, given);
+    QFETCH(bool, detected);
+    QFETCH(int, uncertain);
+    if (detected && !engine::hasCodePageDetector())
+        QSKIP("Built without libuchardet: code pages are not detected");
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("U.pas")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(unit);
+    f.close();
+    project::ReferenceSearchOptions options;
+    options.codePage = given;
+    const project::ReferenceSearch s = project::FindReferences(dir.path(), m_map, options);
+    QCOMPARE(s.uncertain, qsizetype(uncertain));
+    QCOMPARE(s.references, qsizetype(1 - uncertain));
 }
 
 QTEST_GUILESS_MAIN(TestReferenceSearch)
