@@ -13,6 +13,12 @@ void AddUnitReference(TFormObj* form, ChangeSet& changes) {
     UnitPlacement placement;
     placement.clauseWithoutHeading = true;
     UnitReferenceEdit placed = unitReferenceEdit(lines.bytes(), SourceKind::Unit, placement);
+    if (placed.outcome == UnitReferenceEdit::Uncertain) {
+        // The component upgrade has rewritten the fields already: the unit
+        // goes where a reading one byte at a time puts it, as it always has.
+        placement.codePage = CodePage::SingleByte;
+        placed = unitReferenceEdit(lines.bytes(), SourceKind::Unit, placement);
+    }
     if (placed.outcome != UnitReferenceEdit::Added)
         return;
     const size_t unit = changes.addFile(form->UnitFile, lines.bytes(), &form->UnitStamp, true);

@@ -117,6 +117,11 @@ void TestSaving::unitReference_data() {
         << Lines{"uses", "", "  Forms,", "   ", "  DB;"} << 4 << QByteArray("  DB, BexarinthUnit;");
     QTest::newRow("quoted file name") << Lines{"uses Foo in 'a;b.pas';"} << 0
                                       << QByteArray("uses Foo in 'a;b.pas', BexarinthUnit;");
+    // The fields are rewritten already: a clause that a double-byte reading
+    // disputes gets the unit where the reading one byte at a time puts it.
+    QTest::newRow("clause a double-byte reading disputes")
+        << Lines{"uses Forms, { \xb0} A; }"} << 0
+        << QByteArray("uses Forms, { \xb0} A, BexarinthUnit; }");
     QTest::newRow("high bytes kept")
         << Lines{"uses Forms; // \xd6\xf7\xb4\xb0"} << 0
         << QByteArray("uses Forms, BexarinthUnit; // \xd6\xf7\xb4\xb0");
