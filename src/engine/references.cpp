@@ -51,7 +51,9 @@ qsizetype lastMention(QByteArrayView bytes, QByteArrayView prefix) {
         return w;
     };
     qsizetype i = bytes.size() - n; // the last place the prefix can start
-    for (; i >= 7 && i + 7 + 3 < bytes.size(); i -= 8) {
+    // The widest read, eight bytes from first + wide - 1, ends at byte
+    // i + wide - 1, inside the text as wide <= n.
+    for (; i >= 7; i -= 8) {
         const qsizetype first = i - 7;
         quint64 diff = 0;
         for (qsizetype j = 0; j < wide; ++j)
@@ -285,10 +287,8 @@ QByteArray signatureOf(const Code& code, qsizetype name, qsizetype open, qsizety
 
 bool overloadsCollide(QByteArrayView bytes, const TUpgradeMap& map) {
     // Only a file that names a target class already can hold the other half.
-    bool targetNamed = false;
-    for (qsizetype k = 0; k < map.count() && !targetNamed; ++k)
-        targetNamed = indexOfIgnoringCase(bytes, map.value(k)) >= 0;
-    if (!targetNamed)
+    const QByteArrayView targets = map.sharedTargetPrefix();
+    if (!targets.isEmpty() && lastMention(bytes, targets) < 0)
         return false;
     const Tokens tokens = readPascalCode(bytes);
     const Code code(bytes, tokens);

@@ -4,6 +4,22 @@
 
 namespace engine {
 
+namespace {
+
+// The lower-cased prefix that every text of texts begins with.
+QByteArray sharedLowerPrefix(const QList<QByteArray>& texts) {
+    QByteArray prefix = lowerCased(texts.first());
+    for (const QByteArray& text : texts) {
+        qsizetype same = 0;
+        while (same < prefix.size() && same < text.size() && asciiLower(text[same]) == prefix[same])
+            ++same;
+        prefix.truncate(same);
+    }
+    return prefix;
+}
+
+} // namespace
+
 TUpgradeMap::TUpgradeMap() {
     const char* const entries[] = {
         "TAdoConnection=TBexarinthConnection", "TAdoQuery=TBexarinthQuery",
@@ -16,17 +32,13 @@ TUpgradeMap::TUpgradeMap() {
         m_names.append(entry.left(eq));
         m_values.append(entry.mid(eq + 1));
     }
-    m_prefix = lowerCased(m_names.first());
     m_shortest = m_longest = m_names.first().size();
     for (const QByteArray& name : std::as_const(m_names)) {
         m_shortest = qMin(m_shortest, name.size());
         m_longest = qMax(m_longest, name.size());
-        qsizetype same = 0;
-        while (same < m_prefix.size() && same < name.size() &&
-               asciiLower(name[same]) == m_prefix[same])
-            ++same;
-        m_prefix.truncate(same);
     }
+    m_prefix = sharedLowerPrefix(m_names);
+    m_targetPrefix = sharedLowerPrefix(m_values);
 }
 
 int TUpgradeMap::IndexOfUpgradeClass(QByteArrayView className) const {

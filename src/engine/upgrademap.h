@@ -38,6 +38,8 @@ public:
     qsizetype shortestName() const { return m_shortest; }
     qsizetype longestName() const { return m_longest; }
     QByteArrayView sharedPrefix() const { return m_prefix; }
+    // The same for the classes they become.
+    QByteArrayView sharedTargetPrefix() const { return m_targetPrefix; }
 
 private:
     QList<QByteArray> m_names;
@@ -45,6 +47,7 @@ private:
     qsizetype m_shortest = 0;
     qsizetype m_longest = 0;
     QByteArray m_prefix;
+    QByteArray m_targetPrefix;
 };
 
 } // namespace engine
