@@ -58,8 +58,9 @@ std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMa
     LineCounter lines(bytes);
     qsizetype lastLine = -1;
     // Only a line whose first word is "inherited" or "inline" can hold one:
-    // such lines are found by that word, and only they are read, as the
-    // component upgrade reads its object lines.
+    // such lines are found by the word's first three letters, written
+    // together as Delphi writes the word whole, and only they are read, as
+    // the component upgrade reads its object lines.
     forEachInheritedOrInline(bytes, [&](qsizetype i) {
         const qsizetype start = lines.lineStart(i);
         if (start == lastLine)

@@ -146,10 +146,11 @@ void checkUnitEdit(const QByteArray& bytes, const TextEdit& e,
     fuzz::check(known, "the unit reference is none of its forms", e.text);
 }
 
-// The 1-based line and column of offset, counted the plain way.
+// The 1-based line and column of offset, counted the plain way: the first
+// line starts after a byte-order mark.
 std::pair<qsizetype, qsizetype> lineAndColumn(const QByteArray& bytes, qsizetype offset) {
     qsizetype line = 1;
-    qsizetype start = 0;
+    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     for (qsizetype i = 0; i < offset; ++i) {
         const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
         if ((bytes[i] == '\r' && !crlf) || bytes[i] == '\n') {
@@ -216,17 +217,19 @@ expectedFormReferences(const QByteArray& bytes) {
             ++end;
         const QByteArray text = bytes.mid(start, end - start);
         // The line with its spaces removed reads "inherited" or "inline", a
-        // name, ":" and a class, perhaps with "[digits]" after it; the
-        // keyword begins the line after spaces and is written whole.
+        // name, ":" and a class, perhaps with "[digits]" after it.
         qsizetype lead = 0;
         while (lead < text.size() && text[lead] == ' ')
             ++lead;
         QByteArray tight = text;
         tight.replace(" ", "");
+        // The search finds a line by the keyword's first three letters
+        // written together, as Delphi writes the keyword whole.
         QByteArray rest;
-        if (text.mid(lead).startsWith("inherited"))
+        const QByteArray head = text.mid(lead, 3);
+        if (head == "inh" && tight.startsWith("inherited"))
             rest = tight.mid(9);
-        else if (text.mid(lead).startsWith("inline"))
+        else if (head == "inl" && tight.startsWith("inline"))
             rest = tight.mid(6);
         const qsizetype colon = rest.indexOf(':');
         if (colon > 0) {
