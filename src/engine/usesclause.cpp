@@ -291,6 +291,10 @@ QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome) {
         return "the interface uses clause comes from an include file";
     case UnitReferenceEdit::Conditional:
         return kUnitName.toByteArray() + " is named only under a conditional directive";
+    case UnitReferenceEdit::HidesOwnClass:
+        return kUnitName.toByteArray() +
+               " is named after a unit that declares its own class of an ADO name, which it "
+               "would hide";
     case UnitReferenceEdit::NoHeading:
         return "a fragment without a unit heading holds references; the files that include "
                "it need " +
@@ -362,6 +366,22 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
             if (c.namesUnitConditionally()) {
                 result.outcome = UnitReferenceEdit::Conditional;
                 return result;
+            }
+        }
+    }
+
+    // Named after a unit that declares its own class of one of the names,
+    // the unit would hide that class.
+    for (const std::vector<UsesClause>* clauses : {&own, &other}) {
+        for (const UsesClause& c : *clauses) {
+            bool before = false;
+            for (const UsesEntry& e : c.entries) {
+                if (sameText(e.name, kUnitName) && before) {
+                    result.outcome = UnitReferenceEdit::HidesOwnClass;
+                    return result;
+                }
+                for (const QByteArray& name : placement.before)
+                    before = before || sameText(e.name, name);
             }
         }
     }

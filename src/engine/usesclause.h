@@ -17,17 +17,19 @@ namespace engine {
 // Adding BexarinthUnit to a Pascal source file.
 struct UnitReferenceEdit {
     enum Outcome {
-        Added,        // edits add it (and, when it moves, take it out of the
-                      // implementation's clause)
-        AlreadyNamed, // a clause of the file already names it where it counts
-        NotWanted,    // an include file: the units that include it need it instead
-        NoPlace,      // no uses clause and no place for one: a package, a unit
-                      // without "interface", a clause without its ";"
-        Uncertain,    // the place lies in a span that a double-byte reading disputes
-        FromInclude,  // the clause would stand where an include directive brings text in
-        Conditional,  // a clause names it only under a conditional directive
-        NoHeading,    // no "unit", "program", "library" or "package" heading: a
-                      // fragment that another file includes
+        Added,         // edits add it (and, when it moves, take it out of the
+                       // implementation's clause)
+        AlreadyNamed,  // a clause of the file already names it where it counts
+        NotWanted,     // an include file: the units that include it need it instead
+        NoPlace,       // no uses clause and no place for one: a package, a unit
+                       // without "interface", a clause without its ";"
+        Uncertain,     // the place lies in a span that a double-byte reading disputes
+        FromInclude,   // the clause would stand where an include directive brings text in
+        Conditional,   // a clause names it only under a conditional directive
+        NoHeading,     // no "unit", "program", "library" or "package" heading: a
+                       // fragment that another file includes
+        HidesOwnClass, // a clause names it after a unit of UnitPlacement::before,
+                       // whose own class of the name it would hide
     };
     Outcome outcome = NoPlace;
     std::vector<TextEdit> edits; // with Added only

@@ -42,6 +42,10 @@ inline std::vector<PatternProject> patternProjects() {
         patternLines({"unit Interposer;", "interface", "uses ADODB;", "type",
                       "  TADOQuery = class(ADODB.TADOQuery)", "    procedure Extra;", "  end;",
                       "implementation", "procedure TADOQuery.Extra;", "begin", "end;", "end."});
+    const QByteArray interposerAfter = patternLines(
+        {"unit Interposer;", "interface", "uses ADODB, BexarinthUnit;", "type",
+         "  TBexarinthQuery = class(BexarinthUnit.TBexarinthQuery)", "    procedure Extra;",
+         "  end;", "implementation", "procedure TBexarinthQuery.Extra;", "begin", "end;", "end."});
     rows.push_back(
         {"interposer in its own unit",
          PatternFiles{
@@ -49,11 +53,7 @@ inline std::vector<PatternProject> patternProjects() {
              {"User.pas", patternLines({"unit User;", "interface", "uses ADODB, Interposer, Forms;",
                                         "var Q: TADOQuery;", "implementation", "end."})}},
          PatternFiles{
-             {"Interposer.pas",
-              patternLines({"unit Interposer;", "interface", "uses ADODB, BexarinthUnit;", "type",
-                            "  TBexarinthQuery = class(BexarinthUnit.TBexarinthQuery)",
-                            "    procedure Extra;", "  end;", "implementation",
-                            "procedure TBexarinthQuery.Extra;", "begin", "end;", "end."})},
+             {"Interposer.pas", interposerAfter},
              {"User.pas", patternLines({"unit User;", "interface",
                                         "uses ADODB, BexarinthUnit, Interposer, Forms;",
                                         "var Q: TBexarinthQuery;", "implementation", "end."})}},
@@ -156,6 +156,13 @@ inline std::vector<PatternProject> patternProjects() {
              {"Fine.pas", patternLines({"unit Fine;", "interface", "uses ADODB, BexarinthUnit;",
                                         "var Q: TBexarinthQuery;", "implementation", "end."})}},
          QStringList{"Cond.pas"}, false});
+    rows.push_back(
+        {"BexarinthUnit after the interposer's unit",
+         PatternFiles{{"Interposer.pas", interposer},
+                      {"Late.pas",
+                       patternLines({"unit Late;", "interface", "uses Interposer, BexarinthUnit;",
+                                     "var Q: TADOQuery;", "implementation", "end."})}},
+         PatternFiles{{"Interposer.pas", interposerAfter}}, QStringList{"Late.pas"}, false});
     rows.push_back(
         {"clause from an include file",
          PatternFiles{{"Inc.pas", patternLines({"unit Inc;", "interface", "{$I CommonUses.inc}",
