@@ -60,9 +60,8 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
     });
     if (result.stopped)
         return result;
-    // The order of the paths, not of the folder listing, so that a report is
-    // the same on every machine.
-    std::sort(paths.begin(), paths.end());
+    // The search lists each folder in the order of its names, so a report
+    // is the same on every machine.
     const qsizetype total = paths.size();
     state.filesTotal = total;
 
