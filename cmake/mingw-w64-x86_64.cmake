@@ -10,7 +10,7 @@ set(CMAKE_RC_COMPILER ${ADO2B_MINGW_TRIPLE}-windres)
 
 # Libraries and headers come from the MinGW root and from the prefixes given
 # on the command line (the static Qt); programs (moc, rcc, uic) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${ADO2B_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH /usr/${ADO2B_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

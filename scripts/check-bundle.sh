@@ -17,7 +17,7 @@ trap 'rm -rf "$scratch"' EXIT
 bundle="$(echo "$scratch"/ado2bexarinth-*-win64)"
 cli() { "$WINE" "$bundle/ado2bexarinth-cli.exe" "$@"; }
 
-for f in ado2bexarinth.exe ado2bexarinth-cli.exe README.txt translations/qtbase_zh_CN.qm; do
+for f in ado2bexarinth.exe ado2bexarinth-cli.exe README.txt; do
     [ -f "$bundle/$f" ] || { echo "bundle: $f missing" >&2; exit 1; }
 done
 

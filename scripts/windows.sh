@@ -37,7 +37,7 @@ windows_packages() {
     # The -posix MinGW compilers, Wine, Xvfb for the window tests, dpkg-dev
     # for apt-get source, zip for the bundle; the host Qt gives moc, rcc, uic.
     install_packages g++-mingw-w64-x86-64-posix wine64 xvfb xauth dpkg-dev zip unzip \
-        qt6-base-dev-tools
+        qt6-base-dev-tools qt6-translations-l10n
 }
 
 wine_program() {
@@ -57,7 +57,7 @@ host_qt_version() {
 qt_prefix() {
     # Keyed by Qt's version, the options and the compiler that built it.
     local key
-    key="$( (printf '%s\n' "${QT_OPTIONS[@]}"; dpkg-query -W -f="${Version}" g++-mingw-w64-x86-64-posix) |
+    key="$( (printf '%s\n' "${QT_OPTIONS[@]}"; dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix) |
         sha256sum | cut -c1-12)"
     echo "$CACHE/qt-$(host_qt_version)-win64-$key"
 }
@@ -124,15 +124,14 @@ wine_prefix() {
 }
 
 build_windows() {
-    local prefix wine
+    local prefix
     prefix="$(qt_prefix)"
-    wine="$(wine_program)"
     [ -f "$prefix/.complete" ] || build_qt
     cmake -S "$ROOT" -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
         -DCMAKE_PREFIX_PATH="$prefix" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_BUILD_TYPE=Release -DADO2B_BUILD_TESTS=ON \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" "$@"
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/scripts/wine-test.sh" "$@"
     cmake --build "$WIN_BUILD_DIR"
 }
 
@@ -142,8 +141,11 @@ test_windows() {
     local server
     server="$(dirname "$(wine_program)")/wineserver"
     "$server" -p
+    # The window tests draw through Windows's own platform, which Wine shows
+    # in a virtual X display.
     local rc=0
-    (cd "$WIN_BUILD_DIR" && ctest --output-on-failure -j"$(nproc)") || rc=$?
+    (cd "$WIN_BUILD_DIR" && env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --output-on-failure -j"$(nproc)") || rc=$?
     "$server" -k || true
     return $rc
 }
@@ -156,17 +158,16 @@ bundle_path() {
     echo "$WIN_BUILD_DIR/ado2bexarinth-$(version)-win64.zip"
 }
 
-# The bundle: both programs (static, one .exe each), Qt's Chinese texts and a
-# short README, in one zip.
+# The bundle: both programs (static, one .exe each, Qt and its Chinese texts
+# inside) and a short README, in one zip.
 make_bundle() {
     local name stage
     name="ado2bexarinth-$(version)-win64"
     stage="$WIN_BUILD_DIR/bundle/$name"
     rm -rf "$WIN_BUILD_DIR/bundle" "$(bundle_path)"
-    mkdir -p "$stage/translations"
+    mkdir -p "$stage"
     cp "$WIN_BUILD_DIR/ado2bexarinth.exe" "$WIN_BUILD_DIR/ado2bexarinth-cli.exe" "$stage/"
     x86_64-w64-mingw32-strip "$stage"/*.exe
-    cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
     sed "s/@VERSION@/$(version)/g" "$ROOT/dist/windows/README.txt" |
         sed 's/$/\r/' >"$stage/README.txt"
     (cd "$WIN_BUILD_DIR/bundle" && TZ=UTC zip -X -q -r "$(bundle_path)" "$name")

@@ -190,8 +190,7 @@ void checkWritable(const QString& shown, const QString& target, bool stamped,
                    QFileDevice::Permissions* mode) {
     const QFileInfo info(target);
     if (!info.exists())
-        throw FileCreateError(shown,
-                              stamped ? kChanged : QString::fromLocal8Bit(std::strerror(ENOENT)));
+        throw FileCreateError(shown, stamped ? kChanged : systemReason(ENOENT));
     // The mode bits alone: whether this user may write is always true for root.
     const auto writeBits =
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;

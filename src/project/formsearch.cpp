@@ -4,8 +4,6 @@
 #include "engine/references.h"
 #include "engine/textrules.h"
 
-#include <QDir>
-
 #include <algorithm>
 #include <vector>
 
@@ -31,7 +29,7 @@ bool isPascalOrFormFile(const QString& name) {
 // when yield stopped the search.
 bool searchFiles(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
                  Wanted wanted) {
-    const QChar sep = QDir::separator();
+    const QChar sep = u'/';
     if (!root.endsWith(sep))
         root += sep;
     const QString dir = sub.isEmpty() ? root : root + sub + sep;

@@ -1,6 +1,7 @@
 #include "project/referencesearch.h"
 
 #include "engine/formobj.h"
+#include "project/displaytext.h"
 #include "project/formsearch.h"
 
 #include <QDir>
@@ -65,9 +66,7 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
     const qsizetype total = paths.size();
     state.filesTotal = total;
 
-    QString root = folder;
-    if (!root.endsWith(QDir::separator()))
-        root += QDir::separator();
+    const QString root = joinPath(folder, QString());
 
     // The files are shared out among a few threads, each taking the next one
     // not yet taken; the calling thread takes its share too and is the only

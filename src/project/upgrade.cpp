@@ -4,9 +4,9 @@
 #include "engine/references.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
+#include "project/displaytext.h"
 #include "project/referencesearch.h"
 
-#include <QDir>
 #include <QHash>
 #include <algorithm>
 
@@ -125,7 +125,7 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
     for (FileReferences& file : found.files) {
         if (file.certainCount() == 0)
             continue;
-        const QString path = folder + QDir::separator() + QDir::toNativeSeparators(file.path);
+        const QString path = joinPath(folder, file.path);
         const qsizetype known = changes.indexOf(path);
         std::vector<engine::TextEdit> edits;
         size_t entry = 0;

@@ -12,14 +12,13 @@ bool loadQtTranslations() {
         return false;
     // The windows are in Chinese whatever the system's language, so Qt's
     // texts are too.
-    // Qt's own folder where Qt is installed; beside the program where it is
-    // linked in (the Windows bundle keeps them in translations/).
+    // From Qt's own folder where Qt is installed, from the program's
+    // resources where Qt is linked in.
     auto* translator = new QTranslator(app);
     const QString name = QStringLiteral("qtbase_zh_CN");
     const bool loaded =
         translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        translator->load(name,
-                         QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
+        translator->load(name, QStringLiteral(":/translations"));
     if (!loaded || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;

@@ -303,7 +303,8 @@ void TestCli::dryRunRefusesAsUpgradeDoes() {
     const Result dry = cli({QStringLiteral("upgrade"), QStringLiteral("--dry-run"), dir});
     const Result real = cli({QStringLiteral("upgrade"), dir});
     QCOMPARE(real.code, 1);
-    QVERIFY2(real.err.contains(QFile::encodeName(unit.fileName())), real.err.constData());
+    QVERIFY2(real.err.contains(QFile::encodeName(QDir::toNativeSeparators(unit.fileName()))),
+             real.err.constData());
     QCOMPARE(dry.code, real.code);
     QCOMPARE(dry.err, real.err);
     QCOMPARE(dry.out, QByteArray());
@@ -550,9 +551,9 @@ void TestCli::compilerJudgesTheUpgrade() {
     const Result upgraded = compile();
     QVERIFY2(upgraded.code == 0, upgraded.out.constData());
     const auto done = tree(project);
-    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), project})
-                 .code,
-             0);
+    QCOMPARE(
+        cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), project}).code,
+        0);
     QCOMPARE(tree(project), done);
     const Result left = cli({QStringLiteral("refs"), project});
     QCOMPARE(left.out, QByteArray());

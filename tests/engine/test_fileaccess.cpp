@@ -193,6 +193,7 @@ void TestFileAccess::foldersAndFilesByTheirBytes() {
 #endif
 }
 
+#ifdef ADO2B_FILEACCESS_POSIX
 // Replaces the whole file at path with bytes through the writer.
 static void replaceFile(const QString& path, const QByteArray& bytes, engine::FileStamp* stamp) {
     engine::ChangeSet changes;
@@ -202,6 +203,7 @@ static void replaceFile(const QString& path, const QByteArray& bytes, engine::Fi
     changes.finish();
     engine::writeChanges(changes);
 }
+#endif
 
 void TestFileAccess::readAndReplaceByTheirBytes() {
 #ifndef ADO2B_FILEACCESS_POSIX

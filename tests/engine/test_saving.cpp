@@ -295,8 +295,8 @@ void TestSaving::readOnlyFileWritesNothing() {
         upgradeAndSave(form.get());
         QFAIL("no failure");
     } catch (const engine::FileCreateError& e) {
-        QCOMPARE(e.message(),
-                 QStringLiteral("Cannot create file \"%1\". Permission denied").arg(locked));
+        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". Permission denied")
+                                  .arg(QDir::toNativeSeparators(locked)));
     }
     // Both files keep their bytes.
     QCOMPARE(readBytes(m_dfm), dfm);
@@ -377,7 +377,7 @@ void TestSaving::changedOnDiskWritesNothing() {
     } catch (const engine::FileCreateError& e) {
         QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". The file has changed on "
                                              "disk since it was read; scan the project again")
-                                  .arg(path));
+                                  .arg(QDir::toNativeSeparators(path)));
     }
     QCOMPARE(readBytes(m_dfm) + '|' + readBytes(m_pas), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
@@ -431,7 +431,8 @@ void TestSaving::faultAtEachStep() {
         upgradeAndSave(form.get());
         QFAIL("no failure");
     } catch (const engine::FileCreateError& e) {
-        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". %2").arg(failing, reason));
+        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". %2")
+                                  .arg(QDir::toNativeSeparators(failing), reason));
     }
     // Each file holds its old bytes or its complete new bytes, and no
     // temporary file is left.

@@ -340,7 +340,10 @@ void TestGuiCommands::selectAllTicksEveryRow() {
 
 // The tooltip of a component row.
 static QString componentTip(const QString& form, int line, const QString& unit) {
-    return QStringLiteral("窗体文件：%1\n行：%2\n单元文件：%3").arg(form).arg(line).arg(unit);
+    return QStringLiteral("窗体文件：%1\n行：%2\n单元文件：%3")
+        .arg(QDir::toNativeSeparators(form))
+        .arg(line)
+        .arg(QDir::toNativeSeparators(unit));
 }
 
 void TestGuiCommands::rowTooltipsTellFormsApart() {
@@ -353,7 +356,7 @@ void TestGuiCommands::rowTooltipsTellFormsApart() {
     QVERIFY(formList->topLevelItem(0)->toolTip(0).isEmpty());
     for (int r = 1; r <= forms.size(); ++r) {
         const FormFacts& facts = forms.at(r - 1);
-        QCOMPARE(formList->topLevelItem(r)->toolTip(0), facts.path);
+        QCOMPARE(formList->topLevelItem(r)->toolTip(0), QDir::toNativeSeparators(facts.path));
         clickFormRow(r);
         const engine::TFormObj* form = TMainForm::formOfRow(formList->topLevelItem(r));
         const QString unit = QFileInfo::exists(m_root + u'/' + unitOf(facts.path))

@@ -37,10 +37,13 @@ void TestReferenceSearch::init() {
     write(QStringLiteral("A/Child.dfm"), "inherited C: TC\r\n  inherited q: TADOQuery\r\nend\r\n");
     write(QStringLiteral("A/Gbk.pas"), "{ \x82} TADOTable }");
     write(QStringLiteral("None.pas"), "unit None; // TADOQuery\r\n");
-    // Neither a folder named like a unit nor a dangling link is read.
+    // Neither a folder named like a unit nor a dangling link is read. (On
+    // Windows QFile::link makes a shortcut, which is a file of its own.)
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("Dir.pas"))));
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::link(QStringLiteral("Nowhere.pas"),
                         m_dir->filePath(QStringLiteral("Dangling.pas"))));
+#endif
 }
 
 void TestReferenceSearch::write(const QString& rel, const QByteArray& bytes) {

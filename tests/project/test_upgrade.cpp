@@ -8,6 +8,7 @@
 #include "project/scan.h"
 #include "project/upgrade.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +111,8 @@ void TestUpgrade::formsSharingAUnit() {
     QVERIFY(pas.open(QIODevice::WriteOnly));
     pas.write(unitBytes("TF", {"qA", "qB"}));
     pas.close();
+    if (QDir(m_project).entryList({QStringLiteral("*.dfm")}, QDir::Files).size() < 2)
+        QSKIP("The file system ignores letter case: the two form files are one");
 
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     QCOMPARE(m_records.size(), size_t(2));
@@ -178,8 +181,9 @@ void TestUpgrade::faultInALaterGroup_data() {
     }
 }
 
-// Five forms, in the order the scan found them; the unit of F2 fails. The forms before it are written, F2 and the forms after
-// it are not, nothing is left behind, and a second run finishes the job.
+// Five forms, in the order the scan found them; the unit of F2 fails. The forms before it are
+// written, F2 and the forms after it are not, nothing is left behind, and a second run finishes the
+// job.
 void TestUpgrade::faultInALaterGroup() {
     QFETCH(engine::SaveStep, step);
     QFETCH(int, batchFiles);

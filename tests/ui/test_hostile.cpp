@@ -120,10 +120,18 @@ void TestHostile::deepFolderTree() {
 void TestHostile::crowdedFolder() {
     const QString crowd = m_project + QStringLiteral("/crowd");
     QVERIFY(QDir().mkpath(crowd));
-    for (int i = 0; i < 50000; ++i) {
-        QFile f(crowd + QStringLiteral("/f%1.%2").arg(i).arg(i % 5000 == 0 ? "dfm" : "txt"));
+#ifdef Q_OS_WIN
+    // Under Wine each file made costs a look through the whole folder, whose
+    // names it matches without regard to case: a smaller crowd, as many forms.
+    const int files = 5000;
+#else
+    const int files = 50000;
+#endif
+    for (int i = 0; i < files; ++i) {
+        const bool form = i % (files / 10) == 0;
+        QFile f(crowd + QStringLiteral("/f%1.%2").arg(i).arg(form ? "dfm" : "txt"));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        if (i % 5000 == 0)
+        if (form)
             f.write(kForm);
     }
     m_timer.restart();
@@ -212,10 +220,11 @@ void TestHostile::nulByteMidFile() {
     // Writing the file back would cut off the bytes after the NUL.
     QVERIFY(!upgradeAll());
     QCOMPARE(m_view->errors,
-             QStringList{
-                 QStringLiteral("Cannot create file \"%1/%2\". The file holds a NUL "
-                                "byte; writing it back would lose the bytes after it.")
-                     .arg(m_project, inUnit ? QStringLiteral("F.pas") : QStringLiteral("F.dfm"))});
+             QStringList{QStringLiteral("Cannot create file \"%1\". The file holds a NUL "
+                                        "byte; writing it back would lose the bytes after it.")
+                             .arg(QDir::toNativeSeparators(
+                                 m_project + u'/' +
+                                 (inUnit ? QStringLiteral("F.pas") : QStringLiteral("F.dfm"))))});
     const auto files = treeBytes(m_project);
     QCOMPARE(files.value(QStringLiteral("F.dfm")), form);
     QCOMPARE(files.value(QStringLiteral("F.pas")), unit);

@@ -6,6 +6,7 @@
 #include "headlessview.h"
 #include "project/formsearch.h"
 
+#include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,8 +159,14 @@ void TestProjectCommands::scanFailureKeepsFormsDone() {
     m_view->browseAnswer = m_project;
     QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
     QCOMPARE(m_view->errors.size(), 1);
-    QVERIFY(m_view->errors[0].startsWith(QStringLiteral("Cannot open file \"%1/").arg(m_project)));
+    QVERIFY(m_view->errors[0].startsWith(
+        QStringLiteral("Cannot open file \"%1").arg(QDir::toNativeSeparators(m_project + u'/'))));
+#ifdef Q_OS_WIN
+    // The system's own words, in the system's language.
+    QVERIFY(m_view->errors[0].endsWith(u'.'));
+#else
     QVERIFY(m_view->errors[0].endsWith(QStringLiteral(". No such file or directory.")));
+#endif
     // The windows are usable again; the form already kept stays.
     QVERIFY(m_view->mainEnabled);
     QVERIFY(!m_view->statusShown);
@@ -256,9 +263,9 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
     const auto before = treeBytes(m_project);
     m_view->tickAll();
     QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
-    QCOMPARE(
-        m_view->errors,
-        QStringList{QStringLiteral("Cannot create file \"%1\". Permission denied.").arg(unit)});
+    QCOMPARE(m_view->errors,
+             QStringList{QStringLiteral("Cannot create file \"%1\". Permission denied.")
+                             .arg(QDir::toNativeSeparators(unit))});
     QVERIFY(m_view->mainEnabled);
     QVERIFY(!m_view->statusShown);
     QVERIFY(m_view->informations.isEmpty());
@@ -296,7 +303,7 @@ void TestProjectCommands::fileChangedSinceScanEndsRun() {
     QCOMPARE(m_view->errors, QStringList{QStringLiteral("Cannot create file \"%1\". The file has "
                                                         "changed on disk since it was read; scan "
                                                         "the project again.")
-                                             .arg(form)});
+                                             .arg(QDir::toNativeSeparators(form))});
     QCOMPARE(treeBytes(m_project), before);
     QCOMPARE(m_view->componentRows.size(), size_t(7));
 }
@@ -328,7 +335,7 @@ void TestProjectCommands::faultDuringRun() {
     QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
     QCOMPARE(m_view->errors, QStringList{QStringLiteral("Cannot create file \"%1\". No space left "
                                                         "on device.")
-                                             .arg(failing)});
+                                             .arg(QDir::toNativeSeparators(failing))});
     // Every file holds its old or its new bytes, and the forms still listed
     // are exactly those not wholly written.
     const auto now = treeBytes(m_project);
