@@ -129,6 +129,12 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
         only.append({name.left(dot), name.mid(dot + 1)});
     }
 
+    // One run at a time writes a project: held from before the scan, so that
+    // what this run reads is not half written by another.
+    engine::RunLock lock;
+    if (!options.dryRun)
+        lock = project::LockProject(p.folder);
+
     Progress progress(!quiet);
     scan(p, progress);
 

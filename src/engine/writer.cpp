@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <cerrno>
@@ -285,8 +286,10 @@ public:
             m_targets.push_back(resolvedTarget(change.path));
             folders.insert(folderOf(m_targets.back()));
         }
-        for (const QString& folder : std::as_const(folders))
-            removeStaleTemporaries(folder);
+        for (const QString& folder : std::as_const(folders)) {
+            if (!claimedByOtherRun(folder))
+                removeStaleTemporaries(folder);
+        }
 
         try {
             size_t next = 0;
@@ -312,6 +315,20 @@ public:
 
 private:
     const FileChange& change(size_t file) const { return m_changes.files()[file]; }
+
+    // Whether a live run of another process holds the lock of folder or of a
+    // folder above it: the temporary files there may be that run's pending
+    // ones, and stay.
+    bool claimedByOtherRun(const QString& folder) {
+        const auto known = m_claimed.constFind(folder);
+        if (known != m_claimed.cend())
+            return *known;
+        const QString above = folderOf(folder);
+        const bool claimed =
+            lockedByOtherRun(folder) || (above != folder && claimedByOtherRun(above));
+        m_claimed.insert(folder, claimed);
+        return claimed;
+    }
 
     void writeBatch(size_t first, size_t end) {
         const auto& groups = m_changes.groups();
@@ -420,6 +437,7 @@ private:
     const std::function<void(size_t)>& m_written;
     std::vector<QString> m_targets; // per entry: the file that gets the bytes
     QSet<QString> m_touched;        // folders with renames not yet flushed
+    QHash<QString, bool> m_claimed; // folders by whether another run holds them
 };
 
 } // namespace

@@ -101,6 +101,11 @@ void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map) {
         return;
     }
 
+    // One run at a time writes a project, this window's or another program's.
+    engine::RunLock lock;
+    if (!view.scannedFolder().isEmpty())
+        lock = project::LockProject(view.scannedFolder());
+
     // The main window stays disabled for the run, so nothing can touch the
     // rows and records while the run yields.
     auto restore = restoreOnFailure(view);

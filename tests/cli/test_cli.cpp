@@ -4,10 +4,12 @@
 
 #include "engine/failure.h"
 #include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
+#include "projectgen.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -171,6 +174,9 @@ private slots:
     void refsReport();
     void refsNameNotValidUtf8();
     void compilerJudgesTheUpgrade();
+    void upgradeRefusedWhileAnotherRunHolds();
+    void concurrentUpgradesLeaveNoHalfForm();
+    void killedRunFinishedByTheNext();
 };
 
 void TestCli::scanReport_data() {
@@ -445,7 +451,9 @@ void TestCli::namesNotValidUtf8() {
     const Result diff =
         cliOnFolder({QStringLiteral("upgrade"), QStringLiteral("--dry-run")}, project);
     QCOMPARE(diff.code, 0);
-    QVERIFY(diff.out.startsWith("--- a/" + form + ".dfm\n+++ b/" + form + ".dfm\n"));
+    // In the order of writing: the unit, then the form file.
+    QVERIFY(diff.out.startsWith("--- a/" + form + ".pas\n+++ b/" + form + ".pas\n"));
+    QVERIFY(diff.out.contains("\n--- a/" + form + ".dfm\n+++ b/" + form + ".dfm\n"));
     QCOMPARE(rawfiles::tree(project), before);
     const Result patch = runProgram(
         QStringLiteral("patch"),
@@ -550,9 +558,9 @@ void TestCli::compilerJudgesTheUpgrade() {
     const Result upgraded = compile();
     QVERIFY2(upgraded.code == 0, upgraded.out.constData());
     const auto done = tree(project);
-    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), project})
-                 .code,
-             0);
+    QCOMPARE(
+        cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), project}).code,
+        0);
     QCOMPARE(tree(project), done);
     const Result left = cli({QStringLiteral("refs"), project});
     QCOMPARE(left.out, QByteArray());
@@ -565,6 +573,113 @@ void TestCli::compilerJudgesTheUpgrade() {
                  .code,
              0);
     QCOMPARE(tree(fresh + QStringLiteral("/project")), done);
+}
+
+// While another run holds the project, an upgrade is refused before it
+// writes anything, naming that run; what writes nothing (the dry run, scan,
+// refs) goes on.
+void TestCli::upgradeRefusedWhileAnotherRunHolds() {
+    QTemporaryDir temp;
+    const QString project = copyOf(temp, QStringLiteral("basic"), QStringLiteral("p"));
+    engine::RunLock other;
+    engine::LockHolder holder;
+    QString reason;
+    QCOMPARE(other.tryLock(project, &holder, &reason), engine::RunLock::Taken);
+    const auto before = tree(project);
+
+    const Result refused = cli({QStringLiteral("upgrade"), project});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains("Another run is upgrading the project folder"), refused.err);
+    QVERIFY2(refused.err.contains("process " +
+                                  QByteArray::number(QCoreApplication::applicationPid()) + " on "),
+             refused.err);
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), project}).code, 1);
+    QCOMPARE(tree(project), before);
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("upgrade"), QStringLiteral("--dry-run")},
+          QStringList{QStringLiteral("scan")}, QStringList{QStringLiteral("refs")}})
+        QCOMPARE(cli(args + QStringList{project}).code, 0);
+
+    other.unlock();
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-q"), project}).code, 0);
+    QVERIFY(!QFileInfo::exists(project + u'/' + engine::runLockFileName()));
+}
+
+namespace {
+
+constexpr int kGeneratedForms = 400;
+
+// A generated project large enough that an upgrade takes a while.
+QString generated(const QTemporaryDir& temp, const QString& name) {
+    const QString project = temp.filePath(name);
+    bench::generateProject(QFile::encodeName(project).toStdString(),
+                           std::uint64_t(kGeneratedForms));
+    return project;
+}
+
+// The same project upgraded by one run alone.
+QMap<QString, QByteArray> upgradedAlone(const QTemporaryDir& temp) {
+    const QString clean = generated(temp, QStringLiteral("clean"));
+    if (cli({QStringLiteral("upgrade"), QStringLiteral("-q"), clean}).code != 0)
+        return {};
+    return tree(clean);
+}
+
+} // namespace
+
+// Two upgrades of one project started together: one does the job, the other
+// is refused or finds nothing left; no form is left half written, no
+// temporary file stays, and the project ends as one run alone leaves it.
+void TestCli::concurrentUpgradesLeaveNoHalfForm() {
+    QTemporaryDir temp;
+    const QMap<QString, QByteArray> clean = upgradedAlone(temp);
+    QVERIFY(!clean.isEmpty());
+    for (int trial = 0; trial < 3; ++trial) {
+        const QString project = generated(temp, QStringLiteral("p%1").arg(trial));
+        QProcess first;
+        QProcess second;
+        const QStringList args{QStringLiteral("upgrade"), QStringLiteral("-q"), project};
+        first.start(QStringLiteral(ADO2B_CLI), args);
+        second.start(QStringLiteral(ADO2B_CLI), args);
+        for (QProcess* run : {&first, &second}) {
+            QVERIFY(run->waitForFinished(120000));
+            const QByteArray err = run->readAllStandardError();
+            QVERIFY2(run->exitCode() == 0 ||
+                         (run->exitCode() == 1 &&
+                          err.contains("Another run is upgrading the project folder")),
+                     err.constData());
+        }
+        QCOMPARE(tree(project), clean);
+    }
+}
+
+// A run killed at any moment of its writing leaves forms the next run
+// finishes: its lock dies with it, its temporary files are swept, and the
+// project ends as one whole run leaves it.
+void TestCli::killedRunFinishedByTheNext() {
+    QTemporaryDir temp;
+    const QMap<QString, QByteArray> clean = upgradedAlone(temp);
+    QVERIFY(!clean.isEmpty());
+    const QString project = generated(temp, QStringLiteral("k"));
+    QProcess run;
+    run.start(QStringLiteral(ADO2B_CLI),
+              {QStringLiteral("upgrade"), QStringLiteral("-q"), project});
+    QVERIFY(run.waitForStarted());
+    // Killed once it has begun writing: at its first temporary file.
+    QElapsedTimer waited;
+    waited.start();
+    while (run.state() == QProcess::Running && waited.elapsed() < 60000) {
+        QDirIterator it(project, {QStringLiteral(".ado2b-*.tmp")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            break;
+        QThread::msleep(1);
+    }
+    run.kill();
+    run.waitForFinished();
+    const Result next = cli({QStringLiteral("upgrade"), QStringLiteral("-q"), project});
+    QCOMPARE(next.code, 0);
+    QCOMPARE(tree(project), clean);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -399,10 +399,12 @@ void TestSaving::faultAtEachStep_data() {
         QTest::addRow("%s: write, disk full", which) << S::Write << w << disk << false << false;
         QTest::addRow("%s: flush", which) << S::Flush << w << disk << false << false;
     }
-    QTest::addRow("batch flush") << S::BatchFlush << QStringLiteral("form") << io << false << false;
-    QTest::addRow("form: replace") << S::Replace << QStringLiteral("form") << io << false << false;
-    // Only a failed rename of the unit comes after the form file's rename.
-    QTest::addRow("unit: replace") << S::Replace << QStringLiteral("unit") << io << true << false;
+    // The batch's flush names its first file, the unit.
+    QTest::addRow("batch flush") << S::BatchFlush << QStringLiteral("unit") << io << false << false;
+    // The unit is renamed first: a failed rename of the form file is the one
+    // that comes after another rename, and leaves the unit new.
+    QTest::addRow("unit: replace") << S::Replace << QStringLiteral("unit") << io << false << false;
+    QTest::addRow("form: replace") << S::Replace << QStringLiteral("form") << io << false << true;
     // The renames are done; what fails is making them durable.
     QTest::addRow("folder flush") << S::FolderFlush << QStringLiteral("folder") << io << true
                                   << true;

@@ -344,7 +344,11 @@ void TestProjectCommands::faultDuringRun() {
             QVERIFY(!listed.contains(QFileInfo(it.key()).completeBaseName()));
     }
     QVERIFY(listed.contains(QStringLiteral("Main")));
-    QCOMPARE(now[QStringLiteral("Main.pas")], before[QStringLiteral("Main.pas")]);
+    // The form file is renamed last: only its failed rename leaves the unit new.
+    QCOMPARE(now[QStringLiteral("Main.dfm")], before[QStringLiteral("Main.dfm")]);
+    const bool unitNew = step == engine::SaveStep::Replace && file == QLatin1String("Main.dfm");
+    QCOMPARE(now[QStringLiteral("Main.pas")],
+             (unitNew ? after : before)[QStringLiteral("Main.pas")]);
 
     // With the fault gone, a second run finishes the job.
     engine::setSaveFaultHook({});
