@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/refscommand.h"
 #include "cli/report.h"
@@ -15,7 +16,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSet>
-#include <cstdio>
 
 namespace cli {
 
@@ -44,14 +44,6 @@ const char kDescription[] =
     "\n"
     "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error.\n"
     "\n";
-
-void writeOut(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-void writeErr(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
 
 int usageError(const QString& message) {
     writeErr("ado2bexarinth-cli: " + message.toLocal8Bit() + '\n' + kSynopsis);
@@ -200,9 +192,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     return ExitDone;
 }
 
-} // namespace
-
-int run(const QStringList& arguments) {
+int runCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     const QCommandLineOption json(
         QStringLiteral("json"),
@@ -289,8 +279,15 @@ int run(const QStringList& arguments) {
         reportFailure(e);
         code = ExitFailure;
     }
-    std::fflush(stdout);
     return code;
+}
+
+} // namespace
+
+int run(const QStringList& arguments) {
+    const int code = runCommand(arguments);
+    // A report cut short is a failure, whatever the command did.
+    return finishOutput() ? code : ExitFailure;
 }
 
 } // namespace cli

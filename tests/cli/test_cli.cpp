@@ -25,6 +25,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -175,6 +177,8 @@ private slots:
     void refsNameNotValidUtf8();
     void compilerJudgesTheUpgrade();
     void upgradeRefusedWhileAnotherRunHolds();
+    void failedWritesExitOne_data();
+    void failedWritesExitOne();
     void concurrentUpgradesLeaveNoHalfForm();
     void killedRunFinishedByTheNext();
 };
@@ -573,6 +577,63 @@ void TestCli::compilerJudgesTheUpgrade() {
                  .code,
              0);
     QCOMPARE(tree(fresh + QStringLiteral("/project")), done);
+}
+
+void TestCli::failedWritesExitOne_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("fullOut"); // standard output to the full disk, else standard error
+    QTest::addColumn<QByteArray>("message"); // on standard error; empty when it is the full one
+    const QByteArray cannotWrite = "ado2bexarinth-cli: cannot write to standard output: ";
+    const QString dir = QStringLiteral("DIR"); // a copy of the fixture "basic"
+    QTest::newRow("scan") << QStringList{QStringLiteral("scan"), dir} << true << cannotWrite;
+    QTest::newRow("scan --json") << QStringList{QStringLiteral("scan"), QStringLiteral("--json"),
+                                                dir}
+                                 << true << cannotWrite;
+    QTest::newRow("refs --json") << QStringList{QStringLiteral("refs"), QStringLiteral("--json"),
+                                                dir}
+                                 << true << cannotWrite;
+    QTest::newRow("upgrade -a --dry-run")
+        << QStringList{QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("--dry-run"),
+                       dir}
+        << true << cannotWrite;
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << true << cannotWrite;
+    // The summary on standard error.
+    QTest::newRow("refs, summary")
+        << QStringList{QStringLiteral("refs"), dir} << false << QByteArray();
+    // A usage error's message on standard error.
+    QTest::newRow("usage error") << QStringList{QStringLiteral("frobnicate")} << false
+                                 << QByteArray();
+}
+
+// A write to standard output or standard error that fails (here into a full
+// disk) ends the program with status 1 and, where standard error still
+// works, a message there with the system's reason.
+void TestCli::failedWritesExitOne() {
+#ifdef Q_OS_WIN
+    QSKIP("/dev/full, a device that is always full, is Linux's");
+#endif
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    QFETCH(QStringList, args);
+    QFETCH(bool, fullOut);
+    QFETCH(QByteArray, message);
+    QTemporaryDir temp;
+    const QString project = copyOf(temp, QStringLiteral("basic"), QStringLiteral("p"));
+    args.replaceInStrings(QStringLiteral("DIR"), project);
+    QProcess p;
+    if (fullOut)
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    else
+        p.setStandardErrorFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral(ADO2B_CLI), args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    if (fullOut) {
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains(message) && err.endsWith('\n'), err.constData());
+        QVERIFY2(err.contains(QByteArray(std::strerror(ENOSPC))), err.constData());
+    }
 }
 
 // While another run holds the project, an upgrade is refused before it
