@@ -101,6 +101,14 @@ void printDryRun(const Project& p, const project::UpgradePlan& plan) {
     writeOut(out);
 }
 
+// An include file gets no uses clause: the units that include it may need
+// BexarinthUnit, which only the user can tell. The dry run says it too.
+void warnOfIncludeFiles(const project::UpgradePlan& plan) {
+    for (const QString& include : std::as_const(plan.includeFiles))
+        writeErr("ado2bexarinth-cli: include file " + pathBytes(include) +
+                 " rewritten; check that the units including it use BexarinthUnit\n");
+}
+
 struct UpgradeOptions {
     QList<QByteArray> onlyNames;
     bool dryRun = false;
@@ -158,14 +166,13 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                                   .arg(QString::fromLocal8Bit(onlyNames[k])));
     }
     const qsizetype components = qsizetype(selection.size());
-    if (selection.empty() && !options.allReferences)
-        return ExitDone;
 
     project::UpgradePlan plan = project::PlanUpgrade(selection);
     if (options.allReferences)
         project::AddAllReferences(plan, p.folder, p.map);
     if (options.dryRun) {
         printDryRun(p, plan);
+        warnOfIncludeFiles(plan);
         return ExitDone;
     }
     qsizetype done = 0;
@@ -176,6 +183,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                 QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
     });
     progress.finish();
+    // Also when there was nothing to do: the line says so.
     if (!quiet) {
         QByteArray summary = "upgraded " + QByteArray::number(components) + " component(s) in " +
                              QByteArray::number(forms.size()) + " form(s)";
@@ -184,11 +192,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                        QByteArray::number(plan.referenceFiles) + " file(s)";
         writeOut(summary + '\n');
     }
-    // An include file gets no uses clause: the units that include it may
-    // need BexarinthUnit, which only the user can tell.
-    for (const QString& include : std::as_const(plan.includeFiles))
-        writeErr("ado2bexarinth-cli: include file " + pathBytes(include) +
-                 " rewritten; check that the units including it use BexarinthUnit\n");
+    warnOfIncludeFiles(plan);
     return ExitDone;
 }
 

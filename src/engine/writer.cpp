@@ -372,14 +372,16 @@ private:
         for (size_t g = first; g < prepared; ++g) {
             const size_t from = groupStart[g - first];
             const size_t to = g + 1 < prepared ? groupStart[g - first + 1] : batch.size();
+            // Whatever fails here, a rename or the caller's callback, the
+            // temporary files not yet renamed go.
             try {
                 replaceGroup(batch, shown, from, to);
+                if (m_written)
+                    m_written(g);
             } catch (...) {
                 removeTemporaries(batch, from);
                 throw;
             }
-            if (m_written)
-                m_written(g);
         }
         if (failure)
             std::rethrow_exception(failure);

@@ -27,7 +27,8 @@ constexpr qsizetype kBatchFiles = 256;
 // group so that a run stopped between two renames leaves a state the next
 // run completes). Last, every folder touched is flushed once.
 // written(g) is called as soon as group g has replaced its files; the stamps
-// of its files then describe the new bytes.
+// of its files then describe the new bytes. Whatever written throws ends the
+// run as a failure would, after group g: no temporary file is left.
 //
 // A failure raises FileCreateError naming the file: groups before the failing
 // one are written, nothing of it or of any later group is, and no temporary

@@ -238,6 +238,9 @@ void TestCli::upgrade_data() {
     QTest::newRow("only, a repeated name")
         << "cli-dup" << QStringList{"--only=tdupform.QRYDUP"} << "cli-dup.only"
         << QByteArray("upgraded 2 component(s) in 1 form(s)\n");
+    // Nothing to upgrade: the summary says so.
+    QTest::newRow("nothing to do") << "refs" << QStringList() << "refs"
+                                   << QByteArray("upgraded 0 component(s) in 0 form(s)\n");
 }
 
 void TestCli::upgrade() {
@@ -281,12 +284,14 @@ void TestCli::dryRunMatchesUpgrade() {
     const Result diff = cli(QStringList{QStringLiteral("upgrade"), QStringLiteral("--dry-run")} +
                             options + QStringList{dry});
     QCOMPARE(diff.code, 0);
-    QCOMPARE(diff.err, QByteArray());
     QVERIFY(diff.out.startsWith("--- a/"));
     QCOMPARE(tree(dry), bytesBefore);
     QCOMPARE(modificationTimes(dry), timesBefore);
 
-    QCOMPARE(cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{real}).code, 0);
+    // Standard error says what the real run says (the include files rewritten).
+    const Result run = cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{real});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(diff.err, run.err);
 #ifdef Q_OS_WIN
     if (QStandardPaths::findExecutable(QStringLiteral("patch")).isEmpty())
         QSKIP("GNU patch is not on the PATH (Git for Windows has it in usr\\bin)");

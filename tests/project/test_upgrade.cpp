@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
 
 using namespace project;
 Q_DECLARE_METATYPE(engine::SaveStep)
@@ -27,6 +28,7 @@ private slots:
     void faultInALaterGroup_data();
     void faultInALaterGroup();
     void staleTemporariesRemoved();
+    void callbackThrows();
     void halfWrittenFormFinishedByNextRun_data();
     void halfWrittenFormFinishedByNextRun();
     void secondRunRefused_data();
@@ -259,6 +261,28 @@ void TestUpgrade::staleTemporariesRemoved() {
     WriteUpgrade(plan);
     QVERIFY(!QFileInfo::exists(stale));
     QVERIFY(QFileInfo::exists(kept));
+}
+
+// Whatever the caller's callback throws ends the run after that group, as a
+// failure does: the groups after it are not written and none of their
+// temporary files is left.
+void TestUpgrade::callbackThrows() {
+    for (int i = 0; i < 4; ++i)
+        writeForm(QStringLiteral("F%1").arg(i), "TF");
+    const auto before = treeBytes(m_project);
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    UpgradePlan plan = PlanUpgrade(runOrder());
+    QCOMPARE(plan.changes.groups().size(), size_t(4));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, WriteUpgrade(plan, [](size_t group) {
+                                 if (group == 1)
+                                     throw std::runtime_error("the view is gone");
+                             }));
+    const auto now = treeBytes(m_project);
+    QCOMPARE(now.keys(), before.keys());
+    int written = 0;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        written += it.value() != before.value(it.key()) ? 1 : 0;
+    QCOMPARE(written, 4); // the two files of each of the first two groups
 }
 
 // Scans folder and upgrades every component as the window's run does.
