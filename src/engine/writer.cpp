@@ -158,13 +158,15 @@ void writeTemporary(const QString& shown, Pending& p) {
     }
 }
 
-// One syncfs for each file system the batch wrote to.
+// One syncfs for each file system the batch wrote to. The fault seam sees
+// each flush where it is made, so that a test notices one gone missing.
 void flushBatch(const std::vector<Pending>& batch, const std::vector<QString>& shown) {
     std::map<quint64, size_t> firstOnDevice;
     for (size_t i = 0; i < batch.size(); ++i)
         firstOnDevice.emplace(batch[i].device, i);
     for (const auto& [device, i] : firstOnDevice) {
         Q_UNUSED(device);
+        fault(SaveStep::BatchFlush, shown[i]);
         const int fd = ::open(nativePath(batch[i].temporary).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw FileCreateError(shown[i], systemReason(errno));
@@ -238,8 +240,12 @@ void writeTemporary(const QString& shown, Pending& p) {
     p.modifiedNs = QFileInfo(temporary).lastModified().toMSecsSinceEpoch() * 1'000'000;
 }
 
-// Each file was flushed as it was finished.
-void flushBatch(const std::vector<Pending>&, const std::vector<QString>&) {}
+// Each file was flushed as it was finished: the batch is durable once its
+// files are. The fault seam sees the step all the same, as the two writers
+// make the same steps.
+void flushBatch(const std::vector<Pending>&, const std::vector<QString>& shown) {
+    fault(SaveStep::BatchFlush, shown.front());
+}
 
 void removeFile(const QString& path) {
     QFile::remove(path);
@@ -249,6 +255,7 @@ void removeFile(const QString& path) {
 
 // Makes the renames in folder durable.
 void flushFolder(const QString& folder) {
+    fault(SaveStep::FolderFlush, folder);
 #ifdef Q_OS_UNIX
     const int fd = ::open(encodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -362,7 +369,6 @@ private:
         }
         if (!batch.empty()) {
             try {
-                fault(SaveStep::BatchFlush, shown.front());
                 flushBatch(batch, shown);
             } catch (...) {
                 removeTemporaries(batch, 0);
@@ -428,10 +434,8 @@ private:
     }
 
     void flushFolders() {
-        for (const QString& folder : std::as_const(m_touched)) {
-            fault(SaveStep::FolderFlush, folder);
+        for (const QString& folder : std::as_const(m_touched))
             flushFolder(folder);
-        }
         m_touched.clear();
     }
 

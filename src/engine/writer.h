@@ -50,8 +50,10 @@ enum class SaveStep {
     FolderFlush,     // a folder is flushed after its renames
 };
 // When set, called before each step with the file's path (the folder's for
-// FolderFlush, the batch's first file for BatchFlush); a non-empty answer
-// makes the step fail with that text as the system's reason. Tests only.
+// FolderFlush, the batch's first file on the file system flushed for
+// BatchFlush), from where the step is made, so that the calls show every step
+// that was made; a non-empty answer makes the step fail with that text as
+// the system's reason. Tests only.
 using SaveFaultHook = std::function<QString(SaveStep step, const QString& path)>;
 void setSaveFaultHook(SaveFaultHook hook);
 

@@ -32,6 +32,7 @@ private slots:
     void changedOnDiskWritesNothing();
     void faultAtEachStep_data();
     void faultAtEachStep();
+    void everyStepMade();
     void replaceFileWith_data();
     void replaceFileWith();
 
@@ -446,6 +447,49 @@ void TestSaving::faultAtEachStep() {
     upgradeAndSave(form.get());
     QCOMPARE(readBytes(m_dfm), newDfm);
     QCOMPARE(readBytes(m_pas), newPas);
+}
+
+// The steps a run makes, as the fault seam sees them: two forms in two
+// folders, a batch each. Each batch is flushed before any of its renames,
+// and each folder that got a rename is flushed once at the end, so a run
+// that reports success survives a power cut. A flush that goes missing
+// shows here.
+void TestSaving::everyStepMade() {
+    using S = engine::SaveStep;
+    const QString a = m_dir->filePath(QStringLiteral("a/A.pas"));
+    const QString b = m_dir->filePath(QStringLiteral("b/B.pas"));
+    writeBytes(a, "uses Forms;\n");
+    writeBytes(b, "uses DB;\n");
+    engine::FileStamp stampA;
+    engine::FileStamp stampB;
+    engine::ChangeSet changes;
+    for (const auto& [path, stamp] : {std::pair{a, &stampA}, std::pair{b, &stampB}}) {
+        const QByteArray bytes = engine::readWholeFile(path, stamp);
+        const size_t f = changes.addFile(path, bytes, stamp, true);
+        changes.addEdit(f, {bytes.indexOf(';'), 0, ", BexarinthUnit"});
+        changes.addToGroup(changes.addGroup(), f);
+    }
+    changes.finish();
+    QStringList steps;
+    engine::setSaveFaultHook([&](S step, const QString& path) {
+        static const char* const names[] = {"create",      "write",   "flush",
+                                            "batch flush", "replace", "folder flush"};
+        steps.append(QString::fromLatin1(names[int(step)]) + u' ' + QFileInfo(path).fileName());
+        return QString();
+    });
+    auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
+    engine::writeChanges(changes, {}, 1);
+    QCOMPARE(readBytes(a), QByteArray("uses Forms, BexarinthUnit;\r\n"));
+    QCOMPARE(readBytes(b), QByteArray("uses DB, BexarinthUnit;\r\n"));
+    // The folders are flushed in no particular order.
+    QCOMPARE(steps.size(), 12);
+    QStringList folders = steps.mid(10);
+    folders.sort();
+    QCOMPARE(steps.mid(0, 10),
+             (QStringList{"create A.pas", "write A.pas", "flush A.pas", "batch flush A.pas",
+                          "replace A.pas", "create B.pas", "write B.pas", "flush B.pas",
+                          "batch flush B.pas", "replace B.pas"}));
+    QCOMPARE(folders, (QStringList{"folder flush a", "folder flush b"}));
 }
 
 void TestSaving::replaceFileWith_data() {
