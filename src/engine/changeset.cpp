@@ -9,9 +9,17 @@
 
 namespace engine {
 
+const QString& ChangeSet::identity(const QString& path) const {
+    auto it = m_identity.find(path);
+    if (it == m_identity.end())
+        it = m_identity.insert(path, fileIdentity(path));
+    return *it;
+}
+
 size_t ChangeSet::addFile(const QString& path, const QByteArray& base, FileStamp* stamp,
                           bool asLines) {
-    const qsizetype found = m_index.value(path, -1);
+    const QString& key = identity(path);
+    const qsizetype found = m_index.value(key, -1);
     if (found < 0) {
         FileChange change;
         change.path = path;
@@ -20,7 +28,7 @@ size_t ChangeSet::addFile(const QString& path, const QByteArray& base, FileStamp
             change.stamps.push_back(stamp);
         change.asLines = asLines;
         m_files.push_back(std::move(change));
-        m_index.insert(path, qsizetype(m_files.size() - 1));
+        m_index.insert(key, qsizetype(m_files.size() - 1));
         return m_files.size() - 1;
     }
     FileChange& change = m_files[size_t(found)];

@@ -303,6 +303,13 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
 #endif
 
 #ifdef ADO2B_FILEACCESS_POSIX
+QString fileIdentity(const QString& path) {
+    struct stat st;
+    if (::stat(encodePath(path).constData(), &st) != 0)
+        return QStringLiteral("path:") + absolutePath(path);
+    return QStringLiteral("inode:%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
 bool isExistingFile(const QString& path) {
     struct stat st;
     return ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -328,6 +335,12 @@ QString absolutePath(const QString& path) {
     return QDir::cleanPath(decodePath(cwd) + u'/' + path);
 }
 #else
+QString fileIdentity(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QStringLiteral("path:") + absolutePath(path)
+                               : QStringLiteral("file:") + canonical;
+}
+
 bool isExistingFile(const QString& path) {
     return QFileInfo(path).isFile();
 }

@@ -77,6 +77,13 @@ struct FolderEntry {
 void forEachFolderEntry(const QString& folder,
                         const std::function<void(const FolderEntry&)>& visit);
 
+// What a file is, whatever name reaches it: two paths give the same key
+// exactly when they name one file, links resolved (with POSIX file access
+// its device and inode, so a hard link counts too; otherwise its canonical
+// path, as Qt resolves it). A path that names no file is keyed by its
+// absolute path.
+QString fileIdentity(const QString& path);
+
 // A stamp of bytes with the given modification time, taken now.
 FileStamp makeStamp(const QByteArray& bytes, qint64 modifiedNs);
 

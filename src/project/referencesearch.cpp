@@ -4,6 +4,7 @@
 #include "project/formsearch.h"
 
 #include <QDir>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -63,12 +64,21 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
     // The order of the paths, not of the folder listing, so that a report is
     // the same on every machine.
     std::sort(paths.begin(), paths.end());
-    const qsizetype total = paths.size();
-    state.filesTotal = total;
-
     QString root = folder;
     if (!root.endsWith(QDir::separator()))
         root += QDir::separator();
+    // One file under two names (a link beside its target) is read, counted
+    // and rewritten once, under the first of its names in path order.
+    QSet<QString> seen;
+    paths.removeIf([&](const QString& path) {
+        const QString identity = engine::fileIdentity(root + path);
+        if (seen.contains(identity))
+            return true;
+        seen.insert(identity);
+        return false;
+    });
+    const qsizetype total = paths.size();
+    state.filesTotal = total;
 
     // The files are shared out among a few threads, each taking the next one
     // not yet taken; the calling thread takes its share too and is the only

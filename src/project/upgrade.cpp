@@ -85,7 +85,10 @@ public:
     const std::vector<TFormObj*>& forms() const { return m_forms; }
 
 private:
-    void join(size_t form, const QString& file) {
+    // Files are told apart by what they are, so that one file reached under
+    // two names (a link) joins the forms that read it.
+    void join(size_t form, const QString& path) {
+        const QString file = engine::fileIdentity(path);
         const auto owner = m_fileOwner.constFind(file);
         if (owner == m_fileOwner.cend()) {
             m_fileOwner.insert(file, form);

@@ -17,6 +17,7 @@ private slots:
     void secondReadingJoins_data();
     void secondReadingJoins();
     void editsOfOneFileMerge();
+    void oneFileUnderTwoNames();
     void newBytes_data();
     void newBytes();
 };
@@ -77,6 +78,29 @@ void TestChangeSet::editsOfOneFileMerge() {
 
     changes.addEdit(f, {13 + 3, 9, "TOther"});
     QVERIFY_THROWS_EXCEPTION(std::logic_error, changes.finish());
+}
+
+// One file reached under two names (a link) is one entry, under the first
+// name; another file is another entry.
+void TestChangeSet::oneFileUnderTwoNames() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link the file system follows");
+#endif
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("X.pas"));
+    const QString link = dir.filePath(QStringLiteral("sub/Y.pas"));
+    const QString other = dir.filePath(QStringLiteral("Z.pas"));
+    writeBytes(real, "uses Forms;\r\n");
+    writeBytes(other, "uses Forms;\r\n");
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
+    QVERIFY(QFile::link(real, link));
+    ChangeSet changes;
+    const QByteArray bytes = readBytes(real);
+    QCOMPARE(changes.addFile(real, bytes, nullptr, false), size_t(0));
+    QCOMPARE(changes.addFile(link, bytes, nullptr, false), size_t(0));
+    QCOMPARE(changes.indexOf(link), 0);
+    QCOMPARE(changes.files()[0].path, real);
+    QCOMPARE(changes.addFile(other, bytes, nullptr, false), size_t(1));
 }
 
 void TestChangeSet::newBytes_data() {

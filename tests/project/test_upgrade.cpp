@@ -29,6 +29,8 @@ private slots:
     void faultInALaterGroup();
     void staleTemporariesRemoved();
     void callbackThrows();
+    void formUnderTwoNames();
+    void unitUnderTwoNames();
     void halfWrittenFormFinishedByNextRun_data();
     void halfWrittenFormFinishedByNextRun();
     void secondRunRefused_data();
@@ -283,6 +285,77 @@ void TestUpgrade::callbackThrows() {
     for (auto it = now.cbegin(); it != now.cend(); ++it)
         written += it.value() != before.value(it.key()) ? 1 : 0;
     QCOMPARE(written, 4); // the two files of each of the first two groups
+}
+
+// A form whose two files are also reached under second names (links): the
+// scan lists it twice, and one component ticked under each name is
+// upgraded in the one file, with both edits, written once.
+void TestUpgrade::formUnderTwoNames() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link the file system follows");
+#endif
+    QFile dfm(m_project + QStringLiteral("/X.dfm"));
+    QVERIFY(dfm.open(QIODevice::WriteOnly));
+    dfm.write("object F: TF\r\n  object qA: TADOQuery\r\n  end\r\n  object qB: TADOTable\r\n"
+              "  end\r\nend\r\n");
+    dfm.close();
+    QFile pas(m_project + QStringLiteral("/X.pas"));
+    QVERIFY(pas.open(QIODevice::WriteOnly));
+    pas.write("unit X;\r\ninterface\r\nuses Forms;\r\ntype\r\n  TF = class(TForm)\r\n"
+              "    qA: TADOQuery;\r\n    qB: TADOTable;\r\n  end;\r\nimplementation\r\nend.\r\n");
+    pas.close();
+    QVERIFY(
+        QFile::link(m_project + QStringLiteral("/X.dfm"), m_project + QStringLiteral("/Y.dfm")));
+    QVERIFY(
+        QFile::link(m_project + QStringLiteral("/X.pas"), m_project + QStringLiteral("/Y.pas")));
+
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    QCOMPARE(m_records.size(), size_t(2));
+    // qA under one name, qB under the other.
+    std::vector<engine::TCompObj*> selection;
+    for (const auto& form : m_records) {
+        const bool isX = form->FormFile.endsWith(QLatin1String("X.dfm"));
+        selection.push_back(form->Components.at(isX ? 0 : 1).second.get());
+    }
+    UpgradePlan plan = PlanUpgrade(selection);
+    QCOMPARE(plan.changes.groups().size(), size_t(1));
+    QCOMPARE(plan.changes.files().size(), size_t(2));
+    WriteUpgrade(plan);
+
+    const auto files = treeBytes(m_project);
+    QCOMPARE(files.value(QStringLiteral("X.dfm")),
+             QByteArray("object F: TF\r\n  object qA: TBexarinthQuery\r\n  end\r\n"
+                        "  object qB: TBexarinthTable\r\n  end\r\nend\r\n"));
+    QCOMPARE(files.value(QStringLiteral("X.pas")),
+             QByteArray("unit X;\r\ninterface\r\nuses Forms, BexarinthUnit;\r\ntype\r\n"
+                        "  TF = class(TForm)\r\n    qA: TBexarinthQuery;\r\n"
+                        "    qB: TBexarinthTable;\r\n  end;\r\nimplementation\r\nend.\r\n"));
+    QVERIFY(QFileInfo(m_project + QStringLiteral("/Y.dfm")).isSymLink());
+    QVERIFY(QFileInfo(m_project + QStringLiteral("/Y.pas")).isSymLink());
+}
+
+// A unit linked under a second name gets its references rewritten once, and
+// the run does not take its own write for a change behind its back.
+void TestUpgrade::unitUnderTwoNames() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link the file system follows");
+#endif
+    QFile pas(m_project + QStringLiteral("/X.pas"));
+    QVERIFY(pas.open(QIODevice::WriteOnly));
+    pas.write(
+        "unit X;\r\ninterface\r\nuses ADODB;\r\nvar Q: TADOQuery;\r\nimplementation\r\nend.\r\n");
+    pas.close();
+    QVERIFY(
+        QFile::link(m_project + QStringLiteral("/X.pas"), m_project + QStringLiteral("/Y.pas")));
+    UpgradePlan plan = PlanUpgrade({});
+    AddAllReferences(plan, m_project, m_map);
+    QCOMPARE(plan.references, 1);
+    QCOMPARE(plan.referenceFiles, 1);
+    WriteUpgrade(plan);
+    QCOMPARE(treeBytes(m_project).value(QStringLiteral("X.pas")),
+             QByteArray("unit X;\r\ninterface\r\nuses ADODB, BexarinthUnit;\r\nvar Q: "
+                        "TBexarinthQuery;\r\nimplementation\r\nend.\r\n"));
+    QVERIFY(QFileInfo(m_project + QStringLiteral("/Y.pas")).isSymLink());
 }
 
 // Scans folder and upgrades every component as the window's run does.
