@@ -87,6 +87,22 @@ struct Pending {
     bool stamped = false; // a stamp says what the file held: a missing file has changed
 };
 
+#ifdef Q_OS_UNIX
+// Gives the open file fd the owner and group of the file it replaces, as far
+// as this process may: root may set both; another user may set the group to
+// one of its own, and else the new file stays its own, as an editor's save
+// would leave it. False only for a failure other than a lack of permission.
+bool keepOwner(int fd, uid_t owner, gid_t group) {
+    if (::fchown(fd, owner, group) == 0)
+        return true;
+    if (errno != EPERM)
+        return false;
+    // Not allowed to give the file away: the group alone, where it is one
+    // of this user's.
+    return ::fchown(fd, uid_t(-1), group) == 0 || errno == EPERM;
+}
+#endif
+
 #ifdef ADO2B_WRITER_POSIX
 
 QByteArray nativePath(const QString& path) {
@@ -103,20 +119,29 @@ QString resolvedTarget(const QString& path) {
     return target;
 }
 
-// The permission bits of target, and whether it is read-only: no write bit
-// set, which holds for root too.
-void checkWritable(const QString& shown, const QString& target, bool stamped, mode_t* mode) {
+// What the new file keeps of the one it replaces.
+struct Kept {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+// The permission bits, owner and group of target, and whether it is
+// read-only: no write bit set, which holds for root too.
+void checkWritable(const QString& shown, const QString& target, bool stamped, Kept* kept) {
     struct stat st;
     if (::stat(nativePath(target).constData(), &st) != 0)
         throw FileCreateError(shown, errno == ENOENT && stamped ? kChanged : systemReason(errno));
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw FileCreateError(shown, kPermissionDenied);
-    *mode = st.st_mode & 07777;
+    kept->mode = st.st_mode & 07777;
+    kept->owner = st.st_uid;
+    kept->group = st.st_gid;
 }
 
 void writeTemporary(const QString& shown, Pending& p) {
-    mode_t mode = 0;
-    checkWritable(shown, p.target, p.stamped, &mode);
+    Kept kept;
+    checkWritable(shown, p.target, p.stamped, &kept);
     fault(SaveStep::CreateTemporary, shown);
     const QString temporary = folderOf(p.target) + u'/' + temporaryName();
     const int fd =
@@ -132,7 +157,10 @@ void writeTemporary(const QString& shown, Pending& p) {
     };
     if (const QString reason = injectedFault(SaveStep::Write, shown); !reason.isEmpty())
         failWith(reason);
-    if (::fchmod(fd, mode) != 0)
+    // Owner first: a change of owner may clear the set-id bits.
+    if (!keepOwner(fd, kept.owner, kept.group))
+        failWith(systemReason(errno));
+    if (::fchmod(fd, kept.mode) != 0)
         failWith(systemReason(errno));
     qsizetype done = 0;
     while (done < p.bytes.size()) {
@@ -189,8 +217,13 @@ QString resolvedTarget(const QString& path) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-void checkWritable(const QString& shown, const QString& target, bool stamped,
-                   QFileDevice::Permissions* mode) {
+struct Kept {
+    QFileDevice::Permissions mode;
+    uint owner = 0;
+    uint group = 0;
+};
+
+void checkWritable(const QString& shown, const QString& target, bool stamped, Kept* kept) {
     const QFileInfo info(target);
     if (!info.exists())
         throw FileCreateError(shown,
@@ -200,7 +233,9 @@ void checkWritable(const QString& shown, const QString& target, bool stamped,
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if ((info.permissions() & writeBits) == 0)
         throw FileCreateError(shown, kPermissionDenied);
-    *mode = info.permissions();
+    kept->mode = info.permissions();
+    kept->owner = info.ownerId();
+    kept->group = info.groupId();
 }
 
 // Makes the file's bytes durable; Qt has no call of its own for it.
@@ -213,8 +248,8 @@ bool flushToDisk(QFile& file) {
 }
 
 void writeTemporary(const QString& shown, Pending& p) {
-    QFileDevice::Permissions mode;
-    checkWritable(shown, p.target, p.stamped, &mode);
+    Kept kept;
+    checkWritable(shown, p.target, p.stamped, &kept);
     fault(SaveStep::CreateTemporary, shown);
     const QString temporary = folderOf(p.target) + u'/' + temporaryName();
     QFile file(temporary);
@@ -229,6 +264,10 @@ void writeTemporary(const QString& shown, Pending& p) {
     };
     if (const QString reason = injectedFault(SaveStep::Write, shown); !reason.isEmpty())
         failWith(reason);
+#ifdef Q_OS_UNIX
+    if (!keepOwner(file.handle(), uid_t(kept.owner), gid_t(kept.group)))
+        failWith(systemReason(errno));
+#endif
     if (file.write(p.bytes) != p.bytes.size())
         failWith(file.errorString());
     if (const QString reason = injectedFault(SaveStep::Flush, shown); !reason.isEmpty())
@@ -236,7 +275,7 @@ void writeTemporary(const QString& shown, Pending& p) {
     if (!file.flush() || !flushToDisk(file))
         failWith(file.errorString());
     file.close();
-    file.setPermissions(mode);
+    file.setPermissions(kept.mode);
     p.modifiedNs = QFileInfo(temporary).lastModified().toMSecsSinceEpoch() * 1'000'000;
 }
 
@@ -403,12 +442,8 @@ private:
                 if (stamp->known && fileChangedSince(c.path, *stamp))
                     throw FileCreateError(shown[i], kChanged);
             }
-#ifdef ADO2B_WRITER_POSIX
-            mode_t mode = 0;
-#else
-            QFileDevice::Permissions mode;
-#endif
-            checkWritable(shown[i], batch[i].target, batch[i].stamped, &mode);
+            Kept kept;
+            checkWritable(shown[i], batch[i].target, batch[i].stamped, &kept);
         }
         for (size_t i = from; i < to; ++i) {
             fault(SaveStep::Replace, shown[i]);

@@ -7,6 +7,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using engine::TFormObj;
@@ -28,6 +29,7 @@ private slots:
     void readOnlyFileWritesNothing_data();
     void readOnlyFileWritesNothing();
     void keepsPermissionsAndLinks();
+    void keepsOwnerAndGroup();
     void changedOnDiskWritesNothing_data();
     void changedOnDiskWritesNothing();
     void faultAtEachStep_data();
@@ -325,6 +327,32 @@ void TestSaving::keepsPermissionsAndLinks() {
     QCOMPARE(QFile::permissions(m_dfm) & ~(QFile::ReadUser | QFile::WriteUser), perms);
     QVERIFY(QFileInfo(m_pas).isSymLink());
     QCOMPARE(readBytes(target), QByteArray("uses Forms, BexarinthUnit;\r\n"));
+}
+
+// Run as root on another user's files (an administrator upgrading a shared
+// checkout), the new files keep that user's owner and group, as they keep
+// their permission bits.
+void TestSaving::keepsOwnerAndGroup() {
+#ifndef Q_OS_UNIX
+    QSKIP("owner and group ids are POSIX's");
+#else
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    auto form = loadForm("object F: TF\n  object q: TADOQuery\n  end\nend\n",
+                         "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n");
+    const uid_t owner = 4242;
+    const gid_t group = 4343;
+    for (const QString& path : {m_dfm, m_pas})
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+    upgradeAndSave(form.get());
+    for (const QString& path : {m_dfm, m_pas}) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_uid, owner);
+        QCOMPARE(st.st_gid, group);
+        QVERIFY(readBytes(path).contains("Bexarinth"));
+    }
+#endif
 }
 
 void TestSaving::changedOnDiskWritesNothing_data() {
