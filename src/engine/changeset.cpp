@@ -35,9 +35,7 @@ size_t ChangeSet::addFile(const QString& path, const QByteArray& base, FileStamp
     if (base.size() != change.base.size() ||
         (base.constData() != change.base.constData() &&
          std::memcmp(base.constData(), change.base.constData(), size_t(base.size())) != 0))
-        throw FileCreateError(
-            path, QStringLiteral(
-                      "The file has changed on disk since it was read; scan the project again"));
+        throw FileCreateError(path, FailureReason::ChangedOnDisk);
     if (stamp != nullptr &&
         std::find(change.stamps.begin(), change.stamps.end(), stamp) == change.stamps.end())
         change.stamps.push_back(stamp);
@@ -73,9 +71,7 @@ QByteArray newBytes(const FileChange& change) {
         return edited;
     const TLineList lines = TLineList::fromBytes(edited);
     if (lines.endedAtNul())
-        throw FileCreateError(change.path,
-                              QStringLiteral("The file holds a NUL byte; writing it back would "
-                                             "lose the bytes after it"));
+        throw FileCreateError(change.path, FailureReason::NulByte);
     return lines.toBytes();
 }
 

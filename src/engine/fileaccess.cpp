@@ -248,8 +248,7 @@ namespace {
     // A name read from a folder whose bytes are not valid UTF-8 cannot be
     // turned back into the same bytes.
     if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path))
-        throw FileOpenError(path, QStringLiteral("The file name is not valid UTF-8; rename the "
-                                                 "file and scan the project again"));
+        throw FileOpenError(path, FailureReason::NameNotUtf8);
     throw FileOpenError(path, systemReason);
 }
 
@@ -270,7 +269,7 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     if (S_ISDIR(st.st_mode))
         throwOpenError(path, QString::fromLocal8Bit(std::strerror(EISDIR)));
     if (!S_ISREG(st.st_mode))
-        throwOpenError(path, QStringLiteral("Not a regular file"));
+        throw FileOpenError(path, FailureReason::NotRegularFile);
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {

@@ -55,9 +55,8 @@ QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-const QString kChanged =
-    QStringLiteral("The file has changed on disk since it was read; scan the project again");
-const QString kPermissionDenied = QStringLiteral("Permission denied");
+constexpr FailureReason kChanged = FailureReason::ChangedOnDisk;
+constexpr FailureReason kPermissionDenied = FailureReason::ReadOnly;
 
 // ".ado2b-" + 16 hexadecimal digits + ".tmp": hidden, and ending in ".tmp" so
 // that no search for form or unit files ever takes one for a source file.
@@ -131,7 +130,8 @@ struct Kept {
 void checkWritable(const QString& shown, const QString& target, bool stamped, Kept* kept) {
     struct stat st;
     if (::stat(nativePath(target).constData(), &st) != 0)
-        throw FileCreateError(shown, errno == ENOENT && stamped ? kChanged : systemReason(errno));
+        throw errno == ENOENT && stamped ? FileCreateError(shown, kChanged)
+                                         : FileCreateError(shown, systemReason(errno));
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw FileCreateError(shown, kPermissionDenied);
     kept->mode = st.st_mode & 07777;
@@ -226,8 +226,8 @@ struct Kept {
 void checkWritable(const QString& shown, const QString& target, bool stamped, Kept* kept) {
     const QFileInfo info(target);
     if (!info.exists())
-        throw FileCreateError(shown,
-                              stamped ? kChanged : QString::fromLocal8Bit(std::strerror(ENOENT)));
+        throw stamped ? FileCreateError(shown, kChanged)
+                      : FileCreateError(shown, QString::fromLocal8Bit(std::strerror(ENOENT)));
     // The mode bits alone: whether this user may write is always true for root.
     const auto writeBits =
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;

@@ -191,9 +191,7 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             entry = size_t(known);
             engine::FileChange& change = changes.files()[entry];
             if (change.base != file.stamp.bytes)
-                throw engine::FileCreateError(
-                    path, QStringLiteral("The file has changed on disk since it was read; scan "
-                                         "the project again"));
+                throw engine::FileCreateError(path, engine::FailureReason::ChangedOnDisk);
             edits = file.kind == engine::SourceKind::Form
                         ? engine::formReferenceEdits(change.base, map)
                         : engine::referenceEdits(file.references, map);
