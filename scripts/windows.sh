@@ -143,9 +143,12 @@ test_windows() {
     "$server" -p
     # The window tests draw through Windows's own platform, which Wine shows
     # in a virtual X display.
+    # Wine's desktop is started once before the tests, which would otherwise
+    # race to start it.
     local rc=0
-    (cd "$WIN_BUILD_DIR" && env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --output-on-failure -j"$(nproc)") || rc=$?
+    (cd "$WIN_BUILD_DIR" && env -u QT_QPA_PLATFORM WINE="$(wine_program)" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" \
+        bash -c '"$WINE" cmd /c exit && ctest --output-on-failure -j"$(nproc)"') || rc=$?
     "$server" -k || true
     return $rc
 }

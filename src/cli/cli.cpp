@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/refscommand.h"
 #include "cli/report.h"
@@ -15,7 +16,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSet>
-#include <cstdio>
 
 namespace cli {
 
@@ -44,14 +44,6 @@ const char kDescription[] =
     "\n"
     "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error.\n"
     "\n";
-
-void writeOut(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-void writeErr(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
 
 int usageError(const QString& message) {
     writeErr("ado2bexarinth-cli: " + message.toLocal8Bit() + '\n' + kSynopsis);
@@ -109,6 +101,14 @@ void printDryRun(const Project& p, const project::UpgradePlan& plan) {
     writeOut(out);
 }
 
+// An include file gets no uses clause: the units that include it may need
+// BexarinthUnit, which only the user can tell. The dry run says it too.
+void warnOfIncludeFiles(const project::UpgradePlan& plan) {
+    for (const QString& include : std::as_const(plan.includeFiles))
+        writeErr("ado2bexarinth-cli: include file " + pathBytes(include) +
+                 " rewritten; check that the units including it use BexarinthUnit\n");
+}
+
 struct UpgradeOptions {
     QList<QByteArray> onlyNames;
     bool dryRun = false;
@@ -128,6 +128,12 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                                   .arg(QString::fromLocal8Bit(name)));
         only.append({name.left(dot), name.mid(dot + 1)});
     }
+
+    // One run at a time writes a project: held from before the scan, so that
+    // what this run reads is not half written by another.
+    engine::RunLock lock;
+    if (!options.dryRun)
+        lock = project::LockProject(p.folder);
 
     Progress progress(!quiet);
     scan(p, progress);
@@ -160,14 +166,13 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                                   .arg(QString::fromLocal8Bit(onlyNames[k])));
     }
     const qsizetype components = qsizetype(selection.size());
-    if (selection.empty() && !options.allReferences)
-        return ExitDone;
 
     project::UpgradePlan plan = project::PlanUpgrade(selection);
     if (options.allReferences)
         project::AddAllReferences(plan, p.folder, p.map);
     if (options.dryRun) {
         printDryRun(p, plan);
+        warnOfIncludeFiles(plan);
         return ExitDone;
     }
     qsizetype done = 0;
@@ -178,6 +183,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                 QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
     });
     progress.finish();
+    // Also when there was nothing to do: the line says so.
     if (!quiet) {
         QByteArray summary = "upgraded " + QByteArray::number(components) + " component(s) in " +
                              QByteArray::number(forms.size()) + " form(s)";
@@ -186,17 +192,11 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                        QByteArray::number(plan.referenceFiles) + " file(s)";
         writeOut(summary + '\n');
     }
-    // An include file gets no uses clause: the units that include it may
-    // need BexarinthUnit, which only the user can tell.
-    for (const QString& include : std::as_const(plan.includeFiles))
-        writeErr("ado2bexarinth-cli: include file " + pathBytes(include) +
-                 " rewritten; check that the units including it use BexarinthUnit\n");
+    warnOfIncludeFiles(plan);
     return ExitDone;
 }
 
-} // namespace
-
-int run(const QStringList& arguments) {
+int runCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     const QCommandLineOption json(
         QStringLiteral("json"),
@@ -283,8 +283,15 @@ int run(const QStringList& arguments) {
         reportFailure(e);
         code = ExitFailure;
     }
-    std::fflush(stdout);
     return code;
+}
+
+} // namespace
+
+int run(const QStringList& arguments) {
+    const int code = runCommand(arguments);
+    // A report cut short is a failure, whatever the command did.
+    return finishOutput() ? code : ExitFailure;
 }
 
 } // namespace cli

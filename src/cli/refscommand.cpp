@@ -1,6 +1,7 @@
 #include "cli/refscommand.h"
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "engine/failure.h"
@@ -8,17 +9,7 @@
 #include "engine/formobj.h"
 #include "project/referencesearch.h"
 
-#include <cstdio>
-
 namespace cli {
-
-namespace {
-
-void write(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
-} // namespace
 
 QByteArray refsReportText(const project::ReferenceSearch& search, const engine::TUpgradeMap& map) {
     QByteArray out;
@@ -89,19 +80,18 @@ int runRefs(const QString& folder, bool json, bool quiet) {
             });
     } catch (const engine::Failure& e) {
         progress.finish();
-        write(stderr, engine::errorReportText(e.message()).toLocal8Bit() + '\n');
+        writeErr(engine::errorReportText(e.message()).toLocal8Bit() + '\n');
         return ExitFailure;
     } catch (const std::exception& e) {
         progress.finish();
-        write(stderr,
-              engine::errorReportText(QString::fromLocal8Bit(e.what())).toLocal8Bit() + '\n');
+        writeErr(engine::errorReportText(QString::fromLocal8Bit(e.what())).toLocal8Bit() + '\n');
         return ExitFailure;
     }
     progress.finish();
-    write(stdout, json ? refsReportJson(search, map) : refsReportText(search, map));
-    std::fflush(stdout); // the report before the summary, also when both go to one place
+    writeOut(json ? refsReportJson(search, map) : refsReportText(search, map));
+    flushOut(); // the report before the summary, also when both go to one place
     if (!quiet)
-        write(stderr, refsSummary(search));
+        writeErr(refsSummary(search));
     return ExitDone;
 }
 

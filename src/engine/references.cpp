@@ -500,35 +500,50 @@ private:
 };
 
 // Lines and columns of offsets asked for in increasing order, counting the
-// line breaks once: CR LF, a lone CR and a lone LF each end a line.
+// line breaks once: CR LF, a lone CR and a lone LF each end a line. Each
+// byte is looked at a bounded number of times, so one line of many
+// references costs no more than many lines.
 class LineCounter {
 public:
     explicit LineCounter(QByteArrayView bytes)
         : m_s(reinterpret_cast<const uchar*>(bytes.data())) {}
 
-    // The 1-based line of offset (< the text's size).
+    // The 1-based line of offset (< the text's size, not before the last
+    // offset asked for).
     qsizetype lineOf(qsizetype offset) {
+        advance(offset);
+        return m_line;
+    }
+    // The offset of the first byte of offset's line (same rules).
+    qsizetype lineStart(qsizetype offset) {
+        advance(offset);
+        return m_start;
+    }
+
+private:
+    void advance(qsizetype offset) {
         // Counted without a branch, so that the compiler can count many
         // bytes at once; a CR counts unless an LF follows it, and as offset
         // is inside the text, the byte after each counted one is there.
         qsizetype breaks = 0;
         for (qsizetype j = m_at; j < offset; ++j)
             breaks += qsizetype((m_s[j] == '\n') | ((m_s[j] == '\r') & (m_s[j + 1] != '\n')));
+        if (breaks > 0) {
+            // The line starts after the last break byte, which lies between
+            // the last offset and this one.
+            qsizetype start = offset;
+            while (m_s[start - 1] != '\n' && m_s[start - 1] != '\r')
+                --start;
+            m_start = start;
+        }
         m_line += breaks;
         m_at = offset;
-        return m_line;
-    }
-    // The offset of the first byte of offset's line.
-    qsizetype lineStart(qsizetype offset) const {
-        while (offset > 0 && m_s[offset - 1] != '\n' && m_s[offset - 1] != '\r')
-            --offset;
-        return offset;
     }
 
-private:
     const uchar* m_s;
     qsizetype m_at = 0;
     qsizetype m_line = 1;
+    qsizetype m_start = 0; // of the line m_at is on
 };
 
 // Sets line and column of each reference, sorted by offset.

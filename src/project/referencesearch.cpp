@@ -5,6 +5,7 @@
 #include "project/formsearch.h"
 
 #include <QDir>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -63,10 +64,19 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         return result;
     // The search lists each folder in the order of its names, so a report
     // is the same on every machine.
+    const QString root = joinPath(folder, QString());
+    // One file under two names (a link beside its target) is read, counted
+    // and rewritten once, under the first of its names in that order.
+    QSet<QString> seen;
+    paths.removeIf([&](const QString& path) {
+        const QString identity = engine::fileIdentity(root + path);
+        if (seen.contains(identity))
+            return true;
+        seen.insert(identity);
+        return false;
+    });
     const qsizetype total = paths.size();
     state.filesTotal = total;
-
-    const QString root = joinPath(folder, QString());
 
     // The files are shared out among a few threads, each taking the next one
     // not yet taken; the calling thread takes its share too and is the only

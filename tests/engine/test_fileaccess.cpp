@@ -122,7 +122,12 @@ void TestFileAccess::pathText() {
     QCOMPARE(displayPath(text), shown);
     // Valid UTF-8 reads as Qt reads it.
     if (validUtf8(bytes))
+#ifdef Q_OS_WIN
+        // Names are UTF-16 there, carried as their UTF-8.
+        QCOMPARE(text, QString::fromUtf8(bytes));
+#else
         QCOMPARE(text, QFile::decodeName(bytes));
+#endif
 }
 
 void TestFileAccess::pathTextRoundTrips() {

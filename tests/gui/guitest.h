@@ -85,6 +85,10 @@ public:
         MainForm->InformationBox = [this](const QString& text, const QString& caption) {
             informations.append(caption + u'|' + text);
         };
+        MainForm->QuestionBox = [this](const QString& text, const QString& caption) {
+            questions.append(caption + u'|' + text);
+            return questionAnswer;
+        };
         MainForm->CriticalBox = [this](const QString& text, const QString& caption) {
             errors.append(caption + u'|' + text);
         };
@@ -113,7 +117,9 @@ public:
     std::optional<QString> browserAnswer;
     QStringList browserStarts;
     QStringList informations; // "caption|text"
-    QStringList errors;       // "caption|text"
+    QStringList questions;    // "caption|text"
+    bool questionAnswer = false;
+    QStringList errors; // "caption|text"
 };
 
 inline QStringList columnTexts(const QTreeWidget* list, int column) {

@@ -21,6 +21,7 @@ private slots:
     void stopsWhenAsked();
     void unreadableFileRaises();
     void manyFilesAsOneThreadWould();
+    void fileUnderTwoNames();
 
 private:
     void write(const QString& rel, const QByteArray& bytes);
@@ -146,6 +147,24 @@ void TestReferenceSearch::manyFilesAsOneThreadWould() {
     QCOMPARE(qsizetype(s.files.size()), 100);
     for (size_t i = 0; i < s.files.size(); ++i)
         QCOMPARE(s.files[i].path, QStringLiteral("U%1.pas").arg(i * 3, 3, 10, QLatin1Char('0')));
+}
+
+// A unit linked under a second name is read and counted once, under the
+// first of its names in path order.
+void TestReferenceSearch::fileUnderTwoNames() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link the file system follows");
+#endif
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("C"))));
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("B/Data.PAS")),
+                        m_dir->filePath(QStringLiteral("C/Same.pas"))));
+    const project::ReferenceSearch s = project::FindReferences(m_dir->path(), m_map);
+    QStringList paths;
+    for (const project::FileReferences& f : s.files)
+        paths.append(f.path + u':' + QString::number(f.references.size()));
+    QCOMPARE(paths, QStringList({"A/Child.dfm:1", "A/Code.inc:2", "A/Gbk.pas:1", "B/Data.PAS:2"}));
+    QCOMPARE(s.filesSearched, 5);
+    QCOMPARE(s.references, 5);
 }
 
 QTEST_GUILESS_MAIN(TestReferenceSearch)

@@ -91,7 +91,7 @@ bool TestHostile::scan() {
 
 bool TestHostile::upgradeAll() {
     m_view->tickAll();
-    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); });
+    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); });
     qInfo("upgrade: %lld ms", qint64(m_timer.restart()));
     return ok;
 }
@@ -220,11 +220,11 @@ void TestHostile::nulByteMidFile() {
     // Writing the file back would cut off the bytes after the NUL.
     QVERIFY(!upgradeAll());
     QCOMPARE(m_view->errors,
-             QStringList{QStringLiteral("Cannot create file \"%1\". The file holds a NUL "
-                                        "byte; writing it back would lose the bytes after it.")
-                             .arg(QDir::toNativeSeparators(
-                                 m_project + u'/' +
-                                 (inUnit ? QStringLiteral("F.pas") : QStringLiteral("F.dfm"))))});
+             QStringList{
+                 QStringLiteral("无法写入文件“%1”：文件中含有 NUL 字节，写回会丢失它之后的内容。")
+                     .arg(QDir::toNativeSeparators(
+                         m_project + u'/' +
+                         (inUnit ? QStringLiteral("F.pas") : QStringLiteral("F.dfm"))))});
     const auto files = treeBytes(m_project);
     QCOMPARE(files.value(QStringLiteral("F.dfm")), form);
     QCOMPARE(files.value(QStringLiteral("F.pas")), unit);
