@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
             ++errors;
         };
         w->InformationBox = [](const QString&, const QString&) {};
+        w->QuestionBox = [](const QString&, const QString&) { return false; };
         w->show();
     }
     QApplication::processEvents();

@@ -7,10 +7,18 @@
 # dpkg -i when run as root and the package is not installed already, else
 # unpacks it into a scratch folder with dpkg -x; runs the installed
 # ado2bexarinth-cli --version and a scan of tests/fixtures/basic, checks what
-# they print, and removes the package again.
+# they print, runs lintian on the package (any error or warning fails), and
+# removes the package again.
+#
+# The programs are built with Debian's own build flags (dpkg-buildflags, every
+# hardening feature on), as a Debian package build would build them.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_packages dpkg-dev file
-build_project
+install_packages dpkg-dev file lintian
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(cd "$ROOT" && dpkg-buildflags --get CXXFLAGS) $(cd "$ROOT" && dpkg-buildflags --get CPPFLAGS)"
+ldflags="$(cd "$ROOT" && dpkg-buildflags --get LDFLAGS)"
+build_project -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$ldflags"
 
 rm -f "$BUILD_DIR"/ado2bexarinth_*.deb
 if ! (cd "$BUILD_DIR" && cpack -G DEB) >"$BUILD_DIR/cpack.log" 2>&1; then
@@ -29,6 +37,12 @@ fail() {
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ "$depends" == *libqt6core6* ]] || fail "no dependency on Qt was computed: $depends"
 
+# Debian's own checks of a package: no error and no warning. (Run as root,
+# lintian wants to be told that this is meant.)
+lintian_args=(--fail-on error,warning --tag-display-limit 0)
+[ "$(id -u)" -eq 0 ] && lintian_args+=(--allow-root)
+lintian "${lintian_args[@]}" "$deb" || fail "lintian reports the errors or warnings above"
+
 root=""
 if [ "$(id -u)" -eq 0 ] &&
     ! dpkg-query -W -f='${Status}' ado2bexarinth 2>/dev/null | grep -q "ok installed"; then
@@ -43,12 +57,14 @@ else
 fi
 
 for file in usr/bin/ado2bexarinth-cli usr/share/man/man1/ado2bexarinth-cli.1.gz \
-    usr/share/doc/ado2bexarinth/README.md; do
+    usr/share/doc/ado2bexarinth/README.md usr/share/doc/ado2bexarinth/copyright \
+    usr/share/doc/ado2bexarinth/changelog.gz; do
     [ -f "$root/$file" ] || fail "/$file is missing"
 done
 if [ -f "$root/usr/bin/ado2bexarinth" ]; then
     for file in usr/share/applications/ado2bexarinth.desktop \
-        usr/share/icons/hicolor/256x256/apps/ado2bexarinth.png; do
+        usr/share/icons/hicolor/256x256/apps/ado2bexarinth.png \
+        usr/share/man/man1/ado2bexarinth.1.gz; do
         [ -f "$root/$file" ] || fail "/$file is missing"
     done
 fi

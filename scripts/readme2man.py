@@ -3,8 +3,9 @@
 
     readme2man.py README.md VERSION OUT.1 [OUT.1.gz]
 
-The section is the one whose heading is "## NAME(SECTION)", up to the next
-"## " heading; it is the one text of the manual, so the page and the README
+The section is the one whose heading is "## NAME(SECTION)", NAME being the
+page's file name without its ".SECTION" (ado2bexarinth-cli.1 is written from
+"## ado2bexarinth-cli(1)"), up to the next "## " heading; it is the one text of the manual, so the page and the README
 cannot drift apart. It may use what that section uses: "###" headings,
 paragraphs, code blocks indented by four spaces, definition lists (a term line,
 then ": " and the text, its further lines indented by two spaces, and further
@@ -14,6 +15,7 @@ table, a deeper heading, HTML) stops the build with the line, rather than
 turning up garbled on the page. Standard library only.
 """
 import gzip
+import os
 import re
 import sys
 
@@ -25,16 +27,17 @@ class Unsupported(Exception):
     pass
 
 
-def section_of(readme):
-    """The lines of the manual section, its name and its section number."""
+def section_of(readme, page):
+    """The lines of the manual section of page (its file name, such as
+    "ado2bexarinth-cli.1"), its name and its section number."""
     lines = readme.splitlines()
     for i, line in enumerate(lines):
         m = HEADING.match(line)
-        if m:
+        if m and "%s.%s" % (m.group(1), m.group(2)) == page:
             end = next((j for j in range(i + 1, len(lines)) if lines[j].startswith("## ")),
                        len(lines))
             return lines[i + 1:end], m.group(1), m.group(2)
-    raise Unsupported("no heading of the form '## name(1)'")
+    raise Unsupported("no heading '## %s(%s)'" % tuple(page.rsplit(".", 1)))
 
 
 def escape(text, literal=False):
@@ -211,7 +214,7 @@ def main(argv):
     with open(readme, encoding="utf-8") as f:
         text = f.read()
     try:
-        section, name, number = section_of(text)
+        section, name, number = section_of(text, os.path.basename(out_path))
         body = convert(section)
     except Unsupported as e:
         sys.exit("%s: the manual section cannot be turned into a manual page: %s" % (readme, e))

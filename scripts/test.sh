@@ -14,5 +14,9 @@ BUILD_DIR="$ROOT/build-qt" build_project -DADO2B_BUILD_TESTS=ON -DADO2B_FILEACCE
 # The Debian package: built, installed, its CLI run, removed again.
 bash "$ROOT/scripts/package.sh" --check
 
+# The Windows build from Debian's own sources (a static Qt, made once into a
+# cache outside the checkout), every test under Wine, and the bundle checked.
+bash "$ROOT/scripts/windows.sh" all
+
 # Then every test again under the sanitizers, and the fuzz targets.
 bash "$ROOT/scripts/sanitize.sh"

@@ -4,11 +4,67 @@
 // are not valid UTF-8 (GBK or Latin-1 names from an archive made on Windows)
 // cannot be made, listed, read or removed through QFile or QDir, which spell
 // a name as UTF-8. The tests make and check such names here, apart from the
-// code under test.
+// code under test. On Windows a name is UTF-16 and the bytes are its UTF-8,
+// so Qt's classes do the same job there.
 
 #include <QByteArray>
 #include <QMap>
 
+#ifdef Q_OS_WIN
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace rawfiles {
+
+inline QString name(const QByteArray& path) {
+    return QString::fromUtf8(path);
+}
+
+inline bool makeFolders(const QByteArray& path) {
+    return QDir().mkpath(name(path));
+}
+
+inline bool writeFile(const QByteArray& path, const QByteArray& bytes) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0 && !makeFolders(path.left(slash)))
+        return false;
+    QFile file(name(path));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QByteArray& path) {
+    QFile file(name(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+template <typename Visit> void forEachEntry(const QByteArray& folder, Visit visit) {
+    const QFileInfoList entries =
+        QDir(name(folder))
+            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries)
+        visit(entry.fileName().toUtf8(), entry.isDir() && !entry.isSymLink());
+}
+
+inline bool removeTree(const QByteArray& path) {
+    const QFileInfo info(name(path));
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (!info.isDir() || info.isSymLink()) {
+        QFile::setPermissions(name(path), QFile::ReadOwner | QFile::WriteOwner);
+        return QFile::remove(name(path));
+    }
+    bool ok = true;
+    forEachEntry(path,
+                 [&](const QByteArray& entry, bool) { ok = removeTree(path + '/' + entry) && ok; });
+    return QDir().rmdir(name(path)) && ok;
+}
+
+} // namespace rawfiles
+#else
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -71,20 +127,6 @@ template <typename Visit> void forEachEntry(const QByteArray& folder, Visit visi
     ::closedir(dir);
 }
 
-// Every file below top, by its path relative to top, with its bytes.
-inline QMap<QByteArray, QByteArray> tree(const QByteArray& top, const QByteArray& under = {}) {
-    QMap<QByteArray, QByteArray> files;
-    forEachEntry(under.isEmpty() ? top : top + '/' + under,
-                 [&](const QByteArray& name, bool isFolder) {
-                     const QByteArray rel = under.isEmpty() ? name : under + '/' + name;
-                     if (isFolder)
-                         files.insert(tree(top, rel));
-                     else
-                         files.insert(rel, readFile(top + '/' + rel));
-                 });
-    return files;
-}
-
 // Removes path and everything below it; true when nothing is left.
 inline bool removeTree(const QByteArray& path) {
     struct stat st;
@@ -97,6 +139,25 @@ inline bool removeTree(const QByteArray& path) {
     forEachEntry(path,
                  [&](const QByteArray& name, bool) { ok = removeTree(path + '/' + name) && ok; });
     return ::rmdir(path.constData()) == 0 && ok;
+}
+
+} // namespace rawfiles
+#endif
+
+namespace rawfiles {
+
+// Every file below top, by its path relative to top, with its bytes.
+inline QMap<QByteArray, QByteArray> tree(const QByteArray& top, const QByteArray& under = {}) {
+    QMap<QByteArray, QByteArray> files;
+    forEachEntry(under.isEmpty() ? top : top + '/' + under,
+                 [&](const QByteArray& name, bool isFolder) {
+                     const QByteArray rel = under.isEmpty() ? name : under + '/' + name;
+                     if (isFolder)
+                         files.insert(tree(top, rel));
+                     else
+                         files.insert(rel, readFile(top + '/' + rel));
+                 });
+    return files;
 }
 
 } // namespace rawfiles

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/refscommand.h"
 #include "cli/report.h"
@@ -15,7 +16,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSet>
-#include <cstdio>
 
 namespace cli {
 
@@ -45,14 +45,6 @@ const char kDescription[] =
     "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error,\n"
     "3 upgrade --all-references left files it names on standard error as they were.\n"
     "\n";
-
-void writeOut(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-void writeErr(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
 
 int usageError(const QString& message) {
     writeErr("ado2bexarinth-cli: " + message.toLocal8Bit() + '\n' + kSynopsis);
@@ -132,6 +124,12 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
         only.append({name.left(dot), name.mid(dot + 1)});
     }
 
+    // One run at a time writes a project: held from before the scan, so that
+    // what this run reads is not half written by another.
+    engine::RunLock lock;
+    if (!options.dryRun)
+        lock = project::LockProject(p.folder);
+
     Progress progress(!quiet);
     scan(p, progress);
 
@@ -163,8 +161,6 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                                   .arg(QString::fromLocal8Bit(onlyNames[k])));
     }
     const qsizetype components = qsizetype(selection.size());
-    if (selection.empty() && !options.allReferences)
-        return ExitDone;
 
     project::UpgradePlan plan = project::PlanUpgrade(selection);
     if (options.allReferences)
@@ -201,6 +197,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
                  ",\"files\":" + QByteArray::number(plan.referenceFiles) +
                  ",\"unclear\":" + unclearJson(unclear) + "}\n");
     } else if (!quiet) {
+        // Also when there was nothing to do: the line says so.
         QByteArray summary = "upgraded " + QByteArray::number(components) + " component(s) in " +
                              QByteArray::number(forms.size()) + " form(s)";
         if (options.allReferences)
@@ -212,9 +209,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     return code;
 }
 
-} // namespace
-
-int run(const QStringList& arguments) {
+int runCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     const QCommandLineOption json(
         QStringLiteral("json"),
@@ -323,8 +318,15 @@ int run(const QStringList& arguments) {
         reportFailure(e);
         code = ExitFailure;
     }
-    std::fflush(stdout);
     return code;
+}
+
+} // namespace
+
+int run(const QStringList& arguments) {
+    const int code = runCommand(arguments);
+    // A report cut short is a failure, whatever the command did.
+    return finishOutput() ? code : ExitFailure;
 }
 
 } // namespace cli

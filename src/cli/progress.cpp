@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "cli/output.h"
+
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -43,7 +45,8 @@ void showLine(const QString& text) {
                          text.leftJustified(qMax(width, 0), QLatin1Char(' '), true) +
                          QLatin1Char('\r');
     DWORD written = 0;
-    ::WriteConsoleW(errorConsole(), line.utf16(), DWORD(line.size()), &written, nullptr);
+    if (!::WriteConsoleW(errorConsole(), line.utf16(), DWORD(line.size()), &written, nullptr))
+        noteErrorWriteFailed(qt_error_string(int(::GetLastError())));
 }
 #else
 bool errorIsTerminal() {
@@ -52,8 +55,7 @@ bool errorIsTerminal() {
 
 // Carriage return, the text, then erase the rest of the line.
 void showLine(const QString& text) {
-    const QByteArray line = "\r" + text.toLocal8Bit() + "\033[K";
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    writeErr("\r" + text.toLocal8Bit() + "\033[K");
     std::fflush(stderr);
 }
 #endif

@@ -1,6 +1,7 @@
 #include "cli/refscommand.h"
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "engine/failure.h"
@@ -8,17 +9,7 @@
 #include "engine/formobj.h"
 #include "project/referencesearch.h"
 
-#include <cstdio>
-
 namespace cli {
-
-namespace {
-
-void write(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
-} // namespace
 
 QByteArray unclearNote(const QString& path, const QByteArray& reason) {
     return "ado2bexarinth-cli: " + pathBytes(path) + " left as it is: " + reason + '\n';
@@ -127,27 +118,25 @@ int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodeP
             });
     } catch (const engine::Failure& e) {
         progress.finish();
-        write(stderr, engine::errorReportText(e.message()).toLocal8Bit() + '\n');
+        writeErr(engine::errorReportText(e.message()).toLocal8Bit() + '\n');
         return ExitFailure;
     } catch (const std::exception& e) {
         progress.finish();
-        write(stderr,
-              engine::errorReportText(QString::fromLocal8Bit(e.what())).toLocal8Bit() + '\n');
+        writeErr(engine::errorReportText(QString::fromLocal8Bit(e.what())).toLocal8Bit() + '\n');
         return ExitFailure;
     }
     progress.finish();
-    write(stdout, json ? refsReportJson(search, map) : refsReportText(search, map));
-    std::fflush(stdout); // the report before the summary, also when both go to one place
+    writeOut(json ? refsReportJson(search, map) : refsReportText(search, map));
+    flushOut(); // the report before the summary, also when both go to one place
     if (!quiet) {
-        write(stderr, refsSummary(search));
-        write(stderr,
-              codePage == engine::CodePage::Unknown
-                  ? codePageNote(search.codePage, search.detectedCharset, search.decidedFiles)
-                  : QByteArray());
+        writeErr(refsSummary(search));
+        writeErr(codePage == engine::CodePage::Unknown
+                     ? codePageNote(search.codePage, search.detectedCharset, search.decidedFiles)
+                     : QByteArray());
     }
     // What the rewrite of all references would leave, and why.
     for (const auto& [path, reason] : problemsOf(search))
-        write(stderr, unclearNote(path, reason));
+        writeErr(unclearNote(path, reason));
     return ExitDone;
 }
 

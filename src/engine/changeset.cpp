@@ -9,9 +9,17 @@
 
 namespace engine {
 
+const QString& ChangeSet::identity(const QString& path) const {
+    auto it = m_identity.find(path);
+    if (it == m_identity.end())
+        it = m_identity.insert(path, fileIdentity(path));
+    return *it;
+}
+
 size_t ChangeSet::addFile(const QString& path, const QByteArray& base, FileStamp* stamp,
                           bool asLines) {
-    const qsizetype found = m_index.value(path, -1);
+    const QString& key = identity(path);
+    const qsizetype found = m_index.value(key, -1);
     if (found < 0) {
         FileChange change;
         change.path = path;
@@ -20,16 +28,14 @@ size_t ChangeSet::addFile(const QString& path, const QByteArray& base, FileStamp
             change.stamps.push_back(stamp);
         change.asLines = asLines;
         m_files.push_back(std::move(change));
-        m_index.insert(path, qsizetype(m_files.size() - 1));
+        m_index.insert(key, qsizetype(m_files.size() - 1));
         return m_files.size() - 1;
     }
     FileChange& change = m_files[size_t(found)];
     if (base.size() != change.base.size() ||
         (base.constData() != change.base.constData() &&
          std::memcmp(base.constData(), change.base.constData(), size_t(base.size())) != 0))
-        throw FileCreateError(
-            path, QStringLiteral(
-                      "The file has changed on disk since it was read; scan the project again"));
+        throw FileCreateError(path, FailureReason::ChangedOnDisk);
     if (stamp != nullptr &&
         std::find(change.stamps.begin(), change.stamps.end(), stamp) == change.stamps.end())
         change.stamps.push_back(stamp);
@@ -65,9 +71,7 @@ QByteArray newBytes(const FileChange& change) {
         return edited;
     const TLineList lines = TLineList::fromBytes(edited);
     if (lines.endedAtNul())
-        throw FileCreateError(change.path,
-                              QStringLiteral("The file holds a NUL byte; writing it back would "
-                                             "lose the bytes after it"));
+        throw FileCreateError(change.path, FailureReason::NulByte);
     return lines.toBytes();
 }
 

@@ -31,7 +31,9 @@ struct FileChange {
 
 class ChangeSet {
 public:
-    // The index of path's entry, made with base and stamp when it has none. A
+    // The index of path's entry, made with base and stamp when it has none.
+    // Entries are keyed by the file itself (fileIdentity): one file reached
+    // under two names (a link) is one entry, keeping the first name. A
     // second reader of the same file joins the entry; when it read other bytes
     // (the file changed between the two readings) that is a FileCreateError,
     // as edits made against two different texts cannot be merged.
@@ -51,12 +53,15 @@ public:
     const std::vector<FileChange>& files() const { return m_files; }
     std::vector<FileChange>& files() { return m_files; }
     const std::vector<std::vector<size_t>>& groups() const { return m_groups; }
-    // The entry of path, or -1.
-    qsizetype indexOf(const QString& path) const { return m_index.value(path, -1); }
+    // The entry of the file path names, or -1.
+    qsizetype indexOf(const QString& path) const { return m_index.value(identity(path), -1); }
 
 private:
+    const QString& identity(const QString& path) const;
+
     std::vector<FileChange> m_files;
-    QHash<QString, qsizetype> m_index;
+    QHash<QString, qsizetype> m_index;          // by file identity
+    mutable QHash<QString, QString> m_identity; // path -> identity, asked once
     std::vector<std::vector<size_t>> m_groups;
 };
 

@@ -3,11 +3,16 @@
 #include "engine/failure.h"
 #include "engine/textrules.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QScopeGuard>
+#include <QSet>
+#include <QSysInfo>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,10 +23,12 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <QDirIterator>
+#include <QLockFile>
 #endif
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -241,8 +248,7 @@ namespace {
     // A name read from a folder whose bytes are not valid UTF-8 cannot be
     // turned back into the same bytes.
     if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path))
-        throw FileOpenError(path, QStringLiteral("The file name is not valid UTF-8; rename the "
-                                                 "file and scan the project again"));
+        throw FileOpenError(path, FailureReason::NameNotUtf8);
     throw FileOpenError(path, systemReason);
 }
 
@@ -263,7 +269,7 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     if (S_ISDIR(st.st_mode))
         throwOpenError(path, QString::fromLocal8Bit(std::strerror(EISDIR)));
     if (!S_ISREG(st.st_mode))
-        throwOpenError(path, QStringLiteral("Not a regular file"));
+        throw FileOpenError(path, FailureReason::NotRegularFile);
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
@@ -296,6 +302,13 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
 #endif
 
 #ifdef ADO2B_FILEACCESS_POSIX
+QString fileIdentity(const QString& path) {
+    struct stat st;
+    if (::stat(encodePath(path).constData(), &st) != 0)
+        return QStringLiteral("path:") + absolutePath(path);
+    return QStringLiteral("inode:%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
 bool isExistingFile(const QString& path) {
     struct stat st;
     return ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -321,6 +334,12 @@ QString absolutePath(const QString& path) {
     return QDir::cleanPath(decodePath(cwd) + u'/' + path);
 }
 #else
+QString fileIdentity(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QStringLiteral("path:") + absolutePath(path)
+                               : QStringLiteral("file:") + canonical;
+}
+
 bool isExistingFile(const QString& path) {
     return QFileInfo(path).isFile();
 }
@@ -469,5 +488,228 @@ QString replaceFileWith(const QString& temporary, const QString& target) {
     return QString();
 }
 #endif
+
+QString runLockFileName() {
+    return QStringLiteral(".ado2b.lock");
+}
+
+namespace {
+
+// The lock files this process holds: another lock of this process on the same
+// folder is refused, and a probe does not take them for another run's.
+QMutex g_heldMutex;
+QSet<QString> g_held;
+
+QString lockFileOf(const QString& folder) {
+    return QDir::cleanPath(folder + u'/' + runLockFileName());
+}
+
+bool heldHere(const QString& file) {
+    const QMutexLocker locker(&g_heldMutex);
+    return g_held.contains(file);
+}
+
+void setHeldHere(const QString& file, bool held) {
+    const QMutexLocker locker(&g_heldMutex);
+    if (held)
+        g_held.insert(file);
+    else
+        g_held.remove(file);
+}
+
+LockHolder thisProcess() {
+    LockHolder holder;
+    holder.program = QCoreApplication::applicationName();
+    holder.pid = QCoreApplication::applicationPid();
+    holder.host = QSysInfo::machineHostName();
+    return holder;
+}
+
+} // namespace
+
+#ifdef ADO2B_FILEACCESS_POSIX
+// flock(2) on the lock file: the kernel lets go of it when the process ends.
+// The file holds the holder's process id, program and host, one a line, as
+// QLockFile writes them.
+struct RunLock::Held {
+    int fd = -1;
+    QString file;
+};
+
+namespace {
+
+LockHolder holderIn(int fd) {
+    QByteArray text;
+    // The holder writes its name just after taking the lock: wait a moment
+    // for it when the file is still empty.
+    for (int tries = 0; tries < 5 && text.isEmpty(); ++tries) {
+        if (tries > 0)
+            QThread::msleep(20);
+        char buffer[1024];
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            text = QByteArray(buffer, qsizetype(n));
+    }
+    const QList<QByteArray> lines = text.split('\n');
+    LockHolder holder;
+    holder.pid = lines.value(0).toLongLong();
+    holder.program = QString::fromUtf8(lines.value(1));
+    holder.host = QString::fromUtf8(lines.value(2));
+    return holder;
+}
+
+} // namespace
+
+RunLock::Outcome RunLock::tryLock(const QString& folder, LockHolder* holder, QString* reason) {
+    unlock();
+    const QString file = lockFileOf(folder);
+    if (heldHere(file)) {
+        *holder = thisProcess();
+        return Busy;
+    }
+    const QByteArray path = encodePath(file);
+    auto failed = [reason](int error) {
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+        return Failed;
+    };
+    for (;;) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return failed(errno);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK)
+                *holder = holderIn(fd);
+            ::close(fd);
+            return error == EWOULDBLOCK ? Busy : failed(error);
+        }
+        // The run before may have removed the file between the open and the
+        // flock: a lock on a file nobody else finds is no lock, so try again.
+        struct stat opened;
+        struct stat named;
+        if (::fstat(fd, &opened) != 0 || ::stat(path.constData(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        const LockHolder self = thisProcess();
+        const QByteArray text = QByteArray::number(self.pid) + '\n' + self.program.toUtf8() + '\n' +
+                                self.host.toUtf8() + '\n';
+        if (::ftruncate(fd, 0) != 0 ||
+            ::pwrite(fd, text.constData(), size_t(text.size()), 0) != ssize_t(text.size())) {
+            const int error = errno;
+            ::unlink(path.constData());
+            ::close(fd);
+            return failed(error);
+        }
+        m_held = std::make_unique<Held>();
+        m_held->fd = fd;
+        m_held->file = file;
+        setHeldHere(file, true);
+        return Taken;
+    }
+}
+
+void RunLock::unlock() {
+    if (!m_held)
+        return;
+    // Removed while still locked, so that whoever opened it meanwhile sees
+    // that the file is gone and opens a new one.
+    ::unlink(encodePath(m_held->file).constData());
+    ::close(m_held->fd);
+    setHeldHere(m_held->file, false);
+    m_held.reset();
+}
+
+bool lockedByOtherRun(const QString& folder) {
+    const QString file = lockFileOf(folder);
+    if (heldHere(file))
+        return false;
+    const int fd = ::open(encodePath(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd); // lets go of the probe's own lock too
+    return !free;
+}
+#else
+// QLockFile, never taken for stale by its age: only a holder that no longer
+// runs makes a lock stale, however long a run takes.
+struct RunLock::Held {
+    std::unique_ptr<QLockFile> lock;
+    QString file;
+};
+
+RunLock::Outcome RunLock::tryLock(const QString& folder, LockHolder* holder, QString* reason) {
+    unlock();
+    const QString file = lockFileOf(folder);
+    if (heldHere(file)) {
+        *holder = thisProcess();
+        return Busy;
+    }
+    auto lock = std::make_unique<QLockFile>(file);
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_held = std::make_unique<Held>();
+        m_held->lock = std::move(lock);
+        m_held->file = file;
+        setHeldHere(file, true);
+        return Taken;
+    }
+    switch (lock->error()) {
+    case QLockFile::LockFailedError:
+        *holder = LockHolder();
+        lock->getLockInfo(&holder->pid, &holder->host, &holder->program);
+        return Busy;
+    case QLockFile::PermissionError:
+        *reason = QString::fromLocal8Bit(std::strerror(EACCES));
+        return Failed;
+    default:
+        *reason = QStringLiteral("The lock file cannot be made");
+        return Failed;
+    }
+}
+
+void RunLock::unlock() {
+    if (!m_held)
+        return;
+    m_held->lock->unlock();
+    setHeldHere(m_held->file, false);
+    m_held.reset();
+}
+
+bool lockedByOtherRun(const QString& folder) {
+    const QString file = lockFileOf(folder);
+    if (heldHere(file) || !QFileInfo::exists(file))
+        return false;
+    QLockFile probe(file);
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return probe.error() == QLockFile::LockFailedError;
+}
+#endif
+
+RunLock::RunLock() = default;
+
+RunLock::~RunLock() {
+    unlock();
+}
+
+RunLock::RunLock(RunLock&& other) noexcept = default;
+
+RunLock& RunLock::operator=(RunLock&& other) noexcept {
+    if (this != &other) {
+        unlock();
+        m_held = std::move(other.m_held);
+    }
+    return *this;
+}
+
+bool RunLock::isLocked() const {
+    return m_held != nullptr;
+}
 
 } // namespace engine

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // Which calls reach the file system: the POSIX ones where the system has them,
 // Qt's classes (and on Windows its own API) elsewhere. Building with
@@ -76,6 +77,13 @@ struct FolderEntry {
 void forEachFolderEntry(const QString& folder,
                         const std::function<void(const FolderEntry&)>& visit);
 
+// What a file is, whatever name reaches it: two paths give the same key
+// exactly when they name one file, links resolved (with POSIX file access
+// its device and inode, so a hard link counts too; otherwise its canonical
+// path, as Qt resolves it). A path that names no file is keyed by its
+// absolute path.
+QString fileIdentity(const QString& path);
+
 // A stamp of bytes with the given modification time, taken now.
 FileStamp makeStamp(const QByteArray& bytes, qint64 modifiedNs);
 
@@ -91,5 +99,45 @@ bool fileChangedSince(const QString& path, const FileStamp& stamp);
 // ignores case. On Windows a replace that another program's open handle blocks
 // (an indexer, a virus scanner, the IDE) is tried again for about a second.
 QString replaceFileWith(const QString& temporary, const QString& target);
+
+// Who holds a run lock: the program, its process and the machine it runs on.
+struct LockHolder {
+    QString program;
+    qint64 pid = 0;
+    QString host;
+};
+
+// The name of the lock file a run keeps in the folder it works on.
+QString runLockFileName();
+
+// A run's lock on a folder: the file runLockFileName() in it, locked in a way
+// the system lets go of when the process ends, however it ends, so a crashed
+// run never blocks the next one. The file names the holder.
+class RunLock {
+public:
+    RunLock();
+    ~RunLock();
+    RunLock(RunLock&& other) noexcept;
+    RunLock& operator=(RunLock&& other) noexcept;
+
+    enum Outcome {
+        Taken,  // this object now holds the lock
+        Busy,   // a live run holds it; holder says which
+        Failed, // the lock file cannot be made; reason says why
+    };
+    // Tries once to take the lock of folder, without waiting.
+    Outcome tryLock(const QString& folder, LockHolder* holder, QString* reason);
+    // Lets the lock go and removes its file; also done on destruction.
+    void unlock();
+    bool isLocked() const;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
+
+// Whether a live run other than one of this process's own RunLocks holds the
+// lock of folder itself (not of the folders above it). Never creates a file.
+bool lockedByOtherRun(const QString& folder);
 
 } // namespace engine

@@ -157,38 +157,52 @@ private:
 bool inAnySpan(const std::vector<ByteSpan>& spans, qsizetype from, qsizetype to);
 
 // Lines and columns of offsets asked for in increasing order, counting the
-// line breaks once: CR LF, a lone CR and a lone LF each end a line.
+// line breaks once: CR LF, a lone CR and a lone LF each end a line. Each
+// byte is looked at a bounded number of times, so one line of many
+// references costs no more than many lines.
 class LineCounter {
 public:
     explicit LineCounter(QByteArrayView bytes)
-        : m_s(reinterpret_cast<const unsigned char*>(bytes.data())),
-          m_firstLineStart(byteOrderMarkLength(bytes)) {}
+        : m_s(reinterpret_cast<const uchar*>(bytes.data())), m_start(byteOrderMarkLength(bytes)) {}
 
-    // The 1-based line of offset (< the text's size).
+    // The 1-based line of offset (< the text's size, not before the last
+    // offset asked for).
     qsizetype lineOf(qsizetype offset) {
+        advance(offset);
+        return m_line;
+    }
+    // The offset of the first byte of offset's line (same rules); the first
+    // line starts after a byte-order mark, so that columns count characters
+    // of the text.
+    qsizetype lineStart(qsizetype offset) {
+        advance(offset);
+        return m_start;
+    }
+
+private:
+    void advance(qsizetype offset) {
         // Counted without a branch, so that the compiler can count many
         // bytes at once; a CR counts unless an LF follows it, and as offset
         // is inside the text, the byte after each counted one is there.
         qsizetype breaks = 0;
         for (qsizetype j = m_at; j < offset; ++j)
             breaks += qsizetype((m_s[j] == '\n') | ((m_s[j] == '\r') & (m_s[j + 1] != '\n')));
+        if (breaks > 0) {
+            // The line starts after the last break byte, which lies between
+            // the last offset and this one.
+            qsizetype start = offset;
+            while (m_s[start - 1] != '\n' && m_s[start - 1] != '\r')
+                --start;
+            m_start = start;
+        }
         m_line += breaks;
         m_at = offset;
-        return m_line;
-    }
-    // The offset of the first byte of offset's line; the first line starts
-    // after a byte-order mark, so that columns count characters of the text.
-    qsizetype lineStart(qsizetype offset) const {
-        while (offset > 0 && m_s[offset - 1] != '\n' && m_s[offset - 1] != '\r')
-            --offset;
-        return offset == 0 ? m_firstLineStart : offset;
     }
 
-private:
-    const unsigned char* m_s;
+    const uchar* m_s;
     qsizetype m_at = 0;
     qsizetype m_line = 1;
-    qsizetype m_firstLineStart = 0;
+    qsizetype m_start; // of the line m_at is on
 };
 
 } // namespace engine

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <cerrno>
@@ -54,9 +55,8 @@ QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-const QString kChanged =
-    QStringLiteral("The file has changed on disk since it was read; scan the project again");
-const QString kPermissionDenied = QStringLiteral("Permission denied");
+constexpr FailureReason kChanged = FailureReason::ChangedOnDisk;
+constexpr FailureReason kPermissionDenied = FailureReason::ReadOnly;
 
 // ".ado2b-" + 16 hexadecimal digits + ".tmp": hidden, and ending in ".tmp" so
 // that no search for form or unit files ever takes one for a source file.
@@ -86,6 +86,22 @@ struct Pending {
     bool stamped = false; // a stamp says what the file held: a missing file has changed
 };
 
+#ifdef Q_OS_UNIX
+// Gives the open file fd the owner and group of the file it replaces, as far
+// as this process may: root may set both; another user may set the group to
+// one of its own, and else the new file stays its own, as an editor's save
+// would leave it. False only for a failure other than a lack of permission.
+bool keepOwner(int fd, uid_t owner, gid_t group) {
+    if (::fchown(fd, owner, group) == 0)
+        return true;
+    if (errno != EPERM)
+        return false;
+    // Not allowed to give the file away: the group alone, where it is one
+    // of this user's.
+    return ::fchown(fd, uid_t(-1), group) == 0 || errno == EPERM;
+}
+#endif
+
 #ifdef ADO2B_WRITER_POSIX
 
 QByteArray nativePath(const QString& path) {
@@ -102,20 +118,30 @@ QString resolvedTarget(const QString& path) {
     return target;
 }
 
-// The permission bits of target, and whether it is read-only: no write bit
-// set, which holds for root too.
-void checkWritable(const QString& shown, const QString& target, bool stamped, mode_t* mode) {
+// What the new file keeps of the one it replaces.
+struct Kept {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+// The permission bits, owner and group of target, and whether it is
+// read-only: no write bit set, which holds for root too.
+void checkWritable(const QString& shown, const QString& target, bool stamped, Kept* kept) {
     struct stat st;
     if (::stat(nativePath(target).constData(), &st) != 0)
-        throw FileCreateError(shown, errno == ENOENT && stamped ? kChanged : systemReason(errno));
+        throw errno == ENOENT && stamped ? FileCreateError(shown, kChanged)
+                                         : FileCreateError(shown, systemReason(errno));
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw FileCreateError(shown, kPermissionDenied);
-    *mode = st.st_mode & 07777;
+    kept->mode = st.st_mode & 07777;
+    kept->owner = st.st_uid;
+    kept->group = st.st_gid;
 }
 
 void writeTemporary(const QString& shown, Pending& p) {
-    mode_t mode = 0;
-    checkWritable(shown, p.target, p.stamped, &mode);
+    Kept kept;
+    checkWritable(shown, p.target, p.stamped, &kept);
     fault(SaveStep::CreateTemporary, shown);
     const QString temporary = folderOf(p.target) + u'/' + temporaryName();
     const int fd =
@@ -131,7 +157,10 @@ void writeTemporary(const QString& shown, Pending& p) {
     };
     if (const QString reason = injectedFault(SaveStep::Write, shown); !reason.isEmpty())
         failWith(reason);
-    if (::fchmod(fd, mode) != 0)
+    // Owner first: a change of owner may clear the set-id bits.
+    if (!keepOwner(fd, kept.owner, kept.group))
+        failWith(systemReason(errno));
+    if (::fchmod(fd, kept.mode) != 0)
         failWith(systemReason(errno));
     qsizetype done = 0;
     while (done < p.bytes.size()) {
@@ -157,13 +186,15 @@ void writeTemporary(const QString& shown, Pending& p) {
     }
 }
 
-// One syncfs for each file system the batch wrote to.
+// One syncfs for each file system the batch wrote to. The fault seam sees
+// each flush where it is made, so that a test notices one gone missing.
 void flushBatch(const std::vector<Pending>& batch, const std::vector<QString>& shown) {
     std::map<quint64, size_t> firstOnDevice;
     for (size_t i = 0; i < batch.size(); ++i)
         firstOnDevice.emplace(batch[i].device, i);
     for (const auto& [device, i] : firstOnDevice) {
         Q_UNUSED(device);
+        fault(SaveStep::BatchFlush, shown[i]);
         const int fd = ::open(nativePath(batch[i].temporary).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw FileCreateError(shown[i], systemReason(errno));
@@ -186,18 +217,25 @@ QString resolvedTarget(const QString& path) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-void checkWritable(const QString& shown, const QString& target, bool stamped,
-                   QFileDevice::Permissions* mode) {
+struct Kept {
+    QFileDevice::Permissions mode;
+    uint owner = 0;
+    uint group = 0;
+};
+
+void checkWritable(const QString& shown, const QString& target, bool stamped, Kept* kept) {
     const QFileInfo info(target);
     if (!info.exists())
-        throw FileCreateError(shown,
-                              stamped ? kChanged : QString::fromLocal8Bit(std::strerror(ENOENT)));
+        throw stamped ? FileCreateError(shown, kChanged)
+                      : FileCreateError(shown, systemReason(ENOENT));
     // The mode bits alone: whether this user may write is always true for root.
     const auto writeBits =
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if ((info.permissions() & writeBits) == 0)
         throw FileCreateError(shown, kPermissionDenied);
-    *mode = info.permissions();
+    kept->mode = info.permissions();
+    kept->owner = info.ownerId();
+    kept->group = info.groupId();
 }
 
 // Makes the file's bytes durable; Qt has no call of its own for it.
@@ -210,8 +248,8 @@ bool flushToDisk(QFile& file) {
 }
 
 void writeTemporary(const QString& shown, Pending& p) {
-    QFileDevice::Permissions mode;
-    checkWritable(shown, p.target, p.stamped, &mode);
+    Kept kept;
+    checkWritable(shown, p.target, p.stamped, &kept);
     fault(SaveStep::CreateTemporary, shown);
     const QString temporary = folderOf(p.target) + u'/' + temporaryName();
     QFile file(temporary);
@@ -226,6 +264,10 @@ void writeTemporary(const QString& shown, Pending& p) {
     };
     if (const QString reason = injectedFault(SaveStep::Write, shown); !reason.isEmpty())
         failWith(reason);
+#ifdef Q_OS_UNIX
+    if (!keepOwner(file.handle(), uid_t(kept.owner), gid_t(kept.group)))
+        failWith(systemReason(errno));
+#endif
     if (file.write(p.bytes) != p.bytes.size())
         failWith(file.errorString());
     if (const QString reason = injectedFault(SaveStep::Flush, shown); !reason.isEmpty())
@@ -233,12 +275,16 @@ void writeTemporary(const QString& shown, Pending& p) {
     if (!file.flush() || !flushToDisk(file))
         failWith(file.errorString());
     file.close();
-    file.setPermissions(mode);
+    file.setPermissions(kept.mode);
     p.modifiedNs = QFileInfo(temporary).lastModified().toMSecsSinceEpoch() * 1'000'000;
 }
 
-// Each file was flushed as it was finished.
-void flushBatch(const std::vector<Pending>&, const std::vector<QString>&) {}
+// Each file was flushed as it was finished: the batch is durable once its
+// files are. The fault seam sees the step all the same, as the two writers
+// make the same steps.
+void flushBatch(const std::vector<Pending>&, const std::vector<QString>& shown) {
+    fault(SaveStep::BatchFlush, shown.front());
+}
 
 void removeFile(const QString& path) {
     QFile::remove(path);
@@ -248,6 +294,7 @@ void removeFile(const QString& path) {
 
 // Makes the renames in folder durable.
 void flushFolder(const QString& folder) {
+    fault(SaveStep::FolderFlush, folder);
 #ifdef Q_OS_UNIX
     const int fd = ::open(encodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -285,8 +332,10 @@ public:
             m_targets.push_back(resolvedTarget(change.path));
             folders.insert(folderOf(m_targets.back()));
         }
-        for (const QString& folder : std::as_const(folders))
-            removeStaleTemporaries(folder);
+        for (const QString& folder : std::as_const(folders)) {
+            if (!claimedByOtherRun(folder))
+                removeStaleTemporaries(folder);
+        }
 
         try {
             size_t next = 0;
@@ -312,6 +361,20 @@ public:
 
 private:
     const FileChange& change(size_t file) const { return m_changes.files()[file]; }
+
+    // Whether a live run of another process holds the lock of folder or of a
+    // folder above it: the temporary files there may be that run's pending
+    // ones, and stay.
+    bool claimedByOtherRun(const QString& folder) {
+        const auto known = m_claimed.constFind(folder);
+        if (known != m_claimed.cend())
+            return *known;
+        const QString above = folderOf(folder);
+        const bool claimed =
+            lockedByOtherRun(folder) || (above != folder && claimedByOtherRun(above));
+        m_claimed.insert(folder, claimed);
+        return claimed;
+    }
 
     void writeBatch(size_t first, size_t end) {
         const auto& groups = m_changes.groups();
@@ -345,7 +408,6 @@ private:
         }
         if (!batch.empty()) {
             try {
-                fault(SaveStep::BatchFlush, shown.front());
                 flushBatch(batch, shown);
             } catch (...) {
                 removeTemporaries(batch, 0);
@@ -355,14 +417,16 @@ private:
         for (size_t g = first; g < prepared; ++g) {
             const size_t from = groupStart[g - first];
             const size_t to = g + 1 < prepared ? groupStart[g - first + 1] : batch.size();
+            // Whatever fails here, a rename or the caller's callback, the
+            // temporary files not yet renamed go.
             try {
                 replaceGroup(batch, shown, from, to);
+                if (m_written)
+                    m_written(g);
             } catch (...) {
                 removeTemporaries(batch, from);
                 throw;
             }
-            if (m_written)
-                m_written(g);
         }
         if (failure)
             std::rethrow_exception(failure);
@@ -378,12 +442,8 @@ private:
                 if (stamp->known && fileChangedSince(c.path, *stamp))
                     throw FileCreateError(shown[i], kChanged);
             }
-#ifdef ADO2B_WRITER_POSIX
-            mode_t mode = 0;
-#else
-            QFileDevice::Permissions mode;
-#endif
-            checkWritable(shown[i], batch[i].target, batch[i].stamped, &mode);
+            Kept kept;
+            checkWritable(shown[i], batch[i].target, batch[i].stamped, &kept);
         }
         for (size_t i = from; i < to; ++i) {
             fault(SaveStep::Replace, shown[i]);
@@ -409,10 +469,8 @@ private:
     }
 
     void flushFolders() {
-        for (const QString& folder : std::as_const(m_touched)) {
-            fault(SaveStep::FolderFlush, folder);
+        for (const QString& folder : std::as_const(m_touched))
             flushFolder(folder);
-        }
         m_touched.clear();
     }
 
@@ -420,6 +478,7 @@ private:
     const std::function<void(size_t)>& m_written;
     std::vector<QString> m_targets; // per entry: the file that gets the bytes
     QSet<QString> m_touched;        // folders with renames not yet flushed
+    QHash<QString, bool> m_claimed; // folders by whether another run holds them
 };
 
 } // namespace

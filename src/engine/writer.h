@@ -23,15 +23,20 @@ constexpr qsizetype kBatchFiles = 256;
 // durable with one flush per file system; then, group by group, each target
 // is checked (read-only: no write permission bit set, also for root; changed
 // since it was read, by its stamps) and the group's temporary files are
-// renamed over their targets. Last, every folder touched is flushed once.
+// renamed over their targets, in the group's order (the caller orders a
+// group so that a run stopped between two renames leaves a state the next
+// run completes). Last, every folder touched is flushed once.
 // written(g) is called as soon as group g has replaced its files; the stamps
-// of its files then describe the new bytes.
+// of its files then describe the new bytes. Whatever written throws ends the
+// run as a failure would, after group g: no temporary file is left.
 //
 // A failure raises FileCreateError naming the file: groups before the failing
 // one are written, nothing of it or of any later group is, and no temporary
 // file is left. Only a failed rename inside a group can leave that group
 // part written. Temporary files that an earlier run left behind in the
-// folders about to be written are removed first.
+// folders about to be written are removed first, except where a live run
+// of another process holds the lock (RunLock) of the folder or of a folder
+// above it: those may be its pending files.
 void writeChanges(const ChangeSet& changes, const std::function<void(size_t group)>& written = {},
                   qsizetype batchFiles = kBatchFiles);
 
@@ -45,8 +50,10 @@ enum class SaveStep {
     FolderFlush,     // a folder is flushed after its renames
 };
 // When set, called before each step with the file's path (the folder's for
-// FolderFlush, the batch's first file for BatchFlush); a non-empty answer
-// makes the step fail with that text as the system's reason. Tests only.
+// FolderFlush, the batch's first file on the file system flushed for
+// BatchFlush), from where the step is made, so that the calls show every step
+// that was made; a non-empty answer makes the step fail with that text as
+// the system's reason. Tests only.
 using SaveFaultHook = std::function<QString(SaveStep step, const QString& path)>;
 void setSaveFaultHook(SaveFaultHook hook);
 

@@ -21,4 +21,11 @@ QString relativePath(const QString& folder, const QString& path) {
     return file.startsWith(top) ? file.mid(top.size()) : file;
 }
 
+QString joinPath(const QString& folder, const QString& relative) {
+    QString path = QDir::fromNativeSeparators(folder);
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + relative;
+}
+
 } // namespace project

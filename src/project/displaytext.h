@@ -13,4 +13,9 @@ QString displayText(const QByteArray& bytes);
 // after folder and a separator. Text only; the file system is not asked.
 QString relativePath(const QString& folder, const QString& path);
 
+// The path of relative (with "/" between its parts) in folder. Paths are
+// carried with "/" between their parts on every system, as Qt's are; they
+// are shown with the system's separator.
+QString joinPath(const QString& folder, const QString& relative);
+
 } // namespace project

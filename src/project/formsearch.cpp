@@ -4,7 +4,8 @@
 #include "engine/references.h"
 #include "engine/textrules.h"
 
-#include <QDir>
+#include <algorithm>
+#include <vector>
 
 namespace project {
 
@@ -28,26 +29,32 @@ bool isPascalOrFormFileInAnyCase(const QString& name) {
     return engine::sourceKindOf(name) != engine::SourceKind::None;
 }
 
-// Lists the wanted files of root + sub and of every folder below it.
-void searchFiles(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
+// Lists the wanted files of root + sub and of every folder below it; false
+// when yield stopped the search.
+bool searchFiles(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
                  Wanted wanted) {
-    const QChar sep = QDir::separator();
+    const QChar sep = u'/';
     if (!root.endsWith(sep))
         root += sep;
     const QString dir = sub.isEmpty() ? root : root + sub + sep;
 
     // Hidden and system entries are listed too. A folder that cannot be read
     // lists nothing.
-    bool stopped = false;
-    engine::forEachFolderEntry(dir, [&](const engine::FolderEntry& entry) {
-        if (stopped || (yield && !yield())) {
-            stopped = true;
-            return;
-        }
+    std::vector<engine::FolderEntry> entries;
+    engine::forEachFolderEntry(
+        dir, [&entries](const engine::FolderEntry& entry) { entries.push_back(entry); });
+    std::sort(entries.begin(), entries.end(),
+              [](const engine::FolderEntry& a, const engine::FolderEntry& b) {
+                  return namesInOrder(a.name, b.name);
+              });
+    for (const engine::FolderEntry& entry : entries) {
+        if (yield && !yield())
+            return false;
         const QString rel = sub.isEmpty() ? entry.name : sub + sep + entry.name;
         switch (entry.kind) {
         case engine::FolderEntry::Folder:
-            searchFiles(root, list, rel, yield, wanted);
+            if (!searchFiles(root, list, rel, yield, wanted))
+                return false;
             break;
         case engine::FolderEntry::File:
             // Where Qt cannot spell a name back, the file is listed all the
@@ -60,10 +67,26 @@ void searchFiles(QString root, QStringList& list, const QString& sub, const Yiel
         case engine::FolderEntry::Other:        // a pipe would block the reader
             break;
         }
-    });
+    }
+    return true;
 }
 
 } // namespace
+
+bool namesInOrder(QStringView a, QStringView b) {
+    // Letter by letter in upper case, as NTFS orders a folder; names that
+    // differ only in case (possible where names are bytes) by their code units.
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].toUpper().unicode();
+        const char16_t y = b[i].toUpper().unicode();
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
 
 void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield) {
     SearchFolder(folder, list, QString(), yield);

@@ -10,9 +10,14 @@ namespace project {
 // false stops the search.
 using YieldFn = std::function<bool()>;
 
+// The order of a folder's entries, the same on every system: names compared
+// letter by letter without regard to case (each in upper case, as NTFS lists
+// a folder), names equal but for case by their code units.
+bool namesInOrder(QStringView a, QStringView b);
+
 // Appends to list the path of every text form file (".dfm") in folder and in
-// every folder below it, relative to folder, depth-first in the order the
-// file system lists the entries.
+// every folder below it, relative to folder, depth-first, each folder's
+// entries in the order of namesInOrder.
 void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
 
 // Appends to list the path of every Pascal source file (".pas", ".dpr",

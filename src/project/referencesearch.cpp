@@ -3,6 +3,7 @@
 #include "engine/formobj.h"
 #include "engine/textrules.h"
 #include "engine/usesclause.h"
+#include "project/displaytext.h"
 #include "project/formsearch.h"
 
 #include <QDir>
@@ -108,15 +109,21 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         FindPascalFiles(folder, paths, entry);
     if (result.stopped)
         return result;
-    // The order of the paths, not of the folder listing, so that a report is
-    // the same on every machine.
-    std::sort(paths.begin(), paths.end());
+    // The search lists each folder in the order of its names, so a report
+    // is the same on every machine.
+    const QString root = joinPath(folder, QString());
+    // One file under two names (a link beside its target) is read, counted
+    // and rewritten once, under the first of its names in that order.
+    QSet<QString> seen;
+    paths.removeIf([&](const QString& path) {
+        const QString identity = engine::fileIdentity(root + path);
+        if (seen.contains(identity))
+            return true;
+        seen.insert(identity);
+        return false;
+    });
     const qsizetype total = paths.size();
     state.filesTotal = total;
-
-    QString root = folder;
-    if (!root.endsWith(QDir::separator()))
-        root += QDir::separator();
 
     // The files are shared out among a few threads, each taking the next one
     // not yet taken; the calling thread takes its share too and is the only

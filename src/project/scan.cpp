@@ -1,8 +1,7 @@
 #include "project/scan.h"
 
+#include "project/displaytext.h"
 #include "project/formsearch.h"
-
-#include <QDir>
 
 namespace project {
 
@@ -24,7 +23,7 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
         return false;
     for (const QString& path : std::as_const(paths)) {
         auto form = std::make_unique<engine::TFormObj>();
-        form->FormFile = folder + QDir::separator() + path;
+        form->FormFile = joinPath(folder, path);
         form->LoadFiles();
         ++progress.forms;
         if (form->FindComponents(map)) {

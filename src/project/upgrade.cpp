@@ -5,9 +5,11 @@
 #include "engine/rewrite.h"
 #include "engine/saving.h"
 #include "engine/usesclause.h"
+#include "project/displaytext.h"
 #include "project/referencesearch.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 
@@ -15,6 +17,49 @@ namespace project {
 
 using engine::TCompObj;
 using engine::TFormObj;
+
+namespace {
+
+QString holderText(const engine::LockHolder& holder) {
+    const QString program =
+        holder.program.isEmpty() ? QStringLiteral("an unknown program") : holder.program;
+    const QString host = holder.host.isEmpty() ? QStringLiteral("an unknown host") : holder.host;
+    return QStringLiteral("%1, process %2 on %3").arg(program).arg(holder.pid).arg(host);
+}
+
+} // namespace
+
+ProjectBusyError::ProjectBusyError(const QString& folder, const engine::LockHolder& holder)
+    : Failure(QStringLiteral("Another run is upgrading the project folder \"%1\": %2. Try again "
+                             "once it has ended")
+                  .arg(QDir::toNativeSeparators(engine::displayPath(folder)), holderText(holder))),
+      m_folder(folder), m_holder(holder) {}
+
+engine::RunLock LockProject(const QString& folder) {
+    // A run over a folder above this one writes these files too.
+    QString above = QFileInfo(folder).absolutePath();
+    for (QString previous; above != previous; previous = above, above = QFileInfo(above).path()) {
+        if (engine::lockedByOtherRun(above)) {
+            engine::LockHolder holder;
+            QString reason;
+            engine::RunLock probe;
+            if (probe.tryLock(above, &holder, &reason) == engine::RunLock::Busy)
+                throw ProjectBusyError(above, holder);
+        }
+    }
+    engine::RunLock lock;
+    engine::LockHolder holder;
+    QString reason;
+    switch (lock.tryLock(folder, &holder, &reason)) {
+    case engine::RunLock::Taken:
+        return lock;
+    case engine::RunLock::Busy:
+        throw ProjectBusyError(folder, holder);
+    case engine::RunLock::Failed:
+        break;
+    }
+    throw engine::FileCreateError(QDir(folder).filePath(engine::runLockFileName()), reason);
+}
 
 namespace {
 
@@ -42,7 +87,10 @@ public:
     const std::vector<TFormObj*>& forms() const { return m_forms; }
 
 private:
-    void join(size_t form, const QString& file) {
+    // Files are told apart by what they are, so that one file reached under
+    // two names (a link) joins the forms that read it.
+    void join(size_t form, const QString& path) {
+        const QString file = engine::fileIdentity(path);
         const auto owner = m_fileOwner.constFind(file);
         if (owner == m_fileOwner.cend()) {
             m_fileOwner.insert(file, form);
@@ -91,14 +139,22 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection) {
         engine::UpgradeComponent(selection[i], plan.changes);
         plan.components[g].push_back(selection[i]);
     }
+    // The writer renames a group's files in order: units first, form files
+    // last. A run that stops between the renames leaves units upgraded
+    // beside form files that still name the ADO class, so the next scan
+    // finds those components again and its upgrade finishes the forms (the
+    // declarations and the uses clause already read as it would write
+    // them). The other way round, the next scan would find nothing left to
+    // upgrade in the form file and never come back to the unit.
     for (size_t g = 0; g < plan.forms.size(); ++g) {
         for (TFormObj* form : plan.forms[g]) {
             engine::AddUnitReference(form, plan.changes);
-            plan.changes.addToGroup(g, size_t(plan.changes.indexOf(form->FormFile)));
             const qsizetype unit = plan.changes.indexOf(form->UnitFile);
             if (!form->UnitLines.isEmpty() && unit >= 0)
                 plan.changes.addToGroup(g, size_t(unit));
         }
+        for (TFormObj* form : plan.forms[g])
+            plan.changes.addToGroup(g, size_t(plan.changes.indexOf(form->FormFile)));
     }
     plan.changes.finish();
     return plan;
@@ -131,12 +187,10 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         const qsizetype count = file.rewrittenCount();
         if (count == 0)
             continue;
-        const QString path = folder + QDir::separator() + QDir::toNativeSeparators(file.path);
+        const QString path = joinPath(folder, file.path);
         const qsizetype known = changes.indexOf(path);
         if (known >= 0 && changes.files()[size_t(known)].base != file.stamp.bytes)
-            throw engine::FileCreateError(
-                path, QStringLiteral("The file has changed on disk since it was read; scan "
-                                     "the project again"));
+            throw engine::FileCreateError(path, engine::FailureReason::ChangedOnDisk);
         const QByteArray& bytes =
             known >= 0 ? changes.files()[size_t(known)].base : file.stamp.bytes;
         std::vector<engine::TextEdit> edits;

@@ -5,6 +5,8 @@
 
 #include "engine/changeset.h"
 #include "engine/codepage.h"
+#include "engine/failure.h"
+#include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "engine/writer.h"
 
@@ -14,6 +16,26 @@
 #include <vector>
 
 namespace project {
+
+// Raised when a live run holds the lock of the project folder, or of a
+// folder above it: folder is the folder locked, holder the run holding it.
+class ProjectBusyError : public engine::Failure {
+public:
+    ProjectBusyError(const QString& folder, const engine::LockHolder& holder);
+    const QString& folder() const { return m_folder; }
+    const engine::LockHolder& holder() const { return m_holder; }
+
+private:
+    QString m_folder;
+    engine::LockHolder m_holder;
+};
+
+// Takes the run lock of the project folder, held until the lock is released
+// or the process ends: one run at a time writes a project. Raises
+// ProjectBusyError when another live run holds it or the lock of a folder
+// above it (a run over a larger project that holds this one), and
+// FileCreateError when the lock file cannot be made.
+engine::RunLock LockProject(const QString& folder);
 
 // What an upgrade will write, and which components each group of it does.
 struct UpgradePlan {

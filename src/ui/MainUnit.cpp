@@ -6,11 +6,13 @@
 #include "ui/messagebox.h"
 #include "ui/rowtips.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 TMainForm* MainForm = nullptr;
@@ -90,6 +92,9 @@ void TMainForm::FormCreate() {
     InformationBox = [this](const QString& text, const QString& caption) {
         ui::messageBox(QMessageBox::Information, caption, text, this)->exec();
     };
+    QuestionBox = [this](const QString& text, const QString& caption) {
+        return ui::questionBox(caption, text, this)->exec() == QMessageBox::Yes;
+    };
     CriticalBox = [this](const QString& text, const QString& caption) {
         ui::messageBox(QMessageBox::Critical, caption, text, this)->exec();
     };
@@ -115,11 +120,21 @@ engine::TCompObj* TMainForm::componentOfRow(const QTreeWidgetItem* item) {
 }
 
 void TMainForm::btnSelectProjectClick() {
+    const QScopedValueRollback running(m_commandRunning, true);
     ui::RunCommand(*this, [this] { ui::ScanProject(*this, UpgradeMap, FormRecords); });
 }
 
 void TMainForm::btnDoUpgradeClick() {
-    ui::RunCommand(*this, [this] { ui::RunUpgrade(*this, UpgradeMap); });
+    const QScopedValueRollback running(m_commandRunning, true);
+    ui::RunCommand(*this, [this] { ui::RunUpgrade(*this, UpgradeMap, FormRecords); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (m_commandRunning) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TMainForm::btnSelectAllClick() {
@@ -249,6 +264,10 @@ void TMainForm::yield() {
 
 void TMainForm::showInformation(const QString& text, const QString& caption) {
     InformationBox(text, caption);
+}
+
+bool TMainForm::askQuestion(const QString& text, const QString& caption) {
+    return QuestionBox(text, caption);
 }
 
 void TMainForm::showError(const QString& text) {

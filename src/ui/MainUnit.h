@@ -36,6 +36,8 @@ public:
     std::function<std::optional<QString>(const QString& start)> FolderBrowser;
     // A message box with the information icon and an OK button.
     std::function<void(const QString& text, const QString& caption)> InformationBox;
+    // A message box with the question icon and the buttons Yes and No.
+    std::function<bool(const QString& text, const QString& caption)> QuestionBox;
     // The standard error report: a message box with the stop icon.
     std::function<void(const QString& text, const QString& caption)> CriticalBox;
     // Runs after every yield of a command, once the pending window messages
@@ -75,6 +77,7 @@ public:
     void hideStatus() override;
     void yield() override;
     void showInformation(const QString& text, const QString& caption) override;
+    bool askQuestion(const QString& text, const QString& caption) override;
     void showError(const QString& text) override;
     void clearProject() override;
     void addFormRow(const QString& caption, int image, engine::TFormObj* form) override;
@@ -84,6 +87,11 @@ public:
     engine::TCompObj* componentRowData(int row) const override;
     void deleteComponentRows(const std::vector<int>& rows) override;
 
+protected:
+    // While a command runs, the window refuses to close: closing it would
+    // hide the windows while the command goes on writing the project.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void FormCreate();
     void FormDestroy();
@@ -91,6 +99,7 @@ private:
     std::optional<QString> defaultFolderBrowser(const QString& start);
 
     bool m_selectingAllDirectly = false;
+    bool m_commandRunning = false;
     QString m_statusText;       // the status text, shown at the next painting
     QElapsedTimer m_yieldClock; // since yield last processed messages
 };

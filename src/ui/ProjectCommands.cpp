@@ -5,6 +5,7 @@
 #include "project/referencesearch.h"
 #include "project/upgrade.h"
 
+#include <QDir>
 #include <QHash>
 #include <QScopeGuard>
 
@@ -60,29 +61,76 @@ void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::For
 
 namespace {
 
-// Tells, after an upgrade, how many references to the five classes the
-// project's Pascal files still hold. Only those files are read, and a file
-// that cannot be read takes nothing from the upgrade just done: then the box
-// is not shown.
-void noteReferencesLeft(ProjectView& view, const engine::TUpgradeMap& map) {
-    if (view.scannedFolder().isEmpty())
+// Migrates every reference to the five classes below folder, as
+// ado2bexarinth-cli upgrade -a does once the components are upgraded: the
+// same core (project::AddAllReferences) and the same writer, with the status
+// window; then says what was migrated, and what was left and why.
+void MigrateReferences(ProjectView& view, const engine::TUpgradeMap& map, const QString& folder,
+                       const project::ReferenceSearch& found) {
+    auto restore = restoreOnFailure(view);
+    view.setMainEnabled(false);
+    view.setStatusText(texts::migrating);
+    view.showStatus();
+    view.yield();
+    project::UpgradePlan plan = project::PlanUpgrade({});
+    project::AddAllReferences(plan, folder, map);
+    project::WriteUpgrade(plan, [&view](size_t) { view.yield(); });
+    view.hideStatus();
+    view.setMainEnabled(true);
+    restore.dismiss();
+
+    QString text = texts::migrated.arg(plan.references).arg(plan.referenceFiles);
+    // Every certain reference is rewritten, those that misbehave at run time
+    // too; the uncertain ones stay as they are.
+    if (found.runTime > 0)
+        text += u'\n' + texts::migratedRunTime.arg(found.runTime);
+    if (found.uncertain > 0)
+        text += u'\n' + texts::notMigratedUncertain.arg(found.uncertain);
+    if (!plan.unclear.empty()) {
+        text += u'\n' + texts::filesLeft;
+        for (const project::UpgradePlan::Unclear& u : plan.unclear)
+            text += u'\n' + QDir::toNativeSeparators(engine::displayPath(u.path)) +
+                    QStringLiteral("：") + QString::fromLatin1(u.reason);
+    }
+    view.showInformation(text, texts::note);
+}
+
+// After an upgrade: the references the project still holds, counted as
+// ado2bexarinth-cli refs counts them, and the offer to migrate them once no
+// component is left to upgrade (migrating the code of a component that stays
+// ADO would break it). A file that cannot be read takes nothing from the
+// upgrade just done: then nothing is shown.
+void noteReferencesLeft(ProjectView& view, const engine::TUpgradeMap& map,
+                        const project::FormRecords& records) {
+    const QString folder = view.scannedFolder();
+    if (folder.isEmpty())
         return;
-    project::ReferenceSearchOptions options;
-    options.formFiles = false;
     project::ReferenceSearch left;
     try {
-        left = project::FindReferences(view.scannedFolder(), map, options);
+        left = project::FindReferences(folder, map);
     } catch (const engine::Failure&) {
         return;
     }
-    if (left.references > 0)
-        view.showInformation(
-            texts::referencesLeft.arg(left.references).arg(left.filesWithReferences), texts::note);
+    if (left.references == 0)
+        return;
+    QString text =
+        texts::referencesLeft.arg(left.references).arg(left.filesWithReferences).arg(left.runTime);
+    if (left.uncertain > 0)
+        text += texts::uncertainLeft.arg(left.uncertain);
+    text += texts::commandsForReferences;
+    const qsizetype components = qsizetype(project::componentsToShow(records).size());
+    if (components > 0) {
+        view.showInformation(text + texts::componentsLeft.arg(components), texts::note);
+        return;
+    }
+    if (view.askQuestion(text + texts::migrateNow, texts::note))
+        MigrateReferences(view, map, folder, left);
 }
 
 } // namespace
 
-void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map) {
+void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map,
+                const project::FormRecords& records) {
     const int rows = view.componentRowCount();
     if (rows == 0)
         return;
@@ -100,6 +148,11 @@ void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map) {
         view.showInformation(texts::chooseComponents, texts::note);
         return;
     }
+
+    // One run at a time writes a project, this window's or another program's.
+    engine::RunLock lock;
+    if (!view.scannedFolder().isEmpty())
+        lock = project::LockProject(view.scannedFolder());
 
     // The main window stays disabled for the run, so nothing can touch the
     // rows and records while the run yields.
@@ -131,19 +184,68 @@ void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map) {
     view.setMainEnabled(true);
     restore.dismiss();
     view.showInformation(texts::finished, texts::note);
-    noteReferencesLeft(view, map);
+    noteReferencesLeft(view, map, records);
+}
+
+namespace {
+
+// A system's reason as part of a sentence: without the full stop it may end in.
+QString reasonInSentence(QString reason) {
+    while (reason.endsWith(u'.') || reason.endsWith(u'。') || reason.endsWith(u' '))
+        reason.chop(1);
+    return reason;
+}
+
+QString reasonText(const engine::FileFailure& f) {
+    switch (f.reason()) {
+    case engine::FailureReason::System:
+        break;
+    case engine::FailureReason::ChangedOnDisk:
+        return texts::changedOnDisk;
+    case engine::FailureReason::ReadOnly:
+        return texts::readOnly;
+    case engine::FailureReason::NulByte:
+        return texts::nulByte;
+    case engine::FailureReason::NameNotUtf8:
+        return texts::nameNotUtf8;
+    case engine::FailureReason::NotRegularFile:
+        return texts::notRegularFile;
+    }
+    return reasonInSentence(f.systemReason());
+}
+
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(engine::displayPath(path));
+}
+
+} // namespace
+
+QString failureReport(const std::exception& failure) {
+    if (const auto* f = dynamic_cast<const engine::FileFailure*>(&failure)) {
+        const QString& text =
+            f->operation() == engine::FileFailure::Open ? texts::cannotOpen : texts::cannotWrite;
+        return text.arg(shownPath(f->path()), reasonText(*f));
+    }
+    if (const auto* busy = dynamic_cast<const project::ProjectBusyError*>(&failure)) {
+        return texts::projectBusy.arg(shownPath(busy->folder()), busy->holder().program)
+            .arg(busy->holder().pid)
+            .arg(busy->holder().host);
+    }
+    if (const auto* index = dynamic_cast<const engine::ListIndexError*>(&failure))
+        return texts::listIndex.arg(index->index());
+    if (const auto* other = dynamic_cast<const engine::Failure*>(&failure))
+        return texts::failedBecause.arg(reasonInSentence(other->message()));
+    return texts::failedBecause.arg(reasonInSentence(QString::fromLocal8Bit(failure.what())));
 }
 
 bool RunCommand(ProjectView& view, const std::function<void()>& command) {
     try {
         command();
         return true;
-    } catch (const engine::Failure& e) {
-        view.showError(engine::errorReportText(e.message()));
     } catch (const std::exception& e) {
-        view.showError(engine::errorReportText(QString::fromLocal8Bit(e.what())));
+        view.showError(failureReport(e));
     } catch (...) {
-        view.showError(QStringLiteral("The command failed for an unknown reason."));
+        view.showError(texts::failedUnknown);
     }
     return false;
 }

@@ -36,6 +36,9 @@ public:
     virtual void yield() = 0;
     // A modal message box with the information icon and an OK button.
     virtual void showInformation(const QString& text, const QString& caption) = 0;
+    // A modal message box with the question icon and the buttons Yes and
+    // No: true for Yes.
+    virtual bool askQuestion(const QString& text, const QString& caption) = 0;
     // The standard error report for a failure's text (already ending as the
     // report wants it).
     virtual void showError(const QString& text) = 0;

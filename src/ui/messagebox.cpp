@@ -23,9 +23,12 @@ int widthForCaption(const QString& caption) {
     return metrics.horizontalAdvance(caption) + kTitleBarRoom;
 }
 
-std::unique_ptr<QMessageBox> messageBox(QMessageBox::Icon icon, const QString& caption,
-                                        const QString& text, QWidget* parent) {
-    auto box = std::make_unique<QMessageBox>(icon, caption, text, QMessageBox::Ok, parent);
+namespace {
+
+std::unique_ptr<QMessageBox> boxWithButtons(QMessageBox::Icon icon, const QString& caption,
+                                            const QString& text,
+                                            QMessageBox::StandardButtons buttons, QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, parent);
     // The box sizes itself to its layout's minimum width when shown, so a
     // row of that width below everything else keeps it wide enough.
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
@@ -35,6 +38,21 @@ std::unique_ptr<QMessageBox> messageBox(QMessageBox::Icon icon, const QString& c
     } else {
         box->setMinimumWidth(widthForCaption(caption));
     }
+    return box;
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> messageBox(QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text, QWidget* parent) {
+    return boxWithButtons(icon, caption, text, QMessageBox::Ok, parent);
+}
+
+std::unique_ptr<QMessageBox> questionBox(const QString& caption, const QString& text,
+                                         QWidget* parent) {
+    auto box = boxWithButtons(QMessageBox::Question, caption, text,
+                              QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(QMessageBox::No);
     return box;
 }
 

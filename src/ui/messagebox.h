@@ -20,4 +20,9 @@ int widthForCaption(const QString& caption);
 std::unique_ptr<QMessageBox> messageBox(QMessageBox::Icon icon, const QString& caption,
                                         const QString& text, QWidget* parent);
 
+// A message box with the question icon, caption, text and the buttons Yes
+// and No (No the default), as wide as messageBox makes a box.
+std::unique_ptr<QMessageBox> questionBox(const QString& caption, const QString& text,
+                                         QWidget* parent);
+
 } // namespace ui

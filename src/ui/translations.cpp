@@ -12,10 +12,14 @@ bool loadQtTranslations() {
         return false;
     // The windows are in Chinese whatever the system's language, so Qt's
     // texts are too.
+    // From Qt's own folder where Qt is installed, from the program's
+    // resources where Qt is linked in.
     auto* translator = new QTranslator(app);
-    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        !QCoreApplication::installTranslator(translator)) {
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    const bool loaded =
+        translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        translator->load(name, QStringLiteral(":/translations"));
+    if (!loaded || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }

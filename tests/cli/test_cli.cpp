@@ -6,10 +6,12 @@
 #include "engine/codepage.h"
 #include "engine/failure.h"
 #include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
+#include "projectgen.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,8 +24,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -181,6 +186,11 @@ private slots:
     void patterns_data();
     void patterns();
     void codePageOption();
+    void upgradeRefusedWhileAnotherRunHolds();
+    void failedWritesExitOne_data();
+    void failedWritesExitOne();
+    void concurrentUpgradesLeaveNoHalfForm();
+    void killedRunFinishedByTheNext();
 };
 
 void TestCli::scanReport_data() {
@@ -238,6 +248,9 @@ void TestCli::upgrade_data() {
     QTest::newRow("only, a repeated name")
         << "cli-dup" << QStringList{"--only=tdupform.QRYDUP"} << "cli-dup.only"
         << QByteArray("upgraded 2 component(s) in 1 form(s)\n");
+    // Nothing to upgrade: the summary says so.
+    QTest::newRow("nothing to do") << "refs" << QStringList() << "refs"
+                                   << QByteArray("upgraded 0 component(s) in 0 form(s)\n");
 }
 
 void TestCli::upgrade() {
@@ -298,7 +311,10 @@ void TestCli::dryRunMatchesUpgrade() {
     QCOMPARE(tree(dry), bytesBefore);
     QCOMPARE(modificationTimes(dry), timesBefore);
 
-    QCOMPARE(cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{real}).code, code);
+    // Standard error says what the real run says.
+    const Result run = cli(QStringList{QStringLiteral("upgrade")} + options + QStringList{real});
+    QCOMPARE(run.code, code);
+    QCOMPARE(diff.err, run.err);
 #ifdef Q_OS_WIN
     if (QStandardPaths::findExecutable(QStringLiteral("patch")).isEmpty())
         QSKIP("GNU patch is not on the PATH (Git for Windows has it in usr\\bin)");
@@ -325,7 +341,8 @@ void TestCli::dryRunRefusesAsUpgradeDoes() {
     const Result dry = cli({QStringLiteral("upgrade"), QStringLiteral("--dry-run"), dir});
     const Result real = cli({QStringLiteral("upgrade"), dir});
     QCOMPARE(real.code, 1);
-    QVERIFY2(real.err.contains(QFile::encodeName(unit.fileName())), real.err.constData());
+    QVERIFY2(real.err.contains(QFile::encodeName(QDir::toNativeSeparators(unit.fileName()))),
+             real.err.constData());
     QCOMPARE(dry.code, real.code);
     QCOMPARE(dry.err, real.err);
     QCOMPARE(dry.out, QByteArray());
@@ -467,7 +484,9 @@ void TestCli::namesNotValidUtf8() {
     const Result diff =
         cliOnFolder({QStringLiteral("upgrade"), QStringLiteral("--dry-run")}, project);
     QCOMPARE(diff.code, 0);
-    QVERIFY(diff.out.startsWith("--- a/" + form + ".dfm\n+++ b/" + form + ".dfm\n"));
+    // In the order of writing: the unit, then the form file.
+    QVERIFY(diff.out.startsWith("--- a/" + form + ".pas\n+++ b/" + form + ".pas\n"));
+    QVERIFY(diff.out.contains("\n--- a/" + form + ".dfm\n+++ b/" + form + ".dfm\n"));
     QCOMPARE(rawfiles::tree(project), before);
     const Result patch = runProgram(
         QStringLiteral("patch"),
@@ -760,6 +779,170 @@ void TestCli::codePageOption() {
           QStringList{QStringLiteral("scan"), QStringLiteral("--code-page"), QStringLiteral("gbk"),
                       dir}})
         QCOMPARE(cli(wrong).code, 2);
+}
+
+void TestCli::failedWritesExitOne_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("fullOut"); // standard output to the full disk, else standard error
+    QTest::addColumn<QByteArray>("message"); // on standard error; empty when it is the full one
+    const QByteArray cannotWrite = "ado2bexarinth-cli: cannot write to standard output: ";
+    const QString dir = QStringLiteral("DIR"); // a copy of the fixture "basic"
+    QTest::newRow("scan") << QStringList{QStringLiteral("scan"), dir} << true << cannotWrite;
+    QTest::newRow("scan --json") << QStringList{QStringLiteral("scan"), QStringLiteral("--json"),
+                                                dir}
+                                 << true << cannotWrite;
+    QTest::newRow("refs --json") << QStringList{QStringLiteral("refs"), QStringLiteral("--json"),
+                                                dir}
+                                 << true << cannotWrite;
+    QTest::newRow("upgrade -a --dry-run")
+        << QStringList{QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("--dry-run"),
+                       dir}
+        << true << cannotWrite;
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << true << cannotWrite;
+    // The summary on standard error.
+    QTest::newRow("refs, summary")
+        << QStringList{QStringLiteral("refs"), dir} << false << QByteArray();
+    // A usage error's message on standard error.
+    QTest::newRow("usage error") << QStringList{QStringLiteral("frobnicate")} << false
+                                 << QByteArray();
+}
+
+// A write to standard output or standard error that fails (here into a full
+// disk) ends the program with status 1 and, where standard error still
+// works, a message there with the system's reason.
+void TestCli::failedWritesExitOne() {
+#ifdef Q_OS_WIN
+    QSKIP("/dev/full, a device that is always full, is Linux's");
+#endif
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    QFETCH(QStringList, args);
+    QFETCH(bool, fullOut);
+    QFETCH(QByteArray, message);
+    QTemporaryDir temp;
+    const QString project = copyOf(temp, QStringLiteral("basic"), QStringLiteral("p"));
+    args.replaceInStrings(QStringLiteral("DIR"), project);
+    QProcess p;
+    if (fullOut)
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    else
+        p.setStandardErrorFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral(ADO2B_CLI), args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    if (fullOut) {
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains(message) && err.endsWith('\n'), err.constData());
+        QVERIFY2(err.contains(QByteArray(std::strerror(ENOSPC))), err.constData());
+    }
+}
+
+// While another run holds the project, an upgrade is refused before it
+// writes anything, naming that run; what writes nothing (the dry run, scan,
+// refs) goes on.
+void TestCli::upgradeRefusedWhileAnotherRunHolds() {
+    QTemporaryDir temp;
+    const QString project = copyOf(temp, QStringLiteral("basic"), QStringLiteral("p"));
+    engine::RunLock other;
+    engine::LockHolder holder;
+    QString reason;
+    QCOMPARE(other.tryLock(project, &holder, &reason), engine::RunLock::Taken);
+    const auto before = tree(project);
+
+    const Result refused = cli({QStringLiteral("upgrade"), project});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains("Another run is upgrading the project folder"), refused.err);
+    QVERIFY2(refused.err.contains("process " +
+                                  QByteArray::number(QCoreApplication::applicationPid()) + " on "),
+             refused.err);
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), project}).code, 1);
+    QCOMPARE(tree(project), before);
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("upgrade"), QStringLiteral("--dry-run")},
+          QStringList{QStringLiteral("scan")}, QStringList{QStringLiteral("refs")}})
+        QCOMPARE(cli(args + QStringList{project}).code, 0);
+
+    other.unlock();
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-q"), project}).code, 0);
+    QVERIFY(!QFileInfo::exists(project + u'/' + engine::runLockFileName()));
+}
+
+namespace {
+
+constexpr int kGeneratedForms = 400;
+
+// A generated project large enough that an upgrade takes a while.
+QString generated(const QTemporaryDir& temp, const QString& name) {
+    const QString project = temp.filePath(name);
+    bench::generateProject(QFile::encodeName(project).toStdString(),
+                           std::uint64_t(kGeneratedForms));
+    return project;
+}
+
+// The same project upgraded by one run alone.
+QMap<QString, QByteArray> upgradedAlone(const QTemporaryDir& temp) {
+    const QString clean = generated(temp, QStringLiteral("clean"));
+    if (cli({QStringLiteral("upgrade"), QStringLiteral("-q"), clean}).code != 0)
+        return {};
+    return tree(clean);
+}
+
+} // namespace
+
+// Two upgrades of one project started together: one does the job, the other
+// is refused or finds nothing left; no form is left half written, no
+// temporary file stays, and the project ends as one run alone leaves it.
+void TestCli::concurrentUpgradesLeaveNoHalfForm() {
+    QTemporaryDir temp;
+    const QMap<QString, QByteArray> clean = upgradedAlone(temp);
+    QVERIFY(!clean.isEmpty());
+    for (int trial = 0; trial < 3; ++trial) {
+        const QString project = generated(temp, QStringLiteral("p%1").arg(trial));
+        QProcess first;
+        QProcess second;
+        const QStringList args{QStringLiteral("upgrade"), QStringLiteral("-q"), project};
+        first.start(QStringLiteral(ADO2B_CLI), args);
+        second.start(QStringLiteral(ADO2B_CLI), args);
+        for (QProcess* run : {&first, &second}) {
+            QVERIFY(run->waitForFinished(120000));
+            const QByteArray err = run->readAllStandardError();
+            QVERIFY2(run->exitCode() == 0 ||
+                         (run->exitCode() == 1 &&
+                          err.contains("Another run is upgrading the project folder")),
+                     err.constData());
+        }
+        QCOMPARE(tree(project), clean);
+    }
+}
+
+// A run killed at any moment of its writing leaves forms the next run
+// finishes: its lock dies with it, its temporary files are swept, and the
+// project ends as one whole run leaves it.
+void TestCli::killedRunFinishedByTheNext() {
+    QTemporaryDir temp;
+    const QMap<QString, QByteArray> clean = upgradedAlone(temp);
+    QVERIFY(!clean.isEmpty());
+    const QString project = generated(temp, QStringLiteral("k"));
+    QProcess run;
+    run.start(QStringLiteral(ADO2B_CLI),
+              {QStringLiteral("upgrade"), QStringLiteral("-q"), project});
+    QVERIFY(run.waitForStarted());
+    // Killed once it has begun writing: at its first temporary file.
+    QElapsedTimer waited;
+    waited.start();
+    while (run.state() == QProcess::Running && waited.elapsed() < 60000) {
+        QDirIterator it(project, {QStringLiteral(".ado2b-*.tmp")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            break;
+        QThread::msleep(1);
+    }
+    run.kill();
+    run.waitForFinished();
+    const Result next = cli({QStringLiteral("upgrade"), QStringLiteral("-q"), project});
+    QCOMPARE(next.code, 0);
+    QCOMPARE(tree(project), clean);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -48,13 +48,15 @@ inline engine::TLineList linesOf(const QList<QByteArray>& lines) {
 }
 
 // The change set that upgrades the form's components at these indexes and
-// adds the unit reference, as one group.
+// adds the unit reference, as one group: the unit first, as a run orders it.
 inline engine::ChangeSet upgradeChanges(engine::TFormObj* form, std::vector<size_t> which = {0}) {
     engine::ChangeSet changes;
     const size_t group = changes.addGroup();
     for (const size_t k : which)
         engine::UpgradeComponent(form->Components.at(k).second.get(), changes);
     engine::AddUnitReference(form, changes);
+    if (const qsizetype unit = changes.indexOf(form->UnitFile); unit >= 0)
+        changes.addToGroup(group, size_t(unit));
     for (size_t f = 0; f < changes.files().size(); ++f)
         changes.addToGroup(group, f);
     changes.finish();

@@ -122,7 +122,12 @@ void TestFileAccess::pathText() {
     QCOMPARE(displayPath(text), shown);
     // Valid UTF-8 reads as Qt reads it.
     if (validUtf8(bytes))
+#ifdef Q_OS_WIN
+        // Names are UTF-16 there, carried as their UTF-8.
+        QCOMPARE(text, QString::fromUtf8(bytes));
+#else
         QCOMPARE(text, QFile::decodeName(bytes));
+#endif
 }
 
 void TestFileAccess::pathTextRoundTrips() {
@@ -161,7 +166,7 @@ void TestFileAccess::pathTextRoundTrips() {
 void TestFileAccess::foldersAndFilesByTheirBytes() {
 #ifndef ADO2B_FILEACCESS_POSIX
     QSKIP("Only the POSIX file access spells a name with its own bytes");
-#endif
+#else
     const QByteArray folder = m_top + '/' + kGbkFolder;
     QVERIFY(rawfiles::writeFile(folder + '/' + kGbkForm + ".dfm", "object F: TF\r\nend\r\n"));
     QVERIFY(rawfiles::writeFile(folder + '/' + kGbkForm + ".PAS", "unit U;\r\n"));
@@ -190,8 +195,10 @@ void TestFileAccess::foldersAndFilesByTheirBytes() {
                                    QStringLiteral(".dfm")));
     QCOMPARE(engine::findFileIgnoringCase(folderText + u'/' + decodePath(kGbkForm + ".pas")),
              folderText + u'/' + decodePath(kGbkForm + ".PAS"));
+#endif
 }
 
+#ifdef ADO2B_FILEACCESS_POSIX
 // Replaces the whole file at path with bytes through the writer.
 static void replaceFile(const QString& path, const QByteArray& bytes, engine::FileStamp* stamp) {
     engine::ChangeSet changes;
@@ -201,11 +208,12 @@ static void replaceFile(const QString& path, const QByteArray& bytes, engine::Fi
     changes.finish();
     engine::writeChanges(changes);
 }
+#endif
 
 void TestFileAccess::readAndReplaceByTheirBytes() {
 #ifndef ADO2B_FILEACCESS_POSIX
     QSKIP("Only the POSIX file access spells a name with its own bytes");
-#endif
+#else
     const QByteArray form = m_top + '/' + kGbkFolder + '/' + kGbkForm + ".dfm";
     const QByteArray link = m_top + "/caf\xe9.dfm";
     QVERIFY(rawfiles::writeFile(form, "old"));
@@ -232,12 +240,13 @@ void TestFileAccess::readAndReplaceByTheirBytes() {
     QVERIFY_THROWS_EXCEPTION(engine::FileCreateError,
                              replaceFile(decodePath(form), "newer", &stamp));
     QCOMPARE(rawfiles::readFile(form), QByteArray("changed"));
+#endif
 }
 
 void TestFileAccess::failuresShowTheName() {
 #ifndef ADO2B_FILEACCESS_POSIX
     QSKIP("Only the POSIX file access spells a name with its own bytes");
-#endif
+#else
     const QString missing = decodePath(m_top + '/' + kGbkFolder + "/caf\xe9.dfm");
     const QString shown = QString::fromLatin1(m_top + '/' + kGbkFolder + "/caf\xe9.dfm");
     try {
@@ -254,12 +263,13 @@ void TestFileAccess::failuresShowTheName() {
         QCOMPARE(e.message(),
                  QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(shown));
     }
+#endif
 }
 
 void TestFileAccess::absolutePathKeepsCurrentFolderBytes() {
 #ifndef ADO2B_FILEACCESS_POSIX
     QSKIP("Only the POSIX file access spells a name with its own bytes");
-#endif
+#else
     const QByteArray folder = m_top + '/' + kGbkFolder;
     QVERIFY(rawfiles::makeFolders(folder));
     const QByteArray before = QFile::encodeName(QDir::currentPath());
@@ -267,6 +277,7 @@ void TestFileAccess::absolutePathKeepsCurrentFolderBytes() {
     const auto back = qScopeGuard([&] { QCOMPARE(::chdir(before.constData()), 0); });
     QCOMPARE(encodePath(engine::absolutePath(QStringLiteral("Sub/../F.dfm"))), folder + "/F.dfm");
     QCOMPARE(engine::absolutePath(QStringLiteral("/a/./b/../c")), QStringLiteral("/a/c"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFileAccess)

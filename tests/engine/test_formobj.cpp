@@ -217,6 +217,10 @@ void TestFormObj::unitFile() {
         writeBytes(m_dir->filePath(unitName), "unit Main;\r\n");
     auto form =
         load("object MainForm: TMainForm\r\n  object q: TADOQuery\r\n  end\r\nend\r\n", "Main.dfm");
+    // Where the file system ignores letter case, the name as the form file
+    // spells it finds the unit, and the writer keeps the name on disk.
+    if (!unitName.isEmpty() && QFileInfo::exists(m_dir->filePath(QStringLiteral("Main.pas"))))
+        expected = QStringLiteral("Main.pas");
     QCOMPARE(form->UnitFile, m_dir->filePath(expected));
     QCOMPARE(form->UnitLines.count(), hasLines ? 1 : 0);
     QVERIFY(form->FindComponents(m_map));
@@ -229,8 +233,14 @@ void TestFormObj::openFailures() {
         form.LoadFiles();
         QFAIL("no failure");
     } catch (const engine::FileOpenError& e) {
+#ifdef Q_OS_WIN
+        // The system's own words, in the system's language.
+        QVERIFY(e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ")
+                                           .arg(QDir::toNativeSeparators(form.FormFile))));
+#else
         QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". No such file or directory")
                                   .arg(form.FormFile));
+#endif
     }
     // A folder named like the unit is no unit file.
     form.FormFile = m_dir->filePath(QStringLiteral("U.dfm"));

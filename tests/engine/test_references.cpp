@@ -4,6 +4,7 @@
 #include "engine/textedit.h"
 #include "engine/usesclause.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using engine::Reference;
@@ -48,6 +49,8 @@ private slots:
     void kinds();
     void runTimeMark();
     void linesAndColumns();
+    void oneLongLine_data();
+    void oneLongLine();
     void formLines_data();
     void formLines();
     void rewriteChangesOnlyClassNames();
@@ -236,6 +239,51 @@ void TestReferences::linesAndColumns() {
     QCOMPARE(describe(atMark), (QStringList{"TADOQuery:parameter", "TADOTable:variable"}));
     QCOMPARE(atMark[0].column, 16);
     QCOMPARE(atMark[1].column, 8);
+}
+
+void TestReferences::oneLongLine_data() {
+    QTest::addColumn<QByteArray>("before"); // what comes before the long line
+    QTest::newRow("the first line") << QByteArray();
+    QTest::newRow("after CR LF") << QByteArray("var\r\n");
+    QTest::newRow("after a lone CR") << QByteArray("var\r");
+}
+
+// A unit of one 750 KB line with 40,000 references (generated code, a
+// minified unit): each reference's line and column are those of its own
+// offset, found in time that grows with the text, not with its square
+// (17 s here when each column was found by walking back to the line start).
+void TestReferences::oneLongLine() {
+    QFETCH(QByteArray, before);
+    const int count = 40000;
+    QByteArray code = before + "procedure P; var ";
+    std::vector<qsizetype> offsets;
+    for (int i = 0; i < count; ++i) {
+        code += "a" + QByteArray::number(i) + ": ";
+        offsets.push_back(code.size());
+        code += "TADOQuery; ";
+    }
+    code += "begin end;";
+    QVERIFY(code.size() > 700000);
+    QElapsedTimer timer;
+    timer.start();
+    const auto refs = engine::findPascalReferences(code, map()).references;
+    qInfo("%d references on one line of %lld bytes: %lld ms", count, qint64(code.size()),
+          qint64(timer.elapsed()));
+    QCOMPARE(refs.size(), size_t(count));
+    const int line = before.isEmpty() ? 1 : 2;
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(refs[size_t(i)].line, line);
+        QCOMPARE(refs[size_t(i)].column, offsets[size_t(i)] - before.size() + 1);
+    }
+
+    // The same for a form file's inherited lines when the word "inherited"
+    // comes often on one long line, where none of them begins a line.
+    QByteArray form = before + "inherited a: TADOQuery " + code;
+    form.replace("TADOQuery;", "inherited;");
+    timer.restart();
+    const auto formRefs = engine::findFormReferences(form, map());
+    qInfo("form file of one %lld-byte line: %lld ms", qint64(form.size()), qint64(timer.elapsed()));
+    QVERIFY(formRefs.empty());
 }
 
 void TestReferences::formLines_data() {

@@ -7,6 +7,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using engine::TFormObj;
@@ -28,10 +29,12 @@ private slots:
     void readOnlyFileWritesNothing_data();
     void readOnlyFileWritesNothing();
     void keepsPermissionsAndLinks();
+    void keepsOwnerAndGroup();
     void changedOnDiskWritesNothing_data();
     void changedOnDiskWritesNothing();
     void faultAtEachStep_data();
     void faultAtEachStep();
+    void everyStepMade();
     void replaceFileWith_data();
     void replaceFileWith();
 
@@ -289,8 +292,8 @@ void TestSaving::readOnlyFileWritesNothing() {
         upgradeAndSave(form.get());
         QFAIL("no failure");
     } catch (const engine::FileCreateError& e) {
-        QCOMPARE(e.message(),
-                 QStringLiteral("Cannot create file \"%1\". Permission denied").arg(locked));
+        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". Permission denied")
+                                  .arg(QDir::toNativeSeparators(locked)));
     }
     // Both files keep their bytes.
     QCOMPARE(readBytes(m_dfm), dfm);
@@ -318,6 +321,32 @@ void TestSaving::keepsPermissionsAndLinks() {
     QCOMPARE(QFile::permissions(m_dfm) & ~(QFile::ReadUser | QFile::WriteUser), perms);
     QVERIFY(QFileInfo(m_pas).isSymLink());
     QCOMPARE(readBytes(target), QByteArray("uses Forms, BexarinthUnit;\r\n"));
+}
+
+// Run as root on another user's files (an administrator upgrading a shared
+// checkout), the new files keep that user's owner and group, as they keep
+// their permission bits.
+void TestSaving::keepsOwnerAndGroup() {
+#ifndef Q_OS_UNIX
+    QSKIP("owner and group ids are POSIX's");
+#else
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    auto form = loadForm("object F: TF\n  object q: TADOQuery\n  end\nend\n",
+                         "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n");
+    const uid_t owner = 4242;
+    const gid_t group = 4343;
+    for (const QString& path : {m_dfm, m_pas})
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+    upgradeAndSave(form.get());
+    for (const QString& path : {m_dfm, m_pas}) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_uid, owner);
+        QCOMPARE(st.st_gid, group);
+        QVERIFY(readBytes(path).contains("Bexarinth"));
+    }
+#endif
 }
 
 void TestSaving::changedOnDiskWritesNothing_data() {
@@ -371,7 +400,7 @@ void TestSaving::changedOnDiskWritesNothing() {
     } catch (const engine::FileCreateError& e) {
         QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". The file has changed on "
                                              "disk since it was read; scan the project again")
-                                  .arg(path));
+                                  .arg(QDir::toNativeSeparators(path)));
     }
     QCOMPARE(readBytes(m_dfm) + '|' + readBytes(m_pas), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
@@ -393,10 +422,12 @@ void TestSaving::faultAtEachStep_data() {
         QTest::addRow("%s: write, disk full", which) << S::Write << w << disk << false << false;
         QTest::addRow("%s: flush", which) << S::Flush << w << disk << false << false;
     }
-    QTest::addRow("batch flush") << S::BatchFlush << QStringLiteral("form") << io << false << false;
-    QTest::addRow("form: replace") << S::Replace << QStringLiteral("form") << io << false << false;
-    // Only a failed rename of the unit comes after the form file's rename.
-    QTest::addRow("unit: replace") << S::Replace << QStringLiteral("unit") << io << true << false;
+    // The batch's flush names its first file, the unit.
+    QTest::addRow("batch flush") << S::BatchFlush << QStringLiteral("unit") << io << false << false;
+    // The unit is renamed first: a failed rename of the form file is the one
+    // that comes after another rename, and leaves the unit new.
+    QTest::addRow("unit: replace") << S::Replace << QStringLiteral("unit") << io << false << false;
+    QTest::addRow("form: replace") << S::Replace << QStringLiteral("form") << io << false << true;
     // The renames are done; what fails is making them durable.
     QTest::addRow("folder flush") << S::FolderFlush << QStringLiteral("folder") << io << true
                                   << true;
@@ -425,7 +456,8 @@ void TestSaving::faultAtEachStep() {
         upgradeAndSave(form.get());
         QFAIL("no failure");
     } catch (const engine::FileCreateError& e) {
-        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". %2").arg(failing, reason));
+        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". %2")
+                                  .arg(QDir::toNativeSeparators(failing), reason));
     }
     // Each file holds its old bytes or its complete new bytes, and no
     // temporary file is left.
@@ -438,6 +470,49 @@ void TestSaving::faultAtEachStep() {
     upgradeAndSave(form.get());
     QCOMPARE(readBytes(m_dfm), newDfm);
     QCOMPARE(readBytes(m_pas), newPas);
+}
+
+// The steps a run makes, as the fault seam sees them: two forms in two
+// folders, a batch each. Each batch is flushed before any of its renames,
+// and each folder that got a rename is flushed once at the end, so a run
+// that reports success survives a power cut. A flush that goes missing
+// shows here.
+void TestSaving::everyStepMade() {
+    using S = engine::SaveStep;
+    const QString a = m_dir->filePath(QStringLiteral("a/A.pas"));
+    const QString b = m_dir->filePath(QStringLiteral("b/B.pas"));
+    writeBytes(a, "uses Forms;\n");
+    writeBytes(b, "uses DB;\n");
+    engine::FileStamp stampA;
+    engine::FileStamp stampB;
+    engine::ChangeSet changes;
+    for (const auto& [path, stamp] : {std::pair{a, &stampA}, std::pair{b, &stampB}}) {
+        const QByteArray bytes = engine::readWholeFile(path, stamp);
+        const size_t f = changes.addFile(path, bytes, stamp, true);
+        changes.addEdit(f, {bytes.indexOf(';'), 0, ", BexarinthUnit"});
+        changes.addToGroup(changes.addGroup(), f);
+    }
+    changes.finish();
+    QStringList steps;
+    engine::setSaveFaultHook([&](S step, const QString& path) {
+        static const char* const names[] = {"create",      "write",   "flush",
+                                            "batch flush", "replace", "folder flush"};
+        steps.append(QString::fromLatin1(names[int(step)]) + u' ' + QFileInfo(path).fileName());
+        return QString();
+    });
+    auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
+    engine::writeChanges(changes, {}, 1);
+    QCOMPARE(readBytes(a), QByteArray("uses Forms, BexarinthUnit;\r\n"));
+    QCOMPARE(readBytes(b), QByteArray("uses DB, BexarinthUnit;\r\n"));
+    // The folders are flushed in no particular order.
+    QCOMPARE(steps.size(), 12);
+    QStringList folders = steps.mid(10);
+    folders.sort();
+    QCOMPARE(steps.mid(0, 10),
+             (QStringList{"create A.pas", "write A.pas", "flush A.pas", "batch flush A.pas",
+                          "replace A.pas", "create B.pas", "write B.pas", "flush B.pas",
+                          "batch flush B.pas", "replace B.pas"}));
+    QCOMPARE(folders, (QStringList{"folder flush a", "folder flush b"}));
 }
 
 void TestSaving::replaceFileWith_data() {

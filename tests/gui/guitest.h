@@ -18,9 +18,11 @@
 #include <optional>
 
 // The test program's entry, in place of QTEST_MAIN: the application as the
-// program starts it, with Qt's own Chinese texts.
+// program starts it, with Qt's own Chinese texts. Dialogs are Qt's own, as on
+// Linux: the system's folder dialog on Windows is no widget a test can answer.
 #define ADO2B_GUI_TEST_MAIN(TestObject)                                                            \
     int main(int argc, char* argv[]) {                                                             \
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);                             \
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         ui::loadQtTranslations();                                                                  \
@@ -83,6 +85,10 @@ public:
         MainForm->InformationBox = [this](const QString& text, const QString& caption) {
             informations.append(caption + u'|' + text);
         };
+        MainForm->QuestionBox = [this](const QString& text, const QString& caption) {
+            questions.append(caption + u'|' + text);
+            return questionAnswer;
+        };
         MainForm->CriticalBox = [this](const QString& text, const QString& caption) {
             errors.append(caption + u'|' + text);
         };
@@ -111,7 +117,9 @@ public:
     std::optional<QString> browserAnswer;
     QStringList browserStarts;
     QStringList informations; // "caption|text"
-    QStringList errors;       // "caption|text"
+    QStringList questions;    // "caption|text"
+    bool questionAnswer = false;
+    QStringList errors; // "caption|text"
 };
 
 inline QStringList columnTexts(const QTreeWidget* list, int column) {

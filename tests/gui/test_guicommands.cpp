@@ -7,6 +7,7 @@
 
 #include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
 #include "project/formsearch.h"
+#include "project/referencesearch.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -79,6 +80,8 @@ private slots:
     void unreadableFormFileEndsScan();
     void readOnlyFileEndsRun_data();
     void readOnlyFileEndsRun();
+    void closeRefusedWhileRunning_data();
+    void closeRefusedWhileRunning();
 
 private:
     // The forms the scan keeps, in the order the form file search finds them.
@@ -340,7 +343,10 @@ void TestGuiCommands::selectAllTicksEveryRow() {
 
 // The tooltip of a component row.
 static QString componentTip(const QString& form, int line, const QString& unit) {
-    return QStringLiteral("窗体文件：%1\n行：%2\n单元文件：%3").arg(form).arg(line).arg(unit);
+    return QStringLiteral("窗体文件：%1\n行：%2\n单元文件：%3")
+        .arg(QDir::toNativeSeparators(form))
+        .arg(line)
+        .arg(QDir::toNativeSeparators(unit));
 }
 
 void TestGuiCommands::rowTooltipsTellFormsApart() {
@@ -353,7 +359,7 @@ void TestGuiCommands::rowTooltipsTellFormsApart() {
     QVERIFY(formList->topLevelItem(0)->toolTip(0).isEmpty());
     for (int r = 1; r <= forms.size(); ++r) {
         const FormFacts& facts = forms.at(r - 1);
-        QCOMPARE(formList->topLevelItem(r)->toolTip(0), facts.path);
+        QCOMPARE(formList->topLevelItem(r)->toolTip(0), QDir::toNativeSeparators(facts.path));
         clickFormRow(r);
         const engine::TFormObj* form = TMainForm::formOfRow(formList->topLevelItem(r));
         const QString unit = QFileInfo::exists(m_root + u'/' + unitOf(facts.path))
@@ -481,17 +487,17 @@ void TestGuiCommands::upgrade() {
             expected[file] = guitest::readBytes(fixture(QStringLiteral("gui-partial/")) + file);
     }
     QCOMPARE(snapshot(m_root), expected);
-    // 升级完成, and a second note while a unit still names an ADO class (the
-    // fixture's units name them only in the fields of components).
-    bool adoLeft = false;
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        adoLeft = adoLeft || (it.key().endsWith(QLatin1String(".pas")) &&
-                              it.value().toLower().contains("tado"));
+    // 升级完成, and a second note while the project still holds references
+    // (the fixture's units name the classes only in the fields of
+    // components): while components are left, it says so and offers nothing.
+    const qsizetype left = project::FindReferences(m_root, engine::TUpgradeMap()).references;
+    const bool componentsLeft = !project::componentsToShow(MainForm->FormRecords).empty();
     QCOMPARE(m_windows->informations.value(0), kNote + QStringLiteral("|升级完成"));
-    QCOMPARE(m_windows->informations.size(), adoLeft ? 2 : 1);
-    if (adoLeft)
-        QVERIFY(
-            m_windows->informations.at(1).startsWith(kNote + QStringLiteral("|工程目录中还有")));
+    QCOMPARE(m_windows->informations.size(), left > 0 && componentsLeft ? 2 : 1);
+    QCOMPARE(m_windows->questions.size(), left > 0 && !componentsLeft ? 1 : 0);
+    if (left > 0 && componentsLeft)
+        QVERIFY(m_windows->informations.at(1).startsWith(
+            kNote + QStringLiteral("|<p>工程目录中还有 %1 处").arg(left)));
     QVERIFY(m_windows->errors.isEmpty());
     QCOMPARE(shownRows(), remaining);
     QCOMPARE(seenTexts, statusTexts);
@@ -572,7 +578,8 @@ void TestGuiCommands::unreadableFormFileEndsScan() {
     const QString error = m_windows->errors.first();
     QVERIFY2(error.startsWith(kTitle + u'|'), qPrintable(error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(broken)), qPrintable(error));
-    QVERIFY2(error.endsWith(u'.'), qPrintable(error));
+    // In Chinese, as a sentence of its own.
+    QVERIFY2(error.endsWith(u'。'), qPrintable(error));
     // The forms before it keep their rows and records; nothing is shown below.
     QStringList captions{QStringLiteral("所有")};
     for (qsizetype f = 0; f + 1 < forms.size(); ++f)
@@ -613,7 +620,8 @@ void TestGuiCommands::readOnlyFileEndsRun() {
     const QString error = m_windows->errors.first();
     QVERIFY2(error.startsWith(kTitle + u'|'), qPrintable(error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
-    QVERIFY2(error.endsWith(u'.'), qPrintable(error));
+    // In Chinese, as a sentence of its own.
+    QVERIFY2(error.endsWith(u'。'), qPrintable(error));
     QVERIFY(m_windows->informations.isEmpty());
     QVERIFY(MainForm->isEnabled());
     QVERIFY(FormStatus->isHidden());
@@ -648,6 +656,43 @@ void TestGuiCommands::readOnlyFileEndsRun() {
     QCOMPARE(m_windows->errors.size(), 1);
     QMap<QString, QByteArray> done = snapshot(fixture(QStringLiteral("basic.upgraded")));
     QCOMPARE(snapshot(m_root), done);
+}
+
+void TestGuiCommands::closeRefusedWhileRunning_data() {
+    QTest::addColumn<bool>("upgrade"); // else the scan
+    QTest::newRow("scan") << false;
+    QTest::newRow("upgrade") << true;
+}
+
+// Closing the main window while a scan or an upgrade runs would hide the
+// windows while the command goes on writing: the close is refused until the
+// command ends, and the windows stay as they are.
+void TestGuiCommands::closeRefusedWhileRunning() {
+    QFETCH(bool, upgrade);
+    if (upgrade) {
+        m_windows->scan(m_root);
+        QTest::mouseClick(MainForm->btnSelectAll, Qt::LeftButton);
+    }
+    int tried = 0;
+    bool closed = false;
+    bool shown = true;
+    MainForm->AfterYield = [&] {
+        ++tried;
+        closed = closed || MainForm->close();
+        shown = shown && MainForm->isVisible() && FormStatus->isVisible();
+    };
+    if (upgrade)
+        QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
+    else
+        m_windows->scan(m_root);
+    MainForm->AfterYield = nullptr;
+    QVERIFY(tried > 0);
+    QVERIFY(!closed);
+    QVERIFY(shown);
+    QVERIFY(m_windows->errors.isEmpty());
+    // Once it has ended, the window closes.
+    QVERIFY(MainForm->close());
+    QVERIFY(!MainForm->isVisible());
 }
 
 ADO2B_GUI_TEST_MAIN(TestGuiCommands)

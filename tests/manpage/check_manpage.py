@@ -19,9 +19,13 @@ PRINTED_AS = str.maketrans({"\u2010": "-", "\u2212": "-", "\u2019": "'", "\u2018
                             "\u201c": '"', "\u201d": '"', "\u00a0": " "})
 
 
-def section_pieces(readme):
+def section_pieces(readme, page):
+    """The pieces of the section the page is written from: "## NAME(N)" for
+    the page NAME.N."""
+    name, number = page.rsplit(".", 1)
+    heading = "## %s(%s)" % (name, number)
     lines = readme.splitlines()
-    start = next(i for i, line in enumerate(lines) if re.match(r"^## \S+\(\d\)\s*$", line))
+    start = next(i for i, line in enumerate(lines) if line.rstrip() == heading)
     end = next((j for j in range(start + 1, len(lines)) if lines[j].startswith("## ")),
                len(lines))
     pieces = []
@@ -50,7 +54,7 @@ def squeezed(text):
 
 def main(readme_path, page_path):
     with open(readme_path, encoding="utf-8") as f:
-        pieces = section_pieces(f.read())
+        pieces = section_pieces(f.read(), os.path.basename(page_path))
     run = subprocess.run(["groff", "-k", "-man", "-Tutf8", "-ww", "-P-cbou", page_path],
                          capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
     if run.returncode != 0 or run.stderr:

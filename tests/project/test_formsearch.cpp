@@ -19,6 +19,7 @@ class TestFormSearch : public QObject {
 private slots:
     void init();
     void findsFormFilesAsNamed();
+    void listsInNameOrder();
     void rootWithTrailingSeparator();
     void yieldsOncePerEntry();
     void emptyAndMissingFolders();
@@ -46,10 +47,18 @@ void TestFormSearch::touch(const QString& rel) {
     f.write("object Form1: TForm1\r\nend\r\n");
 }
 
+// The paths with "/" between names, as written below; the search gives them
+// with the system's separator.
+static QStringList withSlashes(QStringList l) {
+    for (QString& path : l)
+        path = QDir::fromNativeSeparators(path);
+    return l;
+}
+
 QStringList TestFormSearch::search(const QString& root) const {
     QStringList list;
     project::FindFormFiles(root, list);
-    return list;
+    return withSlashes(list);
 }
 
 static QStringList sorted(QStringList l) {
@@ -72,6 +81,21 @@ void TestFormSearch::findsFormFilesAsNamed() {
     const qsizetype about = found.indexOf(QStringLiteral("Forms/About.dfm"));
     const qsizetype deep = found.indexOf(QStringLiteral("Forms/Deep/Er/X.dfm"));
     QCOMPARE(qAbs(about - deep), 1);
+}
+
+void TestFormSearch::listsInNameOrder() {
+    // Whatever order the file system keeps, each folder's entries come in the
+    // order of their names without regard to case, folders among the files.
+    for (const char* rel :
+         {"b.dfm", "Sub.dfm", "a_b.dfm", "Sub/x.dfm", "AB.dfm", "A.dfm", "sub2/Y.dfm", "Sub/W.dfm"})
+        touch(QString::fromLatin1(rel));
+    QCOMPARE(search(m_dir->path()), QStringList({"A.dfm", "AB.dfm", "a_b.dfm", "b.dfm", "Sub/W.dfm",
+                                                 "Sub/x.dfm", "Sub.dfm", "sub2/Y.dfm"}));
+    QStringList pascal;
+    for (const char* rel : {"z.pas", "Y.inc", "x.dpr"})
+        touch(QString::fromLatin1(rel));
+    project::FindPascalFiles(m_dir->path(), pascal);
+    QCOMPARE(withSlashes(pascal), QStringList({"x.dpr", "Y.inc", "z.pas"}));
 }
 
 void TestFormSearch::rootWithTrailingSeparator() {
@@ -108,8 +132,7 @@ void TestFormSearch::linksAndSpecialFiles() {
         QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("Real/Loop"))),
         QDir::toNativeSeparators(m_dir->path())};
     QCOMPARE(QProcess::execute(QStringLiteral("cmd"), junction), 0);
-    QCOMPARE(search(m_dir->path()),
-             QStringList{QDir::toNativeSeparators(QStringLiteral("Real/A.dfm"))});
+    QCOMPARE(search(m_dir->path()), QStringList{QStringLiteral("Real/A.dfm")});
 #else
     const QByteArray base = QFile::encodeName(m_dir->path());
     // A link loop and a link to a folder are not entered.
@@ -169,21 +192,29 @@ void TestFormSearch::findsPascalFilesInAnyCase() {
          {"Main.pas", "Main.dfm", "UNIT1.PAS", "Prj.Dpr", "Pkg.dpk", "Defs.INC", ".hidden/H.pas",
           "Sub/X.pas.bak", "pas", "Sub.pas/Inner.inc", "notes.txt"})
         touch(QString::fromLatin1(rel));
+    QStringList expected{".hidden/H.pas", "Defs.INC",          "Main.pas", "Pkg.dpk",
+                         "Prj.Dpr",       "Sub.pas/Inner.inc", "UNIT1.PAS"};
+#ifdef Q_OS_UNIX
+    // A link to a folder is not entered, a link to a unit is listed, a pipe
+    // is not. (Links on Windows need rights a test cannot count on; the
+    // junction case is in linksAndSpecialFiles.)
     const QByteArray base = QFile::encodeName(m_dir->path());
     QCOMPARE(::symlink("Sub.pas", (base + "/Alias").constData()), 0);
     QCOMPARE(::symlink("Main.pas", (base + "/Linked.pas").constData()), 0);
     QCOMPARE(::mkfifo((base + "/Pipe.pas").constData(), 0644), 0);
+    expected.append(QStringLiteral("Linked.pas"));
+#endif
+    expected.sort();
     QStringList list;
     project::FindPascalFiles(m_dir->path(), list);
-    QCOMPARE(sorted(list), QStringList({".hidden/H.pas", "Defs.INC", "Linked.pas", "Main.pas",
-                                        "Pkg.dpk", "Prj.Dpr", "Sub.pas/Inner.inc", "UNIT1.PAS"}));
+    QCOMPARE(sorted(withSlashes(list)), expected);
     // Both kinds in one walk; form files as FindFormFiles finds them.
     touch(QStringLiteral("FORM2.DFM"));
     list.clear();
     project::FindSourceFiles(m_dir->path(), list, true);
-    QCOMPARE(sorted(list),
-             QStringList({".hidden/H.pas", "Defs.INC", "Linked.pas", "Main.dfm", "Main.pas",
-                          "Pkg.dpk", "Prj.Dpr", "Sub.pas/Inner.inc", "UNIT1.PAS"}));
+    expected.append(QStringLiteral("Main.dfm"));
+    expected.sort();
+    QCOMPARE(sorted(withSlashes(list)), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFormSearch)

@@ -23,6 +23,7 @@ private slots:
     void stopsWhenAsked();
     void unreadableFileRaises();
     void manyFilesAsOneThreadWould();
+    void fileUnderTwoNames();
 
     void codePage_data();
     void codePage();
@@ -52,10 +53,13 @@ void TestReferenceSearch::init() {
     // GBK: a comment in Chinese, and one whose first character ends in "}".
     write(QStringLiteral("A/Gbk.pas"), kGbkComment + "\r\n{ \x82\x7d\x8e\xec TADOTable }");
     write(QStringLiteral("None.pas"), "unit None; // TADOQuery\r\n");
-    // Neither a folder named like a unit nor a dangling link is read.
+    // Neither a folder named like a unit nor a dangling link is read. (On
+    // Windows QFile::link makes a shortcut, which is a file of its own.)
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("Dir.pas"))));
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::link(QStringLiteral("Nowhere.pas"),
                         m_dir->filePath(QStringLiteral("Dangling.pas"))));
+#endif
 }
 
 void TestReferenceSearch::write(const QString& rel, const QByteArray& bytes) {
@@ -199,6 +203,24 @@ void TestReferenceSearch::codePage() {
     const project::ReferenceSearch s = project::FindReferences(dir.path(), m_map, options);
     QCOMPARE(s.uncertain, qsizetype(uncertain));
     QCOMPARE(s.references, qsizetype(1 - uncertain));
+}
+
+// A unit linked under a second name is read and counted once, under the
+// first of its names in path order.
+void TestReferenceSearch::fileUnderTwoNames() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link the file system follows");
+#endif
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("C"))));
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("B/Data.PAS")),
+                        m_dir->filePath(QStringLiteral("C/Same.pas"))));
+    const project::ReferenceSearch s = project::FindReferences(m_dir->path(), m_map);
+    QStringList paths;
+    for (const project::FileReferences& f : s.files)
+        paths.append(f.path + u':' + QString::number(f.references.size()));
+    QCOMPARE(paths, QStringList({"A/Child.dfm:1", "A/Code.inc:2", "A/Gbk.pas:1", "B/Data.PAS:2"}));
+    QCOMPARE(s.filesSearched, 5);
+    QCOMPARE(s.references, 5);
 }
 
 QTEST_GUILESS_MAIN(TestReferenceSearch)

@@ -8,9 +8,12 @@
 #include "project/scan.h"
 #include "project/upgrade.h"
 
+#include <QDir>
+#include <QLockFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
 
 using namespace project;
 Q_DECLARE_METATYPE(engine::SaveStep)
@@ -26,6 +29,14 @@ private slots:
     void faultInALaterGroup_data();
     void faultInALaterGroup();
     void staleTemporariesRemoved();
+    void callbackThrows();
+    void formUnderTwoNames();
+    void unitUnderTwoNames();
+    void halfWrittenFormFinishedByNextRun_data();
+    void halfWrittenFormFinishedByNextRun();
+    void secondRunRefused_data();
+    void secondRunRefused();
+    void liveRunKeepsItsTemporaries();
 
 private:
     void writeForm(const QString& name, const QByteArray& formClass);
@@ -110,6 +121,8 @@ void TestUpgrade::formsSharingAUnit() {
     QVERIFY(pas.open(QIODevice::WriteOnly));
     pas.write(unitBytes("TF", {"qA", "qB"}));
     pas.close();
+    if (QDir(m_project).entryList({QStringLiteral("*.dfm")}, QDir::Files).size() < 2)
+        QSKIP("The file system ignores letter case: the two form files are one");
 
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     QCOMPARE(m_records.size(), size_t(2));
@@ -170,16 +183,17 @@ void TestUpgrade::faultInALaterGroup_data() {
         QTest::addRow("create, batch %d", batch) << S::CreateTemporary << batch;
         QTest::addRow("write, batch %d", batch) << S::Write << batch;
         QTest::addRow("flush, batch %d", batch) << S::Flush << batch;
-        // The batch flush names the batch's first file: F2's form file starts
-        // a batch when a batch holds one form.
+        // The batch flush names the batch's first file: F2's unit starts a
+        // batch when a batch holds one form.
         if (batch == 2)
             QTest::addRow("batch flush, batch %d", batch) << S::BatchFlush << batch;
         QTest::addRow("replace, batch %d", batch) << S::Replace << batch;
     }
 }
 
-// Five forms, in the order the scan found them; the unit of F2 fails. The forms before it are written, F2 and the forms after
-// it are not, nothing is left behind, and a second run finishes the job.
+// Five forms, in the order the scan found them; the unit of F2 fails. The forms before it are
+// written, F2 and the forms after it are not, nothing is left behind, and a second run finishes the
+// job.
 void TestUpgrade::faultInALaterGroup() {
     QFETCH(engine::SaveStep, step);
     QFETCH(int, batchFiles);
@@ -189,9 +203,9 @@ void TestUpgrade::faultInALaterGroup() {
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     QCOMPARE(m_records.size(), size_t(5));
 
-    const QString failing =
-        m_project + (step == engine::SaveStep::BatchFlush ? QStringLiteral("/F2.dfm")
-                                                          : QStringLiteral("/F2.pas"));
+    // The batch's flush names its first file, a unit, as a form's unit is
+    // written first.
+    const QString failing = m_project + QStringLiteral("/F2.pas");
     engine::setSaveFaultHook([&](engine::SaveStep s, const QString& path) {
         return s == step && path == failing ? QStringLiteral("Input/output error") : QString();
     });
@@ -217,9 +231,7 @@ void TestUpgrade::faultInALaterGroup() {
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         const QString form = QFileInfo(it.key()).baseName();
         const bool isNew = it.value() != before.value(it.key());
-        // Only a failed rename of the unit leaves its form file new.
-        const bool mixed = step == engine::SaveStep::Replace && it.key() == QLatin1String("F2.dfm");
-        QCOMPARE(isNew, writtenForms.contains(form) || mixed);
+        QCOMPARE(isNew, writtenForms.contains(form));
     }
     // The forms written are those before F2 in the run's order.
     QStringList expected;
@@ -254,6 +266,223 @@ void TestUpgrade::staleTemporariesRemoved() {
     WriteUpgrade(plan);
     QVERIFY(!QFileInfo::exists(stale));
     QVERIFY(QFileInfo::exists(kept));
+}
+
+// Whatever the caller's callback throws ends the run after that group, as a
+// failure does: the groups after it are not written and none of their
+// temporary files is left.
+void TestUpgrade::callbackThrows() {
+    for (int i = 0; i < 4; ++i)
+        writeForm(QStringLiteral("F%1").arg(i), "TF");
+    const auto before = treeBytes(m_project);
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    UpgradePlan plan = PlanUpgrade(runOrder());
+    QCOMPARE(plan.changes.groups().size(), size_t(4));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, WriteUpgrade(plan, [](size_t group) {
+                                 if (group == 1)
+                                     throw std::runtime_error("the view is gone");
+                             }));
+    const auto now = treeBytes(m_project);
+    QCOMPARE(now.keys(), before.keys());
+    int written = 0;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        written += it.value() != before.value(it.key()) ? 1 : 0;
+    QCOMPARE(written, 4); // the two files of each of the first two groups
+}
+
+// A form whose two files are also reached under second names (links): the
+// scan lists it twice, and one component ticked under each name is
+// upgraded in the one file, with both edits, written once.
+void TestUpgrade::formUnderTwoNames() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link the file system follows");
+#endif
+    QFile dfm(m_project + QStringLiteral("/X.dfm"));
+    QVERIFY(dfm.open(QIODevice::WriteOnly));
+    dfm.write("object F: TF\r\n  object qA: TADOQuery\r\n  end\r\n  object qB: TADOTable\r\n"
+              "  end\r\nend\r\n");
+    dfm.close();
+    QFile pas(m_project + QStringLiteral("/X.pas"));
+    QVERIFY(pas.open(QIODevice::WriteOnly));
+    pas.write("unit X;\r\ninterface\r\nuses Forms;\r\ntype\r\n  TF = class(TForm)\r\n"
+              "    qA: TADOQuery;\r\n    qB: TADOTable;\r\n  end;\r\nimplementation\r\nend.\r\n");
+    pas.close();
+    QVERIFY(
+        QFile::link(m_project + QStringLiteral("/X.dfm"), m_project + QStringLiteral("/Y.dfm")));
+    QVERIFY(
+        QFile::link(m_project + QStringLiteral("/X.pas"), m_project + QStringLiteral("/Y.pas")));
+
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    QCOMPARE(m_records.size(), size_t(2));
+    // qA under one name, qB under the other.
+    std::vector<engine::TCompObj*> selection;
+    for (const auto& form : m_records) {
+        const bool isX = form->FormFile.endsWith(QLatin1String("X.dfm"));
+        selection.push_back(form->Components.at(isX ? 0 : 1).second.get());
+    }
+    UpgradePlan plan = PlanUpgrade(selection);
+    QCOMPARE(plan.changes.groups().size(), size_t(1));
+    QCOMPARE(plan.changes.files().size(), size_t(2));
+    WriteUpgrade(plan);
+
+    const auto files = treeBytes(m_project);
+    QCOMPARE(files.value(QStringLiteral("X.dfm")),
+             QByteArray("object F: TF\r\n  object qA: TBexarinthQuery\r\n  end\r\n"
+                        "  object qB: TBexarinthTable\r\n  end\r\nend\r\n"));
+    QCOMPARE(files.value(QStringLiteral("X.pas")),
+             QByteArray("unit X;\r\ninterface\r\nuses Forms, BexarinthUnit;\r\ntype\r\n"
+                        "  TF = class(TForm)\r\n    qA: TBexarinthQuery;\r\n"
+                        "    qB: TBexarinthTable;\r\n  end;\r\nimplementation\r\nend.\r\n"));
+    QVERIFY(QFileInfo(m_project + QStringLiteral("/Y.dfm")).isSymLink());
+    QVERIFY(QFileInfo(m_project + QStringLiteral("/Y.pas")).isSymLink());
+}
+
+// A unit linked under a second name gets its references rewritten once, and
+// the run does not take its own write for a change behind its back.
+void TestUpgrade::unitUnderTwoNames() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link the file system follows");
+#endif
+    QFile pas(m_project + QStringLiteral("/X.pas"));
+    QVERIFY(pas.open(QIODevice::WriteOnly));
+    pas.write(
+        "unit X;\r\ninterface\r\nuses ADODB;\r\nvar Q: TADOQuery;\r\nimplementation\r\nend.\r\n");
+    pas.close();
+    QVERIFY(
+        QFile::link(m_project + QStringLiteral("/X.pas"), m_project + QStringLiteral("/Y.pas")));
+    UpgradePlan plan = PlanUpgrade({});
+    AddAllReferences(plan, m_project, m_map);
+    QCOMPARE(plan.references, 1);
+    QCOMPARE(plan.referenceFiles, 1);
+    WriteUpgrade(plan);
+    QCOMPARE(treeBytes(m_project).value(QStringLiteral("X.pas")),
+             QByteArray("unit X;\r\ninterface\r\nuses ADODB, BexarinthUnit;\r\nvar Q: "
+                        "TBexarinthQuery;\r\nimplementation\r\nend.\r\n"));
+    QVERIFY(QFileInfo(m_project + QStringLiteral("/Y.pas")).isSymLink());
+}
+
+// Scans folder and upgrades every component as the window's run does.
+static void upgradeAll(const QString& folder) {
+    engine::TUpgradeMap map;
+    FormRecords records;
+    ScanFolder(folder, map, records);
+    std::vector<engine::TCompObj*> all = componentsToShow(records);
+    std::reverse(all.begin(), all.end());
+    UpgradePlan plan = PlanUpgrade(all);
+    WriteUpgrade(plan);
+}
+
+void TestUpgrade::halfWrittenFormFinishedByNextRun_data() {
+    QTest::addColumn<QString>("form");
+    QTest::newRow("form at the top") << QStringLiteral("Main");
+    QTest::newRow("form in a folder") << QStringLiteral("Sub/Orders");
+    QTest::newRow("inherited form") << QStringLiteral("Inherited");
+}
+
+// A run that stops between a form's two renames (a crash, a failed rename)
+// leaves one form half written; a second scan and upgrade of the folder
+// finishes it, giving what one clean run gives.
+void TestUpgrade::halfWrittenFormFinishedByNextRun() {
+    QFETCH(QString, form);
+    const QString clean = m_dir->filePath(QStringLiteral("clean"));
+    QVERIFY(copyTree(fixturePath(QStringLiteral("basic")), m_project));
+    QVERIFY(copyTree(fixturePath(QStringLiteral("basic")), clean));
+    const auto before = treeBytes(m_project);
+    upgradeAll(clean);
+
+    const QString failing = QDir::cleanPath(m_project + u'/' + form + QStringLiteral(".dfm"));
+    engine::setSaveFaultHook([&](engine::SaveStep s, const QString& path) {
+        return s == engine::SaveStep::Replace && QDir::cleanPath(path) == failing
+                   ? QStringLiteral("Input/output error")
+                   : QString();
+    });
+    auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
+    QVERIFY_THROWS_EXCEPTION(engine::FileCreateError, upgradeAll(m_project));
+    engine::setSaveFaultHook({});
+    // Between the two renames: the unit is written, the form file is not.
+    const auto half = treeBytes(m_project);
+    QCOMPARE(half.value(form + QStringLiteral(".dfm")),
+             before.value(form + QStringLiteral(".dfm")));
+    QCOMPARE(half.value(form + QStringLiteral(".pas")),
+             treeBytes(clean).value(form + QStringLiteral(".pas")));
+
+    upgradeAll(m_project);
+    QCOMPARE(treeBytes(m_project), treeBytes(clean));
+}
+
+void TestUpgrade::secondRunRefused_data() {
+    QTest::addColumn<QString>("locked"); // relative to the temporary folder
+    QTest::newRow("the project folder") << QStringLiteral("proj");
+    QTest::newRow("a folder above it") << QString();
+}
+
+// While a live run holds the lock of the project folder, or of a folder
+// above it, another run is refused, naming the run that holds it; once that
+// run ends, the lock can be taken, and it is let go with the object that holds
+// it.
+void TestUpgrade::secondRunRefused() {
+    QFETCH(QString, locked);
+    const QString folder = QDir::cleanPath(m_dir->path() + u'/' + locked);
+    // Another program's lock, as QLockFile takes it.
+    auto other = std::make_unique<QLockFile>(folder + u'/' + engine::runLockFileName());
+    QVERIFY(other->tryLock(0));
+    try {
+        LockProject(m_project);
+        QFAIL("no refusal");
+    } catch (const ProjectBusyError& e) {
+        QCOMPARE(QDir::cleanPath(e.folder()), folder);
+        QCOMPARE(e.holder().pid, QCoreApplication::applicationPid());
+        QVERIFY2(e.message().contains(QStringLiteral("process %1").arg(e.holder().pid)),
+                 qPrintable(e.message()));
+    }
+    other.reset();
+    {
+        engine::RunLock lock = LockProject(m_project);
+        QVERIFY(lock.isLocked());
+        // A second run of this very process is refused too.
+        QVERIFY_THROWS_EXCEPTION(ProjectBusyError, LockProject(m_project));
+    }
+    // Let go: no lock file stays behind, and the next run takes it.
+    QVERIFY(!QFileInfo::exists(m_project + u'/' + engine::runLockFileName()));
+    QVERIFY(LockProject(m_project).isLocked());
+}
+
+// Temporary files in the folders of a live run's project may be its pending
+// files: a run sweeps only the folders no other live run holds.
+void TestUpgrade::liveRunKeepsItsTemporaries() {
+    const QString sub = m_project + QStringLiteral("/Sub");
+    QVERIFY(QDir().mkpath(sub));
+    auto addForm = [&](const QByteArray& name) {
+        QFile dfm(sub + u'/' + QString::fromLatin1(name) + QStringLiteral(".dfm"));
+        QVERIFY(dfm.open(QIODevice::WriteOnly));
+        dfm.write(formBytes("T" + name, "q" + name));
+        QFile pas(sub + u'/' + QString::fromLatin1(name) + QStringLiteral(".pas"));
+        QVERIFY(pas.open(QIODevice::WriteOnly));
+        pas.write(unitBytes("T" + name, {"q" + name}));
+    };
+    auto upgrade = [&] {
+        m_records.clear();
+        QVERIFY(ScanFolder(m_project, m_map, m_records));
+        UpgradePlan plan = PlanUpgrade(runOrder());
+        QCOMPARE(plan.changes.groups().size(), size_t(1));
+        WriteUpgrade(plan);
+    };
+    const QString pending = sub + QStringLiteral("/.ado2b-0123456789abcdef.tmp");
+    QFile f(pending);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    addForm("F");
+    auto other = std::make_unique<QLockFile>(m_project + u'/' + engine::runLockFileName());
+    QVERIFY(other->tryLock(0));
+    upgrade();
+    QVERIFY(QFileInfo::exists(pending));
+
+    // Once that run has ended, the next run sweeps them.
+    other.reset();
+    addForm("G");
+    upgrade();
+    QVERIFY(!QFileInfo::exists(pending));
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)

@@ -36,6 +36,8 @@ public:
     QStringList statusTexts;  // every status text set, in order
     QStringList informations; // every message box, as "caption|text"
     QStringList errors;       // every error report
+    QStringList questions;    // every question, as "caption|text"
+    bool answer = false;      // the answer to every question: yes or no
     std::vector<FormRow> formRows;
     std::vector<ComponentRow> componentRows;
     int selectedFormRow = -1;
@@ -56,6 +58,10 @@ public:
     void hideStatus() override { statusShown = false; }
     void yield() override;
     void showInformation(const QString& text, const QString& caption) override;
+    bool askQuestion(const QString& text, const QString& caption) override {
+        questions.append(caption + u'|' + text);
+        return answer;
+    }
     void showError(const QString& text) override { errors.append(text); }
     void clearProject() override;
     void addFormRow(const QString& caption, int image, engine::TFormObj* form) override;

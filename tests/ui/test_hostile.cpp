@@ -91,7 +91,7 @@ bool TestHostile::scan() {
 
 bool TestHostile::upgradeAll() {
     m_view->tickAll();
-    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); });
+    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); });
     qInfo("upgrade: %lld ms", qint64(m_timer.restart()));
     return ok;
 }
@@ -120,10 +120,18 @@ void TestHostile::deepFolderTree() {
 void TestHostile::crowdedFolder() {
     const QString crowd = m_project + QStringLiteral("/crowd");
     QVERIFY(QDir().mkpath(crowd));
-    for (int i = 0; i < 50000; ++i) {
-        QFile f(crowd + QStringLiteral("/f%1.%2").arg(i).arg(i % 5000 == 0 ? "dfm" : "txt"));
+#ifdef Q_OS_WIN
+    // Under Wine each file made costs a look through the whole folder, whose
+    // names it matches without regard to case: a smaller crowd, as many forms.
+    const int files = 5000;
+#else
+    const int files = 50000;
+#endif
+    for (int i = 0; i < files; ++i) {
+        const bool form = i % (files / 10) == 0;
+        QFile f(crowd + QStringLiteral("/f%1.%2").arg(i).arg(form ? "dfm" : "txt"));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        if (i % 5000 == 0)
+        if (form)
             f.write(kForm);
     }
     m_timer.restart();
@@ -213,9 +221,10 @@ void TestHostile::nulByteMidFile() {
     QVERIFY(!upgradeAll());
     QCOMPARE(m_view->errors,
              QStringList{
-                 QStringLiteral("Cannot create file \"%1/%2\". The file holds a NUL "
-                                "byte; writing it back would lose the bytes after it.")
-                     .arg(m_project, inUnit ? QStringLiteral("F.pas") : QStringLiteral("F.dfm"))});
+                 QStringLiteral("无法写入文件“%1”：文件中含有 NUL 字节，写回会丢失它之后的内容。")
+                     .arg(QDir::toNativeSeparators(
+                         m_project + u'/' +
+                         (inUnit ? QStringLiteral("F.pas") : QStringLiteral("F.dfm"))))});
     const auto files = treeBytes(m_project);
     QCOMPARE(files.value(QStringLiteral("F.dfm")), form);
     QCOMPARE(files.value(QStringLiteral("F.pas")), unit);

@@ -5,10 +5,16 @@
 #include "engine/writer.h"
 #include "headlessview.h"
 #include "project/formsearch.h"
+#include "project/upgrade.h"
 
+#include <QDir>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace ui;
 using project::FormRecords;
@@ -26,7 +32,9 @@ private slots:
     void upgradeAllMatchesExpectedFiles();
     void upgradeOneFormLeavesOthers();
     void nothingTicked();
+    void referencesLeftAfterUpgrade_data();
     void referencesLeftAfterUpgrade();
+    void upgradeRefusedWhileAnotherRunHolds();
     void readOnlyUnitEndsRun();
     void fileChangedSinceScanEndsRun();
     void faultDuringRun_data();
@@ -158,8 +166,16 @@ void TestProjectCommands::scanFailureKeepsFormsDone() {
     m_view->browseAnswer = m_project;
     QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
     QCOMPARE(m_view->errors.size(), 1);
-    QVERIFY(m_view->errors[0].startsWith(QStringLiteral("Cannot open file \"%1/").arg(m_project)));
-    QVERIFY(m_view->errors[0].endsWith(QStringLiteral(". No such file or directory.")));
+    // In Chinese, with the file and the system's reason.
+    QVERIFY(m_view->errors[0].startsWith(
+        QStringLiteral("无法打开文件“%1").arg(QDir::toNativeSeparators(m_project + u'/'))));
+#ifdef Q_OS_WIN
+    // The system's own words, in the system's language.
+    QVERIFY(m_view->errors[0].endsWith(QStringLiteral("。")));
+#else
+    QVERIFY(m_view->errors[0].endsWith(
+        QStringLiteral("”：%1。").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))));
+#endif
     // The windows are usable again; the form already kept stays.
     QVERIFY(m_view->mainEnabled);
     QVERIFY(!m_view->statusShown);
@@ -170,7 +186,7 @@ void TestProjectCommands::scanFailureKeepsFormsDone() {
 void TestProjectCommands::upgradeAllMatchesExpectedFiles() {
     scan(m_project);
     m_view->tickAll();
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
     QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
     QVERIFY(m_view->componentRows.empty());
     QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|升级完成")});
@@ -195,7 +211,7 @@ void TestProjectCommands::upgradeOneFormLeavesOthers() {
     // Tick the rows of the Orders form only.
     for (auto& row : m_view->componentRows)
         row.ticked = row.component->Form->FormClass == "TOrdersForm";
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
     QCOMPARE(m_view->componentRows.size(), size_t(4));
     for (const auto& row : m_view->componentRows)
         QVERIFY(row.component->Form->FormClass != "TOrdersForm");
@@ -207,46 +223,141 @@ void TestProjectCommands::upgradeOneFormLeavesOthers() {
 
 void TestProjectCommands::nothingTicked() {
     // No rows at all: nothing is shown.
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
     QVERIFY(m_view->informations.isEmpty());
 
     scan(m_project);
     const auto before = treeBytes(m_project);
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
     QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|请选择要升级的组件。")});
     QCOMPARE(m_view->componentRows.size(), size_t(7));
     QCOMPARE(treeBytes(m_project), before);
 }
 
+void TestProjectCommands::referencesLeftAfterUpgrade_data() {
+    QTest::addColumn<bool>("tickAll");
+    QTest::addColumn<bool>("answer"); // to the offer to migrate
+    QTest::newRow("components left: no offer") << false << false;
+    QTest::newRow("all upgraded, offer declined") << true << false;
+    QTest::newRow("all upgraded, offer taken") << true << true;
+}
+
+// Code beyond the components still names the classes: after 升级完成 a
+// second note counts them as ado2bexarinth-cli refs does (form files'
+// inherited lines included), says how many misbehave at run time, and gives
+// each command on a line that does not wrap. Once every component is
+// upgraded it offers to migrate them; taken, the migration is what
+// ado2bexarinth-cli upgrade -a does, and a last note says what it did.
 void TestProjectCommands::referencesLeftAfterUpgrade() {
-    // Code beyond the components still names the classes: after 升级完成 a
-    // second note says how often and in how many files (form files are not
-    // read for it).
+    QFETCH(bool, tickAll);
+    QFETCH(bool, answer);
     const QString project = m_dir->filePath(QStringLiteral("left"));
-    QVERIFY(QDir().mkpath(project + QStringLiteral("/Lib")));
+    const QString cliCopy = m_dir->filePath(QStringLiteral("cli"));
     const QList<std::pair<QString, QByteArray>> files{
-        {QStringLiteral("F.dfm"), "object F: TF\r\n  object q: TADOQuery\r\n  end\r\nend\r\n"},
-        {QStringLiteral("F.pas"), "unit F;\r\ninterface\r\nuses Forms;\r\ntype\r\n"
-                                  "  TF = class(TForm)\r\n    q: TADOQuery;\r\n  end;\r\n"
-                                  "implementation\r\nend.\r\n"},
+        {QStringLiteral("F.dfm"), "object F: TF\r\n  object q: TADOQuery\r\n  end\r\n"
+                                  "  object t: TADOTable\r\n  end\r\nend\r\n"},
+        {QStringLiteral("F.pas"),
+         "unit F;\r\ninterface\r\nuses Forms;\r\ntype\r\n"
+         "  TF = class(TForm)\r\n    q: TADOQuery;\r\n    t: TADOTable;\r\n"
+         "  end;\r\nimplementation\r\nend.\r\n"},
         {QStringLiteral("Lib/Data.pas"), "unit Data;\r\ninterface\r\nuses ADODB;\r\n"
                                          "procedure Run(Q: TADOQuery; T: TAdoTable);\r\n"
                                          "implementation\r\n{ TADOQuery in a comment }\r\n"
-                                         "end.\r\n"},
+                                         "procedure Run(Q: TADOQuery; T: TAdoTable);\r\n"
+                                         "begin (Q as TADODataSet).Open; end;\r\nend.\r\n"},
         {QStringLiteral("Old.dfm"), "inherited Old: TOld\r\n  inherited q: TADOQuery\r\nend\r\n"}};
-    for (const auto& [name, bytes] : files) {
-        QFile f(project + u'/' + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+    for (const QString& top : {project, cliCopy}) {
+        for (const auto& [name, bytes] : files) {
+            QDir().mkpath(QFileInfo(top + u'/' + name).path());
+            QFile f(top + u'/' + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
     }
     scan(project);
+    if (tickAll)
+        m_view->tickAll();
+    else
+        m_view->componentRows.back().ticked = true;
+    m_view->answer = answer;
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(m_view->errors.isEmpty());
+    QCOMPARE(m_view->informations.value(0), QStringLiteral("提示:|升级完成"));
+
+    // As refs counts them: the five in Data.pas, one of them run-time, the
+    // inherited line of Old.dfm, and, while it is not upgraded, q's field.
+    const QString note = tickAll ? m_view->questions.value(0) : m_view->informations.value(1);
+    QCOMPARE(m_view->questions.size(), tickAll ? 1 : 0);
+    QVERIFY2(
+        note.startsWith(
+            QStringLiteral("提示:|<p>工程目录中还有 %1 处代码引用了 ADO 类，分布在 %2 个文件中")
+                .arg(tickAll ? 6 : 7)
+                .arg(tickAll ? 2 : 3)),
+        qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("其中 1 处在运行时会出错")), qPrintable(note));
+    for (const char* command : {"ado2bexarinth-cli refs", "ado2bexarinth-cli upgrade -a"})
+        QVERIFY2(
+            note.contains(QStringLiteral("<p style=\"white-space:pre\">%1 &lt;工程目录&gt;</p>")
+                              .arg(QLatin1String(command))),
+            qPrintable(note));
+    if (!tickAll) {
+        QVERIFY(note.endsWith(
+            QStringLiteral("还有 1 个组件没有升级；全部组件升级之后才能迁移这些引用。</p>")));
+        QCOMPARE(m_view->informations.size(), 2);
+        return;
+    }
+    QVERIFY(note.endsWith(QStringLiteral("<p>是否现在就迁移这些引用？</p>")));
+    const auto migratedFiles = treeBytes(project);
+    if (!answer) {
+        QCOMPARE(m_view->informations.size(), 1);
+        QVERIFY(migratedFiles.value(QStringLiteral("Lib/Data.pas")).contains("TADOQuery;"));
+        return;
+    }
+    // What ado2bexarinth-cli upgrade -a gives, and a note of what was done
+    // and what was left (the one in the comment is no reference).
+    QCOMPARE(m_view->informations.size(), 2);
+    QCOMPARE(m_view->informations.at(1),
+             QStringLiteral("提示:|已迁移 6 处代码引用，分布在 2 个文件中。\n"
+                            "其中 1 处在运行时会出错（as、is、强制类型转换和继承自 ADO 类的类），"
+                            "请检查这些代码。"));
+    engine::TUpgradeMap map;
+    project::FormRecords records;
+    project::ScanFolder(cliCopy, map, records);
+    std::vector<engine::TCompObj*> all = project::componentsToShow(records);
+    std::reverse(all.begin(), all.end());
+    project::UpgradePlan plan = project::PlanUpgrade(all);
+    project::AddAllReferences(plan, cliCopy, map);
+    project::WriteUpgrade(plan);
+    QCOMPARE(migratedFiles, treeBytes(cliCopy));
+    QVERIFY(m_view->mainEnabled);
+    QVERIFY(!m_view->statusShown);
+    QVERIFY(m_view->statusTexts.contains(QStringLiteral("正在迁移代码引用,请稍后...")));
+}
+
+// While another run holds the project, the window's upgrade is refused
+// before it writes anything, in Chinese, naming that run.
+void TestProjectCommands::upgradeRefusedWhileAnotherRunHolds() {
+    scan(m_project);
+    const auto before = treeBytes(m_project);
+    engine::RunLock other;
+    engine::LockHolder holder;
+    QString reason;
+    QCOMPARE(other.tryLock(m_project, &holder, &reason), engine::RunLock::Taken);
     m_view->tickAll();
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
-    QCOMPARE(m_view->informations,
-             QStringList({QStringLiteral("提示:|升级完成"),
-                          QStringLiteral("提示:|工程目录中还有 2 处代码引用了 ADO 类，分布在 1 "
-                                         "个文件中。\n运行 ado2bexarinth-cli refs 可列出这些引用，"
-                                         "运行 ado2bexarinth-cli upgrade -a 可迁移它们。")}));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QCOMPARE(m_view->errors,
+             QStringList{
+                 QStringLiteral("另一个程序正在升级工程目录“%1”（%2，进程 %3，主机 %4），"
+                                "请等它结束后再试。")
+                     .arg(QDir::toNativeSeparators(m_project), QCoreApplication::applicationName())
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(QSysInfo::machineHostName())});
+    auto now = treeBytes(m_project);
+    now.remove(engine::runLockFileName()); // the other run's
+    QCOMPARE(now, before);
+    QCOMPARE(m_view->componentRows.size(), size_t(7));
+    QVERIFY(m_view->mainEnabled);
+    QVERIFY(!m_view->statusShown);
 }
 
 void TestProjectCommands::readOnlyUnitEndsRun() {
@@ -255,10 +366,9 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
     QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::ReadGroup));
     const auto before = treeBytes(m_project);
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
-    QCOMPARE(
-        m_view->errors,
-        QStringList{QStringLiteral("Cannot create file \"%1\". Permission denied.").arg(unit)});
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QCOMPARE(m_view->errors, QStringList{QStringLiteral("无法写入文件“%1”：文件是只读的。")
+                                             .arg(QDir::toNativeSeparators(unit))});
     QVERIFY(m_view->mainEnabled);
     QVERIFY(!m_view->statusShown);
     QVERIFY(m_view->informations.isEmpty());
@@ -277,7 +387,7 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
 
     // Once the file can be written, a second run finishes the job.
     QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::WriteOwner));
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
     QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
     QVERIFY(m_view->componentRows.empty());
 }
@@ -292,11 +402,11 @@ void TestProjectCommands::fileChangedSinceScanEndsRun() {
     const auto before = treeBytes(m_project);
     for (auto& row : m_view->componentRows)
         row.ticked = row.component->Form->FormClass == "TOrdersForm";
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
-    QCOMPARE(m_view->errors, QStringList{QStringLiteral("Cannot create file \"%1\". The file has "
-                                                        "changed on disk since it was read; scan "
-                                                        "the project again.")
-                                             .arg(form)});
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QCOMPARE(
+        m_view->errors,
+        QStringList{QStringLiteral("无法写入文件“%1”：文件在读取之后已被修改，请重新扫描工程目录。")
+                        .arg(QDir::toNativeSeparators(form))});
     QCOMPARE(treeBytes(m_project), before);
     QCOMPARE(m_view->componentRows.size(), size_t(7));
 }
@@ -325,10 +435,10 @@ void TestProjectCommands::faultDuringRun() {
     });
     auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
-    QCOMPARE(m_view->errors, QStringList{QStringLiteral("Cannot create file \"%1\". No space left "
-                                                        "on device.")
-                                             .arg(failing)});
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QCOMPARE(m_view->errors,
+             QStringList{QStringLiteral("无法写入文件“%1”：No space left on device。")
+                             .arg(QDir::toNativeSeparators(failing))});
     // Every file holds its old or its new bytes, and the forms still listed
     // are exactly those not wholly written.
     const auto now = treeBytes(m_project);
@@ -344,11 +454,15 @@ void TestProjectCommands::faultDuringRun() {
             QVERIFY(!listed.contains(QFileInfo(it.key()).completeBaseName()));
     }
     QVERIFY(listed.contains(QStringLiteral("Main")));
-    QCOMPARE(now[QStringLiteral("Main.pas")], before[QStringLiteral("Main.pas")]);
+    // The form file is renamed last: only its failed rename leaves the unit new.
+    QCOMPARE(now[QStringLiteral("Main.dfm")], before[QStringLiteral("Main.dfm")]);
+    const bool unitNew = step == engine::SaveStep::Replace && file == QLatin1String("Main.dfm");
+    QCOMPARE(now[QStringLiteral("Main.pas")],
+             (unitNew ? after : before)[QStringLiteral("Main.pas")]);
 
     // With the fault gone, a second run finishes the job.
     engine::setSaveFaultHook({});
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
     QCOMPARE(treeBytes(m_project), after);
     QVERIFY(m_view->componentRows.empty());
 }
