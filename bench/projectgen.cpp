@@ -1,8 +1,8 @@
 #include "projectgen.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -405,11 +405,14 @@ private:
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    // A stream, which takes the path in the system's own form (UTF-16 on
+    // Windows).
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f)
         throw std::runtime_error("cannot create " + path.string());
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok)
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    f.close();
+    if (!f)
         throw std::runtime_error("cannot write " + path.string());
 }
 
