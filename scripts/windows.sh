@@ -140,7 +140,7 @@ test_windows() {
     # One Wine server for the whole run rather than one per test program.
     local server
     server="$(dirname "$(wine_program)")/wineserver"
-    "$server" -p
+    "$server" -p || true
     # The window tests draw through Windows's own platform, which Wine shows
     # in a virtual X display.
     # Wine's desktop is started once before the tests, which would otherwise
