@@ -5,6 +5,7 @@
 #   bash scripts/windows.sh test     the whole CTest suite under Wine
 #   bash scripts/windows.sh bundle   build-win/ado2bexarinth-<version>-win64.zip
 #   bash scripts/windows.sh check    the bundle checked under Wine
+#   bash scripts/windows.sh screenshot   docs/main-window-windows.png, under Wine
 #   bash scripts/windows.sh all      each of the above in turn (the default)
 #
 # Qt is built once from the source of Debian's qt6-base (fetched with
@@ -177,6 +178,15 @@ make_bundle() {
     echo "Bundle: $(bundle_path)"
 }
 
+# The main window as Windows draws it, under Wine in a virtual display, after
+# a scan of the fixture project: docs/main-window-windows.png.
+screenshot() {
+    wine_prefix
+    env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" "$(wine_program)" \
+        "$WIN_BUILD_DIR/tests/gui/ado2b_screenshot.exe" "Z:$ROOT/docs/main-window-windows.png"
+    echo "Wrote $ROOT/docs/main-window-windows.png"
+}
+
 case "${1:-all}" in
     qt)
         windows_packages
@@ -196,6 +206,11 @@ case "${1:-all}" in
         build_windows
         make_bundle
         ;;
+    screenshot)
+        windows_packages
+        build_windows
+        screenshot
+        ;;
     check)
         windows_packages
         wine_prefix
@@ -211,7 +226,7 @@ case "${1:-all}" in
         bash "$ROOT/scripts/check-bundle.sh" "$(bundle_path)"
         ;;
     *)
-        echo "usage: $0 [qt|build|test|bundle|check|all]" >&2
+        echo "usage: $0 [qt|build|test|bundle|check|screenshot|all]" >&2
         exit 2
         ;;
 esac

@@ -48,8 +48,11 @@ int main(int argc, char* argv[]) {
         std::fputs("usage: ado2b_screenshot OUTPUT.png\n", stderr);
         return 2;
     }
+#ifndef Q_OS_WIN
+    // Without a display; on Windows (under Wine) with Windows's own look.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     QApplication app(argc, argv);
     ui::loadQtTranslations();
     MainForm = new TMainForm;
