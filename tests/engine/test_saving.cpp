@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <thread>
+#include <windows.h>
+#endif
 
 using engine::TFormObj;
 using engine::TLineList;
@@ -28,6 +32,8 @@ private slots:
     void secondSaveAddsNoSecondReference();
     void readOnlyFileWritesNothing_data();
     void readOnlyFileWritesNothing();
+    void fileHeldOpenByAnotherProgram_data();
+    void fileHeldOpenByAnotherProgram();
     void keepsPermissionsAndLinks();
     void keepsOwnerAndGroup();
     void changedOnDiskWritesNothing_data();
@@ -305,6 +311,60 @@ void TestSaving::readOnlyFileWritesNothing() {
     upgradeAndSave(form.get());
     QVERIFY(readBytes(m_pas).startsWith("uses Forms, BexarinthUnit;\r\n"));
     QVERIFY(readBytes(m_dfm).contains("TBexarinthQuery"));
+}
+
+void TestSaving::fileHeldOpenByAnotherProgram_data() {
+    QTest::addColumn<bool>("letGo"); // the other program lets go within the retries
+    QTest::newRow("held throughout") << false;
+    QTest::newRow("let go after 300 ms") << true;
+}
+
+// The Delphi IDE, an indexer or a virus scanner holds a unit open without
+// sharing its deletion: the replace is tried again for about a second, then
+// the upgrade reports the file, with nothing half written and nothing left.
+void TestSaving::fileHeldOpenByAnotherProgram() {
+#ifndef Q_OS_WIN
+    QSKIP("Only Windows keeps an open file from being replaced");
+#else
+    QFETCH(bool, letGo);
+    const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
+    const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
+    auto form = loadForm(dfm, pas);
+    const std::wstring unit = QDir::toNativeSeparators(m_pas).toStdWString();
+    HANDLE held = ::CreateFileW(unit.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    std::thread other;
+    if (letGo)
+        other = std::thread([held] {
+            ::Sleep(300);
+            ::CloseHandle(held);
+        });
+    QString failure;
+    try {
+        upgradeAndSave(form.get());
+    } catch (const engine::FileCreateError& e) {
+        failure = e.message();
+    }
+    if (letGo)
+        other.join();
+    else
+        ::CloseHandle(held);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    if (letGo) {
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(readBytes(m_pas).startsWith("uses Forms, BexarinthUnit;\r\n"));
+        QVERIFY(readBytes(m_dfm).contains("TBexarinthQuery"));
+        return;
+    }
+    QVERIFY2(
+        failure.startsWith(
+            QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(m_pas))),
+        qPrintable(failure));
+    // The unit is replaced before its form file: neither holds new bytes.
+    QCOMPARE(readBytes(m_pas), pas);
+    QCOMPARE(readBytes(m_dfm), dfm);
+#endif
 }
 
 void TestSaving::keepsPermissionsAndLinks() {
