@@ -37,8 +37,10 @@ QT_OPTIONS=(
 windows_packages() {
     # The -posix MinGW compilers, Wine, Xvfb for the window tests, dpkg-dev
     # for apt-get source, zip for the bundle; the host Qt gives moc, rcc, uic.
+    # Wine draws Chinese at 12 pixels whole with WenQuanYi Micro Hei (Zen
+    # Hei's small bitmaps lose strokes there).
     install_packages g++-mingw-w64-x86-64-posix wine64 xvfb xauth dpkg-dev zip unzip \
-        qt6-base-dev-tools qt6-translations-l10n
+        qt6-base-dev-tools qt6-translations-l10n fonts-wqy-microhei
 }
 
 wine_program() {
@@ -117,7 +119,7 @@ wine_prefix() {
         local font
         for font in SimSun NSimSun "Microsoft YaHei" "MS Shell Dlg" "MS Shell Dlg 2" Tahoma; do
             "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ \
-                /d "WenQuanYi Zen Hei" /f >/dev/null 2>&1 || true
+                /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1 || true
         done
         "$(dirname "$wine")/wineserver" -w || true
         touch "$WINEPREFIX/.ado2b-ready"
