@@ -77,6 +77,19 @@ QString fixture(const QString& name) {
     return QStringLiteral(ADO2B_FIXTURES_DIR "/") + name;
 }
 
+// Compiles project/Project.dpr with Free Pascal in Delphi mode against the
+// stub units in stubs, into a fresh folder out.
+Result compileProject(const QString& fpc, const QString& project, const QString& stubs,
+                      const QString& out) {
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    return runProgram(fpc,
+                      {QStringLiteral("-Mdelphi"), QStringLiteral("-Cn"),
+                       QStringLiteral("-FU") + out, QStringLiteral("-FE") + out,
+                       QStringLiteral("-Fu") + stubs, project + QStringLiteral("/Project.dpr")},
+                      project);
+}
+
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
@@ -561,17 +574,9 @@ void TestCli::compilerJudgesTheUpgrade() {
     QTemporaryDir temp;
     const QString dir = copyOf(temp, QStringLiteral("fpc"), QStringLiteral("fpc"));
     const QString project = dir + QStringLiteral("/project");
-    // Compiles in Delphi mode into a fresh folder of the temporary copy.
     auto compile = [&] {
-        const QString out = temp.filePath(QStringLiteral("out"));
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        return runProgram(fpc,
-                          {QStringLiteral("-Mdelphi"), QStringLiteral("-Cn"),
-                           QStringLiteral("-FU") + out, QStringLiteral("-FE") + out,
-                           QStringLiteral("-Fu") + dir + QStringLiteral("/stubs"),
-                           project + QStringLiteral("/Project.dpr")},
-                          project);
+        return compileProject(fpc, project, dir + QStringLiteral("/stubs"),
+                              temp.filePath(QStringLiteral("out")));
     };
 
     const Result before = compile();
@@ -635,15 +640,8 @@ void TestCli::compilerJudgesThePatterns() {
     const QString dir =
         copyOf(temp, QStringLiteral("fpc-patterns/") + project, QStringLiteral("p"));
     auto compile = [&] {
-        const QString out = temp.filePath(QStringLiteral("out"));
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        return runProgram(fpc,
-                          {QStringLiteral("-Mdelphi"), QStringLiteral("-Cn"),
-                           QStringLiteral("-FU") + out, QStringLiteral("-FE") + out,
-                           QStringLiteral("-Fu") + fixture(QStringLiteral("fpc/stubs")),
-                           dir + QStringLiteral("/Project.dpr")},
-                          dir);
+        return compileProject(fpc, dir, fixture(QStringLiteral("fpc/stubs")),
+                              temp.filePath(QStringLiteral("out")));
     };
     const Result before = compile();
     QVERIFY2(before.code == 0, before.out.constData());
