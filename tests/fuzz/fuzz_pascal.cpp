@@ -210,7 +210,9 @@ expectedFormReferences(const QByteArray& bytes) {
     std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> found;
     if (bytes.startsWith("TPF0"))
         return found;
-    qsizetype start = 0;
+    // A byte-order mark is no part of the first line: its columns count
+    // after it.
+    qsizetype start = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
     for (qsizetype line = 1; start < bytes.size(); ++line) {
         qsizetype end = start;
         while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')

@@ -1,0 +1,7 @@
+ï»¿inherited Ch qryChild: TADOQuery
+    Coÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿnnection = conMain
+  end
+endildForiryChild: TADOQuerq
+    Connection = conMaited conMain: 
+  inheritTADOQuery
+end
