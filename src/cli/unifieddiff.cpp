@@ -221,6 +221,10 @@ QByteArray unifiedDiff(const QByteArray& oldBytes, const QByteArray& newBytes,
                        const QByteArray& name, int context) {
     if (oldBytes == newBytes)
         return QByteArray();
+    // Bytes with a NUL in them (a binary form file) are no lines to show, as
+    // diff says of them.
+    if (oldBytes.contains('\0') || newBytes.contains('\0'))
+        return "Binary files a/" + name + " and b/" + name + " differ\n";
     const QList<QByteArray> a = diffLines(oldBytes);
     const QList<QByteArray> b = diffLines(newBytes);
 

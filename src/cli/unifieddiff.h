@@ -21,7 +21,9 @@ std::vector<std::pair<qsizetype, qsizetype>> commonLines(const QList<QByteArray>
 
 // The unified diff that turns oldBytes into newBytes, with `context` lines of
 // context around each change; empty when the two are equal. The header names
-// the files "a/" + name and "b/" + name.
+// the files "a/" + name and "b/" + name. When either holds a NUL byte (a
+// binary form file), one line says that they differ, as diff says it:
+// "Binary files a/NAME and b/NAME differ".
 QByteArray unifiedDiff(const QByteArray& oldBytes, const QByteArray& newBytes,
                        const QByteArray& name, int context = 3);
 

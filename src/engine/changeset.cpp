@@ -1,5 +1,6 @@
 #include "engine/changeset.h"
 
+#include "engine/binaryform.h"
 #include "engine/failure.h"
 #include "engine/linelist.h"
 
@@ -66,7 +67,9 @@ void ChangeSet::finish() {
 }
 
 QByteArray newBytes(const FileChange& change) {
-    const QByteArray edited = applyEdits(change.base, change.edits);
+    QByteArray edited = applyEdits(change.base, change.edits);
+    if (change.binaryForm)
+        setStreamSize(edited);
     if (!change.asLines)
         return edited;
     const TLineList lines = TLineList::fromBytes(edited);

@@ -27,6 +27,9 @@ struct FileChange {
     // upgrade writes the files it touches; otherwise only the edited bytes
     // change.
     bool asLines = false;
+    // A binary form file: after the edits, the resource header's size field
+    // is set to the stream's new length (setStreamSize, binaryform.h).
+    bool binaryForm = false;
 };
 
 class ChangeSet {
@@ -66,7 +69,8 @@ private:
 };
 
 // The bytes that will be written for change: its edits made on its base, then
-// every line ended in CR LF when it is written as a line list. Raises
+// every line ended in CR LF when it is written as a line list, or the
+// resource header's size made right when it is a binary form. Raises
 // FileCreateError for a line-list file whose reading stopped at a NUL byte,
 // as writing it back would lose the bytes after it.
 QByteArray newBytes(const FileChange& change);

@@ -18,7 +18,7 @@ QByteArray formClassOf(QByteArrayView firstLine) {
 
 void TFormObj::LoadFiles() {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
-    FormLines = TLineList::fromBytes(readWholeFile(FormFile, &FormStamp));
+    SetFormBytes(readWholeFile(FormFile, &FormStamp));
     UnitLines.clear();
     UnitStamp = FileStamp();
     const QString unit = findFileIgnoringCase(UnitFile);
@@ -26,12 +26,53 @@ void TFormObj::LoadFiles() {
         UnitFile = unit;
         UnitLines = TLineList::fromBytes(readWholeFile(UnitFile, &UnitStamp));
     }
-    // An empty form file has no first line; it reads like a binary form.
+    if (Binary) {
+        const bool named =
+            !Binary->objects.empty() && !(Binary->objects.front().flags & BinaryObject::Inline);
+        FormClass = named ? Binary->objects.front().className : QByteArray();
+        return;
+    }
+    // An empty form file has no first line: no class and no components.
     FormClass = FormLines.isEmpty() ? QByteArray() : formClassOf(FormLines.at(0));
+}
+
+void TFormObj::SetFormBytes(const QByteArray& bytes) {
+    if (isBinaryFormFile(bytes)) {
+        Binary = std::make_unique<BinaryForm>(readBinaryForm(bytes));
+        FormLines = TLineList();
+    } else {
+        Binary.reset();
+        FormLines = TLineList::fromBytes(bytes);
+    }
+}
+
+bool TFormObj::findBinaryComponents(const TUpgradeMap& map) {
+    if (!Binary->readable())
+        return false;
+    for (size_t i = 1; i < Binary->objects.size(); ++i) {
+        const BinaryObject& object = Binary->objects[i];
+        if (!object.isPlainObject())
+            continue;
+        const int k = map.IndexOfUpgradeClass(object.className);
+        if (k < 0)
+            continue;
+        auto comp = std::make_unique<TCompObj>();
+        comp->Form = this;
+        comp->ComponentName = object.name;
+        comp->ComponentClass = object.className;
+        comp->TargetClass = map.value(k);
+        comp->LineIndex = -1;
+        comp->ObjectIndex = qsizetype(i);
+        QByteArray name = comp->ComponentName;
+        Components.emplace_back(std::move(name), std::move(comp));
+    }
+    return !Components.empty();
 }
 
 bool TFormObj::FindComponents(const TUpgradeMap& map) {
     Components.clear();
+    if (Binary)
+        return findBinaryComponents(map);
     for (qsizetype i = 1; i < FormLines.count(); ++i) {
         const QByteArray text = FormLines.at(i);
         // Most lines are no object line: the reader is asked only when the

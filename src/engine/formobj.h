@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/binaryform.h"
 #include "engine/fileaccess.h"
 #include "engine/linelist.h"
 #include "engine/upgrademap.h"
@@ -29,6 +30,9 @@ public:
     QByteArray ComponentClass; // as written in the form file, in its own letter case
     QByteArray TargetClass;    // the class it becomes
     qsizetype LineIndex = 0;   // 0-based index of its object line in FormLines
+    // In a binary form file, which has no lines: the index of its object in
+    // the form's Binary->objects; LineIndex is then -1. -1 in a text form.
+    qsizetype ObjectIndex = -1;
 };
 
 // One form of the project: its two source files as line lists and its
@@ -41,7 +45,11 @@ public:
     QString UnitFile; // the unit file beside it (.pas)
     QByteArray FormClass;
     TLineList FormLines;
-    TLineList UnitLines;                   // empty when there is no unit file
+    TLineList UnitLines; // empty when there is no unit file
+    // A form file in the binary form format: its stream as read (perhaps
+    // with a problem, see BinaryForm), and FormLines is empty. Null for a
+    // text form file.
+    std::unique_ptr<BinaryForm> Binary;
     std::vector<ComponentPair> Components; // in the order of their lines; owned
     // What the two files held when read or last written; a file that has
     // changed on disk since is not overwritten.
@@ -53,15 +61,24 @@ public:
     TFormObj& operator=(const TFormObj&) = delete;
 
     // Reads the form file and the unit file, and sets UnitFile and FormClass.
+    // A binary form file's class is its form object's, unless it is inline.
     void LoadFiles();
+    // Takes bytes as the form file's: its lines, or, for a binary form file,
+    // its stream.
+    void SetFormBytes(const QByteArray& bytes);
     // Builds Components from FormLines; true when at least one was found.
     // Every line after the first that, with its spaces removed, reads
     // "object" name ":" class, with an upgradable class (see
-    // classBeforeIndex), is a component.
+    // classBeforeIndex), is a component. In a binary form file, every
+    // object after the form's own that is neither inherited nor inline and
+    // has an upgradable class is one; a stream with a problem has none.
     bool FindComponents(const TUpgradeMap& map);
     // Takes the pair that holds this very record out of the Components of its
     // Form and hands the record to the caller; null when no pair holds it.
     static std::unique_ptr<TCompObj> RemoveComponent(TCompObj* component);
+
+private:
+    bool findBinaryComponents(const TUpgradeMap& map);
 };
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #include "engine/references.h"
 
+#include "engine/binaryform.h"
 #include "engine/formline.h"
 #include "engine/pascalcode.h"
 #include "engine/textrules.h"
@@ -48,11 +49,59 @@ template <typename Visit> void forEachInheritedOrInline(QByteArrayView bytes, Vi
 
 } // namespace
 
+namespace {
+
+// The inherited and inline objects of a binary form file whose class the map
+// names, with the index of each one's object.
+std::vector<std::pair<Reference, size_t>> binaryFormReferences(const BinaryForm& form,
+                                                               const TUpgradeMap& map) {
+    std::vector<std::pair<Reference, size_t>> refs;
+    if (!form.readable())
+        return refs;
+    for (size_t i = 0; i < form.objects.size(); ++i) {
+        const BinaryObject& object = form.objects[i];
+        if (object.isPlainObject())
+            continue;
+        const int index = map.IndexOfUpgradeClass(object.className);
+        if (index < 0)
+            continue;
+        Reference r;
+        r.offset = object.classOffset + 1;
+        r.length = object.className.size();
+        // A binary form file has no lines: line 0, and the byte's place in
+        // the file as its column.
+        r.line = 0;
+        r.column = r.offset + 1;
+        r.classIndex = index;
+        r.kind = (object.flags & BinaryObject::Inherited) ? ReferenceKind::Inherited
+                                                          : ReferenceKind::Inline;
+        r.text = object.className;
+        refs.emplace_back(std::move(r), i);
+    }
+    return refs;
+}
+
+} // namespace
+
+std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map) {
+    if (!isBinaryFormFile(bytes))
+        return referenceEdits(findFormReferences(bytes, map), map);
+    // The class and the length byte before it: the stream's length changes,
+    // which the file's entry, marked as a binary form, makes right.
+    const BinaryForm form = readBinaryForm(bytes);
+    std::vector<TextEdit> edits;
+    for (const auto& [r, object] : binaryFormReferences(form, map))
+        edits.push_back(binaryClassEdit(form.objects[object], map.value(r.classIndex)));
+    return edits;
+}
+
 std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map) {
     std::vector<Reference> refs;
-    // A binary form file has no lines to read.
-    if (bytes.startsWith("TPF0"))
+    if (isBinaryFormFile(bytes)) {
+        for (auto& found : binaryFormReferences(readBinaryForm(bytes), map))
+            refs.push_back(std::move(found.first));
         return refs;
+    }
     const auto* s = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
     LineCounter lines(bytes);

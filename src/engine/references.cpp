@@ -231,10 +231,6 @@ std::vector<TextEdit> referenceEdits(QByteArrayView bytes, const TUpgradeMap& ma
     return referenceEdits(findPascalReferences(bytes, map, page).references, map);
 }
 
-std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map) {
-    return referenceEdits(findFormReferences(bytes, map), map);
-}
-
 namespace {
 
 // A routine's heading as the compiler tells overloads apart: its name, and

@@ -110,7 +110,10 @@ PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& m
 // The lines of a text form file that name one of the map's classes and that
 // the component upgrade leaves alone: "inherited Name: Class" and
 // "inline Name: Class", each optionally followed by a creation-order index
-// such as "[3]". offset and length are the class name's bytes.
+// such as "[3]". offset and length are the class name's bytes. In a binary
+// form file (binaryform.h), the inherited and inline objects of those
+// classes, each with line 0 and the 1-based place of its class name's first
+// byte in the file as its column; nothing when the stream has a problem.
 std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map);
 
 // The edits that rewrite every rewritten reference to its target class as
@@ -121,7 +124,9 @@ std::vector<TextEdit> referenceEdits(const std::vector<Reference>& references,
 // The same, finding the references of a Pascal source file first.
 std::vector<TextEdit> referenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
                                      CodePage page = CodePage::Unknown);
-// The same for a text form file's "inherited" and "inline" lines.
+// The same for a text form file's "inherited" and "inline" lines; in a
+// binary form file, each such object's class with its length byte, and the
+// file's entry must be marked as a binary form (FileChange::binaryForm).
 std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map);
 
 // Whether the rewrite would make two routines of the file the same: an

@@ -75,9 +75,20 @@ void addDeclarationEdits(const TFormObj& form, const TCompObj& comp, ChangeSet& 
 
 void UpgradeComponent(TCompObj* component, ChangeSet& changes) {
     TFormObj& form = *component->Form;
-    const size_t formFile =
-        changes.addFile(form.FormFile, form.FormLines.bytes(), &form.FormStamp, true);
-    changes.addEdit(formFile, formLineEdit(form, *component));
+    if (form.Binary) {
+        // Only the class's bytes in the stream change, its length byte
+        // included; the header's size follows when the file is written.
+        const size_t formFile =
+            changes.addFile(form.FormFile, form.FormStamp.bytes, &form.FormStamp, false);
+        changes.files()[formFile].binaryForm = true;
+        changes.addEdit(formFile,
+                        binaryClassEdit(form.Binary->objects.at(size_t(component->ObjectIndex)),
+                                        component->TargetClass));
+    } else {
+        const size_t formFile =
+            changes.addFile(form.FormFile, form.FormLines.bytes(), &form.FormStamp, true);
+        changes.addEdit(formFile, formLineEdit(form, *component));
+    }
     if (form.UnitLines.isEmpty())
         return;
     const size_t unit =

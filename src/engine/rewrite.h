@@ -28,7 +28,10 @@ bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView for
 // before "implementation", that reads name ":" class ";" once its spaces are
 // removed (compared without regard to case); the class after its ":" gives
 // way to the target class. The form file and, when it has lines, the unit get
-// their entries (written as line lists) even when no declaration matches.
+// their entries (written as line lists) even when no declaration matches. In a
+// binary form file the class name of the component's object is rewritten in
+// the stream, every other byte kept, and the file is marked as a binary form
+// so that its resource header's size follows the stream's new length.
 void UpgradeComponent(TCompObj* component, ChangeSet& changes);
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #include "project/referencesearch.h"
 
+#include "engine/binaryform.h"
 #include "engine/formobj.h"
 #include "engine/textrules.h"
 #include "engine/usesclause.h"
@@ -30,10 +31,16 @@ qsizetype FileReferences::rewrittenCount() const {
 namespace {
 
 const QByteArray kFormNotRead =
-    "a form file that the scan does not read (a binary one, or one not named .dfm) names ADO "
-    "classes; save it as text named .dfm and scan again";
+    "a form file that the scan does not read (one not named .dfm) names ADO classes; name it "
+    ".dfm and scan again";
 const QByteArray kUnitOfFormNotRead = "its form file is one that the scan does not read (a binary "
-                                      "one, or one not named .dfm) and names ADO classes";
+                                      "one it does not understand, or one not named .dfm) and "
+                                      "names ADO classes";
+
+QByteArray binaryFormNotRead(const QByteArray& problem) {
+    return "a binary form file whose stream is not understood (" + problem +
+           ") names ADO classes; save it as text and scan again";
+}
 
 // The path without its extension, in lower case: a form and its unit share it.
 QString stemOf(const QString& path) {
@@ -57,13 +64,21 @@ FileReferences referencesOf(const QString& root, const QString& path,
     const QByteArray bytes = engine::readWholeFile(root + path, keepBytes ? &stamp : nullptr);
     if (file.kind == engine::SourceKind::Form) {
         file.references = engine::findFormReferences(bytes, map);
-        // The scan reads text form files named ".dfm"; any other holds
-        // components that no upgrade changes.
-        const bool binary = bytes.startsWith("TPF0") || bytes.startsWith("\xFF\x0A\x00");
-        if (binary || engine::fileExtension(path) != QLatin1String(".dfm")) {
+        // The scan reads form files named ".dfm", binary ones when their
+        // stream is understood; any other holds components that no upgrade
+        // changes.
+        QByteArray problem;
+        if (engine::fileExtension(path) != QLatin1String(".dfm")) {
+            problem = kFormNotRead;
+        } else if (engine::isBinaryFormFile(bytes)) {
+            const engine::BinaryForm form = engine::readBinaryForm(bytes);
+            if (!form.readable())
+                problem = binaryFormNotRead(form.problem);
+        }
+        if (!problem.isEmpty()) {
             for (qsizetype k = 0; k < map.count() && file.problem.isEmpty(); ++k) {
                 if (engine::indexOfIgnoringCase(bytes, map.name(k)) >= 0)
-                    file.problem = kFormNotRead;
+                    file.problem = problem;
             }
         }
     } else {

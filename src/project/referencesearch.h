@@ -83,8 +83,9 @@ using ReferenceProgressFn = std::function<bool(const ReferenceProgress&)>;
 
 // Searches folder and every folder below it for the files (FindSourceFiles),
 // reads each one and finds its references. A form file that the scan does
-// not read (a binary one, or one whose extension is not ".dfm" in lower
-// case) and that names one of the classes is listed with a problem, and so
+// not read (a binary one whose stream is not understood, or one whose
+// extension is not ".dfm" in lower case) and that names one of the classes
+// is listed with a problem, and so
 // is the unit beside it. A file that cannot be read raises
 // engine::FileOpenError naming it.
 ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,

@@ -1,5 +1,6 @@
 #include "project/upgrade.h"
 
+#include "engine/binaryform.h"
 #include "engine/failure.h"
 #include "engine/references.h"
 #include "engine/rewrite.h"
@@ -229,6 +230,10 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             plan.forms.emplace_back();
             plan.components.emplace_back();
         }
+        // A binary form's stream may change its length, which its resource
+        // header says.
+        if (file.kind == engine::SourceKind::Form && engine::isBinaryFormFile(bytes))
+            changes.files()[entry].binaryForm = true;
         for (engine::TextEdit& edit : edits)
             changes.addEdit(entry, std::move(edit));
         plan.references += count;
@@ -245,7 +250,7 @@ void WriteUpgrade(UpgradePlan& plan, const std::function<void(size_t)>& written,
             // The stamps now hold the bytes written: the lines are read anew from
             // them, so the record keeps one copy of each file.
             for (TFormObj* form : plan.forms[g]) {
-                form->FormLines = engine::TLineList::fromBytes(form->FormStamp.bytes);
+                form->SetFormBytes(form->FormStamp.bytes);
                 if (!form->UnitLines.isEmpty())
                     form->UnitLines = engine::TLineList::fromBytes(form->UnitStamp.bytes);
             }

@@ -27,10 +27,11 @@ QString componentRowTip(const engine::TCompObj& component, const QString& projec
     // A form without unit lines has no unit file that the upgrade writes.
     const QString unit =
         form.UnitLines.isEmpty() ? QStringLiteral("无") : shownPath(projectFolder, form.UnitFile);
+    // A binary form file has no lines.
+    const QString line = form.Binary ? QStringLiteral("无（二进制窗体文件）")
+                                     : QString::number(component.LineIndex + 1);
     return QStringLiteral("窗体文件：%1\n行：%2\n单元文件：%3")
-        .arg(shownPath(projectFolder, form.FormFile))
-        .arg(component.LineIndex + 1)
-        .arg(unit);
+        .arg(shownPath(projectFolder, form.FormFile), line, unit);
 }
 
 void setRowTip(QTreeWidgetItem* row, const QString& tip) {
