@@ -232,7 +232,8 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         }
         // A binary form's stream may change its length, which its resource
         // header says.
-        if (file.kind == engine::SourceKind::Form && engine::isBinaryFormFile(bytes))
+        if (file.kind == engine::SourceKind::Form &&
+            engine::isBinaryFormFile(changes.files()[entry].base))
             changes.files()[entry].binaryForm = true;
         for (engine::TextEdit& edit : edits)
             changes.addEdit(entry, std::move(edit));

@@ -1,5 +1,6 @@
 // Runs ado2bexarinth-cli end to end on copies of the fixture projects.
 
+#include "binaryforms.h"
 #include "patternprojects.h"
 #include "rawfiles.h"
 
@@ -196,6 +197,7 @@ private slots:
     void compilerJudgesThePatterns_data();
     void compilerJudgesThePatterns();
     void unclearFilesLeftAndNamed();
+    void binaryForm();
     void patterns_data();
     void patterns();
     void codePageOption();
@@ -695,6 +697,57 @@ void TestCli::unclearFilesLeftAndNamed() {
     const Result again = cli({QStringLiteral("upgrade"), QStringLiteral("-a"), dir});
     QCOMPARE(again.code, 3);
     QCOMPARE(again.err, note);
+}
+
+void TestCli::binaryForm() {
+    // A binary form file with a resource header: the scan lists its
+    // component (line 0: it has no lines), the upgrade rewrites its class in
+    // the stream and the dry run says the file differs, and the upgrade of
+    // all references rewrites its inherited object; nothing is left unclear.
+    using namespace binform;
+    auto form = [](QByteArrayView query, QByteArrayView table) {
+        return withHeader(
+            stream(object("TMainForm", "MainForm", prop("Caption", string("Main")),
+                          object(query, "qry", prop("SQL.Strings", list({string("select 1")}))) +
+                              object(table, "tbl", QByteArray(), QByteArray(), Inherited))),
+            "TMAINFORM");
+    };
+    QTemporaryDir temp;
+    const QString dir = temp.path();
+    QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/Main.dfm")),
+                                form("TADOQuery", "TADOTable")));
+    QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/Main.pas")),
+                                "unit Main;\r\ninterface\r\nuses Forms, ADODB;\r\ntype\r\n"
+                                "  TMainForm = class(TBaseForm)\r\n    qry: TADOQuery;\r\n"
+                                "    tbl: TADOTable;\r\n  end;\r\nimplementation\r\nend.\r\n"));
+
+    const Result scan = cli({QStringLiteral("scan"), QStringLiteral("-q"), dir});
+    QCOMPARE(scan.code, 0);
+    QCOMPARE(scan.out, QByteArray("Main.dfm\tTMainForm\tqry\tTADOQuery\tTBexarinthQuery\t0\n"));
+    const Result refs = cli({QStringLiteral("refs"), QStringLiteral("-q"), dir});
+    QCOMPARE(refs.code, 0);
+    QVERIFY2(refs.out.startsWith("Main.dfm\t0\t"), refs.out.constData());
+    QVERIFY2(refs.out.contains("\tTADOTable\tinherited\tTBexarinthTable\t-\n"),
+             refs.out.constData());
+    QCOMPARE(refs.err, QByteArray());
+
+    const Result dry =
+        cli({QStringLiteral("upgrade"), QStringLiteral("--dry-run"), QStringLiteral("-q"), dir});
+    QCOMPARE(dry.code, 0);
+    QVERIFY2(dry.out.contains("\nBinary files a/Main.dfm and b/Main.dfm differ\n"),
+             dry.out.constData());
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-q"), dir}).code, 0);
+    QCOMPARE(tree(dir).value(QStringLiteral("Main.dfm")), form("TBexarinthQuery", "TADOTable"));
+
+    const Result all = cli({QStringLiteral("upgrade"), QStringLiteral("-a"), dir});
+    QCOMPARE(all.code, 0);
+    QCOMPARE(all.err, QByteArray());
+    QCOMPARE(all.out, QByteArray("upgraded 0 component(s) in 0 form(s), 2 reference(s) in 2 "
+                                 "file(s)\n"));
+    const auto done = tree(dir);
+    QCOMPARE(done.value(QStringLiteral("Main.dfm")), form("TBexarinthQuery", "TBexarinthTable"));
+    QVERIFY(done.value(QStringLiteral("Main.pas")).contains("    tbl: TBexarinthTable;\r\n"));
+    QCOMPARE(cli({QStringLiteral("refs"), QStringLiteral("-q"), dir}).out, QByteArray());
 }
 
 void TestCli::patterns_data() {

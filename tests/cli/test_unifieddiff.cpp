@@ -81,6 +81,10 @@ void TestUnifiedDiff::format_data() {
         << QByteArray("a\n") << QByteArray("b\n") << QByteArray("q\"\\\x01.dfm")
         << QByteArray("--- \"a/q\\\"\\\\\\001.dfm\"\n+++ \"b/q\\\"\\\\\\001.dfm\"\n"
                       "@@ -1 +1 @@\n-a\n+b\n");
+    // A NUL byte on either side: no lines to show.
+    QTest::newRow("binary") << QByteArray("TPF0\x05TForm\n", 11)
+                            << QByteArray("TPF0\x06TForm1\x00\n", 13) << QByteArray("F.dfm")
+                            << QByteArray("Binary files a/F.dfm and b/F.dfm differ\n");
 }
 
 void TestUnifiedDiff::format() {

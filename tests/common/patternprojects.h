@@ -5,6 +5,8 @@
 // leave as they were. The core's test and the command-line program's test
 // both run them.
 
+#include "binaryforms.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -190,8 +192,33 @@ inline std::vector<PatternProject> patternProjects() {
                             "procedure OpenIt(Q: TADOQuery);", "begin end;",
                             "procedure OpenIt(Q: TBexarinthQuery);", "begin end;", "end."})}},
          PatternFiles(), QStringList{"Over.pas"}, false});
+    // A binary form file with a resource header: its component and its
+    // inherited object rewritten in the stream, the header's size with them.
+    auto binaryOrders = [](QByteArrayView query, QByteArrayView table) {
+        using namespace binform;
+        return withHeader(
+            stream(object("TOrdersForm", "OrdersForm", prop("Caption", string("Orders")),
+                          object(query, "qry", prop("SQL.Strings", list({string("select 1")}))) +
+                              object(table, "tbl", prop("Tag", integer(2)), QByteArray(),
+                                     Inherited | ChildPos, 1))),
+            "TORDERSFORM");
+    };
     rows.push_back(
         {"binary form",
+         PatternFiles{{"Orders.dfm", binaryOrders("TADOQuery", "TADOTable")},
+                      {"Orders.pas",
+                       patternLines({"unit Orders;", "interface", "uses Forms, ADODB;", "type",
+                                     "  TOrdersForm = class(TBaseForm)", "    qry: TADOQuery;",
+                                     "    tbl: TADOTable;", "  end;", "implementation", "end."})}},
+         PatternFiles{
+             {"Orders.dfm", binaryOrders("TBexarinthQuery", "TBexarinthTable")},
+             {"Orders.pas",
+              patternLines({"unit Orders;", "interface", "uses Forms, ADODB, BexarinthUnit;",
+                            "type", "  TOrdersForm = class(TBaseForm)", "    qry: TBexarinthQuery;",
+                            "    tbl: TBexarinthTable;", "  end;", "implementation", "end."})}},
+         QStringList(), false});
+    rows.push_back(
+        {"binary form cut short",
          PatternFiles{
              {"Bin.dfm", QByteArray("TPF0\x09TBinForm\x07"
                                     "BinForm\x00\x09TADOQuery\x03qry",

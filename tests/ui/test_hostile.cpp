@@ -2,12 +2,14 @@
 // oddly encoded files, and folders that change while the scan runs. Each
 // must end quickly with a clear result and never damage a file.
 
+#include "binaryforms.h"
 #include "fixturecopy.h"
 #include "rawfiles.h"
 
 #include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
 #include "engine/formobj.h"
 #include "headlessview.h"
+#include "ui/rowtips.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -192,11 +194,30 @@ void TestHostile::nameNotValidUtf8() {
 }
 
 void TestHostile::binaryFormAmongTextForms() {
-    write(QStringLiteral("Bin.dfm"), QByteArray("\xff\x0a\x00TPF0\x06TForm1\x05Form1\x00", 21));
+    // A binary form cut short is passed over and never written; a whole one
+    // is listed like any other, its row tells it has no lines, and the
+    // window's run upgrades it in its stream.
+    using namespace binform;
+    const QByteArray cut("\xff\x0a\x00TPF0\x06TForm1\x05Form1\x00", 21);
+    auto whole = [](QByteArrayView cls) {
+        return stream(object("TB", "B", QByteArray(), object(cls, "q", prop("Tag", integer(1)))));
+    };
+    write(QStringLiteral("Bin.dfm"), cut);
     write(QStringLiteral("F.dfm"), kForm);
+    write(QStringLiteral("Whole.dfm"), whole("TADOQuery"));
     QVERIFY(scan());
-    QCOMPARE(m_records.size(), size_t(1));
+    QCOMPARE(m_records.size(), size_t(2));
     QCOMPARE(m_view->formRows.at(1).caption, QStringLiteral("TF"));
+    QCOMPARE(m_view->formRows.at(2).caption, QStringLiteral("TB"));
+    const engine::TCompObj& q = *m_records.at(1)->Components.at(0).second;
+    QCOMPARE(q.ComponentName, QByteArray("q"));
+    QCOMPARE(ui::componentRowTip(q, m_project),
+             QStringLiteral("窗体文件：Whole.dfm\n行：无（二进制窗体文件）\n单元文件：无"));
+    QVERIFY(upgradeAll());
+    QVERIFY(m_view->errors.isEmpty());
+    QCOMPARE(rawfiles::tree(QFile::encodeName(m_project)),
+             (QMap<QByteArray, QByteArray>{
+                 {"Bin.dfm", cut}, {"F.dfm", kFormDone}, {"Whole.dfm", whole("TBexarinthQuery")}}));
 }
 
 void TestHostile::nulByteMidFile_data() {
