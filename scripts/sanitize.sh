@@ -6,7 +6,7 @@
 # end of scripts/test.sh; FUZZ_SECONDS sets the time per target (default 60).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-FUZZ_TARGETS=(fuzz_linelist fuzz_formload fuzz_rewrite fuzz_pascal)
+FUZZ_TARGETS=(fuzz_linelist fuzz_formload fuzz_rewrite fuzz_pascal fuzz_binaryform)
 
 install_packages clang libclang-rt-14-dev
 
