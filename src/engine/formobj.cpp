@@ -53,6 +53,7 @@ bool TFormObj::FindComponents(const TUpgradeMap& map) {
         comp->ComponentName = line.name;
         comp->ComponentClass = className.toByteArray();
         comp->TargetClass = map.value(k);
+        comp->TargetUnit = map.unit(k);
         comp->LineIndex = i;
         QByteArray name = comp->ComponentName;
         Components.emplace_back(std::move(name), std::move(comp));

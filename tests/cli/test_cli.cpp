@@ -447,7 +447,7 @@ void TestCli::helpAndVersion() {
     const Result help = cli({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
     QVERIFY(help.out.startsWith("Usage: ado2bexarinth-cli scan"));
-    QVERIFY(help.out.contains("ado2bexarinth-cli refs [--json] [--quiet] DIR"));
+    QVERIFY(help.out.contains("ado2bexarinth-cli refs [--json] [--rules FILE] [--quiet] DIR"));
     for (const char* option : {"--json", "--only", "--dry-run", "--quiet", "--version"})
         QVERIFY2(help.out.contains(option), option);
 

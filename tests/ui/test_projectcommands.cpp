@@ -44,7 +44,7 @@ private:
     void scan(const QString& folder);
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_project;
-    engine::TUpgradeMap m_map;
+    project::RuleSet m_rules;
     FormRecords m_records;
     std::unique_ptr<HeadlessView> m_view;
 };
@@ -59,7 +59,7 @@ void TestProjectCommands::init() {
 
 void TestProjectCommands::scan(const QString& folder) {
     m_view->browseAnswer = folder;
-    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
 }
 
 void TestProjectCommands::scanListsFormsWithComponents() {
@@ -120,7 +120,7 @@ void TestProjectCommands::scanListsFormsWithComponents() {
 void TestProjectCommands::cancelOrMissingFolderChangesNothing() {
     m_view->path = QStringLiteral("typed");
     m_view->browseAnswer.reset();
-    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->path, QStringLiteral("typed"));
     QVERIFY(m_view->formRows.empty());
     QVERIFY(m_view->statusTexts.isEmpty());
@@ -164,7 +164,7 @@ void TestProjectCommands::scanFailureKeepsFormsDone() {
         m_view->onYield = nullptr;
     };
     m_view->browseAnswer = m_project;
-    QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->errors.size(), 1);
     // In Chinese, with the file and the system's reason.
     QVERIFY(m_view->errors[0].startsWith(
@@ -186,7 +186,7 @@ void TestProjectCommands::scanFailureKeepsFormsDone() {
 void TestProjectCommands::upgradeAllMatchesExpectedFiles() {
     scan(m_project);
     m_view->tickAll();
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
     QVERIFY(m_view->componentRows.empty());
     QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|升级完成")});
@@ -211,7 +211,7 @@ void TestProjectCommands::upgradeOneFormLeavesOthers() {
     // Tick the rows of the Orders form only.
     for (auto& row : m_view->componentRows)
         row.ticked = row.component->Form->FormClass == "TOrdersForm";
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->componentRows.size(), size_t(4));
     for (const auto& row : m_view->componentRows)
         QVERIFY(row.component->Form->FormClass != "TOrdersForm");
@@ -223,12 +223,12 @@ void TestProjectCommands::upgradeOneFormLeavesOthers() {
 
 void TestProjectCommands::nothingTicked() {
     // No rows at all: nothing is shown.
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QVERIFY(m_view->informations.isEmpty());
 
     scan(m_project);
     const auto before = treeBytes(m_project);
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|请选择要升级的组件。")});
     QCOMPARE(m_view->componentRows.size(), size_t(7));
     QCOMPARE(treeBytes(m_project), before);
@@ -280,7 +280,7 @@ void TestProjectCommands::referencesLeftAfterUpgrade() {
     else
         m_view->componentRows.back().ticked = true;
     m_view->answer = answer;
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QVERIFY(m_view->errors.isEmpty());
     QCOMPARE(m_view->informations.value(0), QStringLiteral("提示:|升级完成"));
 
@@ -344,7 +344,7 @@ void TestProjectCommands::upgradeRefusedWhileAnotherRunHolds() {
     QString reason;
     QCOMPARE(other.tryLock(m_project, &holder, &reason), engine::RunLock::Taken);
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->errors,
              QStringList{
                  QStringLiteral("另一个程序正在升级工程目录“%1”（%2，进程 %3，主机 %4），"
@@ -366,7 +366,7 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
     QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::ReadGroup));
     const auto before = treeBytes(m_project);
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->errors, QStringList{QStringLiteral("无法写入文件“%1”：文件是只读的。")
                                              .arg(QDir::toNativeSeparators(unit))});
     QVERIFY(m_view->mainEnabled);
@@ -387,7 +387,7 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
 
     // Once the file can be written, a second run finishes the job.
     QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::WriteOwner));
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
     QVERIFY(m_view->componentRows.empty());
 }
@@ -402,7 +402,7 @@ void TestProjectCommands::fileChangedSinceScanEndsRun() {
     const auto before = treeBytes(m_project);
     for (auto& row : m_view->componentRows)
         row.ticked = row.component->Form->FormClass == "TOrdersForm";
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(
         m_view->errors,
         QStringList{QStringLiteral("无法写入文件“%1”：文件在读取之后已被修改，请重新扫描工程目录。")
@@ -435,7 +435,7 @@ void TestProjectCommands::faultDuringRun() {
     });
     auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->errors,
              QStringList{QStringLiteral("无法写入文件“%1”：No space left on device。")
                              .arg(QDir::toNativeSeparators(failing))});
@@ -462,7 +462,7 @@ void TestProjectCommands::faultDuringRun() {
 
     // With the fault gone, a second run finishes the job.
     engine::setSaveFaultHook({});
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(treeBytes(m_project), after);
     QVERIFY(m_view->componentRows.empty());
 }
