@@ -39,6 +39,8 @@ private slots:
     void fileChangedSinceScanEndsRun();
     void faultDuringRun_data();
     void faultDuringRun();
+    void ruleFileOfTheProject();
+    void refusedRuleFileReadsNothing();
 
 private:
     void scan(const QString& folder);
@@ -465,6 +467,46 @@ void TestProjectCommands::faultDuringRun() {
     QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(treeBytes(m_project), after);
     QVERIFY(m_view->componentRows.empty());
+}
+
+void TestProjectCommands::ruleFileOfTheProject() {
+    const QString project = m_dir->filePath(QStringLiteral("rules"));
+    QVERIFY(copyTree(fixturePath(QStringLiteral("rules")), project));
+    const QString ruleFile = project + QStringLiteral("/ado2bexarinth.toml");
+    QVERIFY(QFile::copy(fixturePath(QStringLiteral("rules.toml")), ruleFile));
+    scan(project);
+    // The scan says which rule file it used, and lists the class it adds.
+    QCOMPARE(m_view->informations,
+             QStringList{QStringLiteral("提示:|已使用规则文件“%1”：映射中共 6 个类，4 条属性规则，"
+                                        "1 个要删除的单元。")
+                             .arg(QDir::toNativeSeparators(ruleFile))});
+    QCOMPARE(m_view->componentRows.size(), size_t(3));
+    const engine::TCompObj* command = m_view->componentRows.at(2).component;
+    QCOMPARE(command->ComponentClass, QByteArray("TADOCommand"));
+    QCOMPARE(command->TargetClass, QByteArray("TBexarinthCommand"));
+
+    m_view->tickAll();
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
+    const QMap<QString, QByteArray> after = treeBytes(project);
+    QCOMPARE(
+        after.value(QStringLiteral("Main.dfm")),
+        treeBytes(fixturePath(QStringLiteral("rules.upgraded"))).value(QStringLiteral("Main.dfm")));
+    QVERIFY(!after.value(QStringLiteral("Main.pas")).contains("ADODB"));
+}
+
+void TestProjectCommands::refusedRuleFileReadsNothing() {
+    QFile f(m_project + QStringLiteral("/ado2bexarinth.toml"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[classes]\nTADOCommand = \"T B\"\n");
+    f.close();
+    m_view->browseAnswer = m_project;
+    QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
+    QCOMPARE(m_view->errors,
+             QStringList{QStringLiteral("规则文件有误：%1:2:15: the target class \"T B\" is not an "
+                                        "identifier。")
+                             .arg(QDir::toNativeSeparators(f.fileName()))});
+    QVERIFY(m_records.empty());
+    QVERIFY(m_view->statusTexts.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProjectCommands)
