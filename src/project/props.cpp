@@ -8,53 +8,66 @@
 #include "project/formsearch.h"
 
 #include <QDir>
-#include <QHash>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace project {
 
 namespace {
 
-// What one form's components set: per component its class's entry and the
-// properties' names in lower case, with their lines.
-struct FormFinding {
-    struct Use {
-        int classIndex = -1;
-        QByteArray key;  // the name lower-cased
-        QByteArray name; // as written
-        qsizetype line = 0;
-    };
-    std::vector<Use> uses;       // each component's distinct names
-    std::vector<int> components; // the class of each component
+// What one thread found of a property of a class: how many components set
+// it, and the first of them in path order (threads take forms in that order).
+struct Found {
+    qsizetype components = 0;
+    qsizetype form = -1;
+    qsizetype line = 0;
+    std::string name; // as first written
+};
+// Per class of the map, by the name in lower case (short names stay inside
+// the string, so most lookups allocate nothing).
+using FoundByName = std::unordered_map<std::string, Found>;
+
+struct ThreadFindings {
+    std::vector<FoundByName> byClass;
+    std::vector<qsizetype> components; // per class
 };
 
-FormFinding surveyForm(const QString& path, const engine::TUpgradeMap& map) {
-    FormFinding found;
+void surveyForm(const QString& path, qsizetype index, const engine::TUpgradeMap& map,
+                ThreadFindings& into) {
     engine::TFormObj form;
     form.FormLines = engine::TLineList::fromBytes(engine::readWholeFile(path));
     if (!form.FindComponents(map))
-        return found;
+        return;
+    std::vector<std::string> seen; // the names of one component
+    std::string key;
     for (const auto& pair : form.Components) {
         const engine::TCompObj& c = *pair.second;
         const int k = map.IndexOfUpgradeClass(c.ComponentClass);
-        found.components.push_back(k);
-        const size_t first = found.uses.size();
+        ++into.components[size_t(k)];
+        seen.clear();
         for (const engine::FormProperty& p :
              engine::componentProperties(form.FormLines, c.LineIndex)) {
-            const QByteArray key = engine::lowerCased(p.name);
-            const bool again =
-                std::any_of(found.uses.begin() + qsizetype(first), found.uses.end(),
-                            [&key](const FormFinding::Use& u) { return u.key == key; });
-            if (!again)
-                found.uses.push_back({k, key, p.name, p.line + 1});
+            key.assign(p.name.constData(), size_t(p.name.size()));
+            for (char& ch : key)
+                ch = engine::asciiLower(ch);
+            if (std::find(seen.begin(), seen.end(), key) != seen.end())
+                continue;
+            seen.push_back(key);
+            Found& f = into.byClass[size_t(k)][key];
+            ++f.components;
+            if (f.form < 0) {
+                f.form = index;
+                f.line = p.line + 1;
+                f.name.assign(p.name.constData(), size_t(p.name.size()));
+            }
         }
     }
-    return found;
 }
 
 constexpr qsizetype kFormsPerThread = 64;
@@ -67,20 +80,26 @@ PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap
     const QString root = joinPath(folder, QString());
     const qsizetype total = paths.size();
 
-    // The forms are shared out among a few threads; the first failure in
-    // path order is the one raised.
-    std::vector<FormFinding> found{size_t(total)};
+    // The forms are shared out among a few threads, each taking the next one
+    // in path order; the first failure in path order is the one raised.
+    const int threads = int(qBound(qsizetype(1), total / kFormsPerThread,
+                                   qsizetype(qMin(QThread::idealThreadCount(), 4))));
+    std::vector<ThreadFindings> findings(static_cast<size_t>(threads));
+    for (ThreadFindings& f : findings) {
+        f.byClass.resize(size_t(map.count()));
+        f.components.resize(size_t(map.count()));
+    }
     std::atomic<qsizetype> next{0};
     std::mutex failureLock;
     qsizetype failedAt = total;
     std::exception_ptr failure;
-    auto work = [&] {
+    auto work = [&](ThreadFindings* into) {
         for (;;) {
             const qsizetype i = next++;
             if (i >= total)
                 return;
             try {
-                found[size_t(i)] = surveyForm(root + paths[i], map);
+                surveyForm(root + paths[i], i, map, *into);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failureLock);
                 if (i < failedAt) {
@@ -90,14 +109,12 @@ PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap
             }
         }
     };
-    const int threads = int(qBound(qsizetype(1), total / kFormsPerThread,
-                                   qsizetype(qMin(QThread::idealThreadCount(), 4))));
     std::vector<std::unique_ptr<QThread>> helpers;
     for (int t = 1; t < threads; ++t) {
-        helpers.emplace_back(QThread::create(work));
+        helpers.emplace_back(QThread::create(work, &findings[size_t(t)]));
         helpers.back()->start();
     }
-    work();
+    work(&findings[0]);
     for (const auto& helper : helpers)
         helper->wait();
     if (failure)
@@ -106,28 +123,32 @@ PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap
     PropertySurvey survey;
     survey.forms = total;
     survey.classes.resize(size_t(map.count()));
-    std::vector<QHash<QByteArray, size_t>> index(size_t(map.count()));
-    for (qsizetype i = 0; i < total; ++i) {
-        const FormFinding& form = found[size_t(i)];
-        for (const int k : form.components)
-            ++survey.classes[size_t(k)].components;
-        for (const FormFinding::Use& u : form.uses) {
-            ClassProperties& c = survey.classes[size_t(u.classIndex)];
-            auto at = index[size_t(u.classIndex)].find(u.key);
-            if (at == index[size_t(u.classIndex)].end()) {
-                at = index[size_t(u.classIndex)].insert(u.key, c.properties.size());
-                c.properties.push_back({u.name, 0, QDir::fromNativeSeparators(paths[i]), u.line});
+    for (size_t k = 0; k < size_t(map.count()); ++k) {
+        FoundByName all;
+        for (ThreadFindings& f : findings) {
+            survey.classes[k].components += f.components[k];
+            for (auto& [key, found] : f.byClass[k]) {
+                Found& into = all[key];
+                into.components += found.components;
+                if (into.form < 0 || found.form < into.form) {
+                    into.form = found.form;
+                    into.line = found.line;
+                    into.name = std::move(found.name);
+                }
             }
-            ++c.properties[*at].components;
         }
-    }
-    for (ClassProperties& c : survey.classes) {
-        std::stable_sort(c.properties.begin(), c.properties.end(),
-                         [](const PropertyUse& a, const PropertyUse& b) {
-                             if (a.components != b.components)
-                                 return a.components > b.components;
-                             return engine::lowerCased(a.name) < engine::lowerCased(b.name);
-                         });
+        std::vector<PropertyUse>& uses = survey.classes[k].properties;
+        for (const auto& [key, found] : all)
+            uses.push_back({QByteArray(found.name.data(), qsizetype(found.name.size())),
+                            found.components, QDir::fromNativeSeparators(paths[found.form]),
+                            found.line});
+        std::sort(uses.begin(), uses.end(), [](const PropertyUse& a, const PropertyUse& b) {
+            if (a.components != b.components)
+                return a.components > b.components;
+            const QByteArray x = engine::lowerCased(a.name);
+            const QByteArray y = engine::lowerCased(b.name);
+            return x != y ? x < y : a.name < b.name;
+        });
     }
     return survey;
 }
