@@ -8,9 +8,10 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 install_packages() {
     # python3 writes the manual page from the README; groff-base reads it in the tests;
     # fp-compiler judges the fixture project before and after an upgrade;
-    # libuchardet-dev tells a project's code page (found with pkg-config).
+    # libuchardet-dev tells a project's code page (found with pkg-config);
+    # libtomlplusplus-dev reads the rule file (header-only in the Windows build).
     local wanted=(qt6-base-dev qt6-translations-l10n cmake ninja-build g++ python3 fonts-wqy-zenhei
-        patch groff-base fp-compiler libuchardet-dev pkg-config "$@")
+        patch groff-base fp-compiler libuchardet-dev pkg-config libtomlplusplus-dev "$@")
     local missing=()
     for pkg in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||

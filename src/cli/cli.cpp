@@ -10,6 +10,8 @@
 #include "engine/formobj.h"
 #include "engine/textrules.h"
 #include "project/displaytext.h"
+#include "project/props.h"
+#include "project/rulefile.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
 
@@ -22,10 +24,13 @@ namespace cli {
 namespace {
 
 const char kSynopsis[] =
-    "Usage: ado2bexarinth-cli scan [--json] [--quiet] DIR\n"
-    "       ado2bexarinth-cli upgrade [--only FORMCLASS.COMPONENT]... [--dry-run] [--quiet] DIR\n"
-    "       ado2bexarinth-cli upgrade --all-references [--dry-run] [--json] [--quiet] DIR\n"
-    "       ado2bexarinth-cli refs [--json] [--quiet] DIR\n"
+    "Usage: ado2bexarinth-cli scan [--json] [--rules FILE] [--quiet] DIR\n"
+    "       ado2bexarinth-cli upgrade [--only FORMCLASS.COMPONENT]... [--dry-run] [--rules FILE] "
+    "[--quiet] DIR\n"
+    "       ado2bexarinth-cli upgrade --all-references [--dry-run] [--json] [--rules FILE] "
+    "[--quiet] DIR\n"
+    "       ado2bexarinth-cli refs [--json] [--rules FILE] [--quiet] DIR\n"
+    "       ado2bexarinth-cli props [--json] [--rules FILE] DIR\n"
     "       ado2bexarinth-cli --help | --version\n";
 
 const char kDescription[] =
@@ -38,9 +43,14 @@ const char kDescription[] =
     "  upgrade   upgrade every component found, or those named by --only, and\n"
     "            write the changed forms back in place; with --all-references also\n"
     "            rewrite every reference that refs lists\n"
-    "  refs      list every reference to the five ADO classes in the Pascal files\n"
+    "  refs      list every reference to the map's ADO classes in the Pascal files\n"
     "            and the form files' inherited and inline lines, one line each:\n"
     "            file, line, column, class, kind, new class, run-time mark\n"
+    "  props     list every property the components of each class set in the form\n"
+    "            files, one line each: class, property, components, example file, line\n"
+    "\n"
+    "The rule file (--rules, else DIR/ado2bexarinth.toml when there is one) adds\n"
+    "classes to the map, removes or renames properties and drops units.\n"
     "\n"
     "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error,\n"
     "3 upgrade --all-references left files it names on standard error as they were.\n"
@@ -55,11 +65,13 @@ void reportFailure(const engine::Failure& e) {
     writeErr(engine::errorReportText(e.message()).toLocal8Bit() + '\n');
 }
 
-// A project scanned as the window scans it.
+// A project scanned as the window scans it, with the map and the rules of
+// its rule file.
 struct Project {
     explicit Project(QString dir) : folder(std::move(dir)) {}
     QString folder;
     engine::TUpgradeMap map;
+    engine::Rules rules;
     project::FormRecords records;
 };
 
@@ -76,6 +88,13 @@ void scan(Project& p, Progress& progress) {
     }
     project::ScanFolder(p.folder, p.map, p.records, callbacks);
     progress.finish();
+}
+
+// The properties set on the components of each class of the map.
+int runProps(const Project& p, bool json) {
+    const project::PropertySurvey survey = project::SurveyProperties(p.folder, p.map);
+    writeOut(json ? propsReportJson(survey, p.map) : propsReportText(survey, p.map));
+    return ExitDone;
 }
 
 int runScan(Project& p, bool json, bool quiet) {
@@ -162,9 +181,10 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     }
     const qsizetype components = qsizetype(selection.size());
 
-    project::UpgradePlan plan = project::PlanUpgrade(selection);
+    project::UpgradePlan plan = project::PlanUpgrade(selection, p.rules);
     if (options.allReferences)
-        project::AddAllReferences(plan, p.folder, p.map, options.codePage);
+        project::AddAllReferences(plan, p.folder, p.map, options.codePage, p.rules);
+    project::DropUnits(plan, p.map, p.rules);
     // The files left as they were, on standard error and in the JSON
     // summary; the exit status tells a script.
     QList<std::pair<QString, QByteArray>> unclear;
@@ -176,6 +196,8 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
             writeErr(codePageNote(plan.codePage, plan.detectedCharset, plan.decidedFiles));
         for (const auto& [path, reason] : std::as_const(unclear))
             writeErr(unclearNote(path, reason));
+        for (const project::UpgradePlan::KeptUnit& k : plan.keptUnits)
+            writeErr(keptUnitNote(project::relativePath(p.folder, k.path), k.unit, k.reason));
     };
     if (options.dryRun) {
         printDryRun(p, plan);
@@ -193,9 +215,9 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     if (options.json) {
         writeOut("{\"components\":" + QByteArray::number(components) +
                  ",\"forms\":" + QByteArray::number(forms.size()) +
-                 ",\"references\":" + QByteArray::number(plan.references) +
-                 ",\"files\":" + QByteArray::number(plan.referenceFiles) +
-                 ",\"unclear\":" + unclearJson(unclear) + "}\n");
+                 ",\"references\":" + QByteArray::number(plan.references) + ",\"files\":" +
+                 QByteArray::number(plan.referenceFiles) + ",\"unclear\":" + unclearJson(unclear) +
+                 ",\"unitsKept\":" + keptUnitsJson(p.folder, plan.keptUnits) + "}\n");
     } else if (!quiet) {
         // Also when there was nothing to do: the line says so.
         QByteArray summary = "upgraded " + QByteArray::number(components) + " component(s) in " +
@@ -213,8 +235,8 @@ int runCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     const QCommandLineOption json(
         QStringLiteral("json"),
-        QStringLiteral("scan, refs, upgrade --all-references: print one JSON document instead "
-                       "of lines."));
+        QStringLiteral("scan, refs, props, upgrade --all-references: print one JSON document "
+                       "instead of lines."));
     const QCommandLineOption only(
         QStringLiteral("only"),
         QStringLiteral("upgrade: upgrade only the components named FORMCLASS.COMPONENT "
@@ -235,12 +257,16 @@ int runCommand(const QStringList& arguments) {
         QStringLiteral("refs, upgrade --all-references: the code page of the project's files "
                        "(windows-1252, gbk, big5, shift_jis, ...) instead of the one detected."),
         QStringLiteral("NAME"));
-    parser.addOptions({json, only, dryRun, allReferences, codePage, quiet});
+    const QCommandLineOption rules(
+        QStringLiteral("rules"),
+        QStringLiteral("The rule file to use instead of DIR/ado2bexarinth.toml."),
+        QStringLiteral("FILE"));
+    parser.addOptions({json, only, dryRun, allReferences, codePage, rules, quiet});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("scan, upgrade or refs."),
-                                 QStringLiteral("scan|upgrade|refs"));
+                                 QStringLiteral("scan, upgrade, refs or props."),
+                                 QStringLiteral("scan|upgrade|refs|props"));
     parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The project folder."));
 
     if (!parser.parse(arguments))
@@ -259,30 +285,31 @@ int runCommand(const QStringList& arguments) {
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return usageError(QStringLiteral("a command is wanted: scan, upgrade or refs"));
+        return usageError(QStringLiteral("a command is wanted: scan, upgrade, refs or props"));
     const QString command = positional.first();
     if (command != QLatin1String("scan") && command != QLatin1String("upgrade") &&
-        command != QLatin1String("refs"))
+        command != QLatin1String("refs") && command != QLatin1String("props"))
         return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
     if (positional.size() != 2)
         return usageError(QStringLiteral("%1 wants one project folder").arg(command));
     const bool isScan = command == QLatin1String("scan");
     const bool isRefs = command == QLatin1String("refs");
-    if ((isScan || isRefs) &&
+    const bool isProps = command == QLatin1String("props");
+    if ((isScan || isRefs || isProps) &&
         (parser.isSet(only) || parser.isSet(dryRun) || parser.isSet(allReferences)))
         return usageError(
             QStringLiteral("--only, --dry-run and --all-references belong to upgrade"));
     // Renaming the code of a component that stays ADO would break it.
     if (parser.isSet(only) && parser.isSet(allReferences))
         return usageError(QStringLiteral("--only and --all-references cannot go together"));
-    if (!isScan && !isRefs && parser.isSet(json) &&
+    if (!isScan && !isRefs && !isProps && parser.isSet(json) &&
         (!parser.isSet(allReferences) || parser.isSet(dryRun)))
         return usageError(QStringLiteral(
             "--json belongs to scan, refs and upgrade --all-references without --dry-run"));
 
     engine::CodePage page = engine::CodePage::Unknown;
     if (parser.isSet(codePage)) {
-        if (isScan || !(isRefs || parser.isSet(allReferences)))
+        if (isScan || isProps || !(isRefs || parser.isSet(allReferences)))
             return usageError(
                 QStringLiteral("--code-page belongs to refs and upgrade --all-references"));
         page = engine::codePageNamed(parser.value(codePage).toLatin1());
@@ -299,7 +326,17 @@ int runCommand(const QStringList& arguments) {
 
     int code = ExitDone;
     try {
-        if (isRefs) {
+        // The rules are read and checked before anything of the project.
+        const QString given =
+            parser.isSet(rules) ? engine::decodePath(parser.value(rules).toLatin1()) : QString();
+        project::RuleSet set = project::LoadRules(p.folder, given);
+        p.map = std::move(set.map);
+        p.rules = std::move(set.rules);
+        if (!set.path.isEmpty() && !parser.isSet(quiet))
+            writeErr(rulesNote(set.path, p.map, p.rules));
+        if (isProps) {
+            code = runProps(p, parser.isSet(json));
+        } else if (isRefs) {
             code = runRefs(p.folder, p.map, page, parser.isSet(json), parser.isSet(quiet));
         } else if (isScan) {
             code = runScan(p, parser.isSet(json), parser.isSet(quiet));
@@ -314,6 +351,9 @@ int runCommand(const QStringList& arguments) {
             options.codePage = page;
             code = runUpgrade(p, options);
         }
+    } catch (const project::RuleFileError& e) {
+        writeErr("ado2bexarinth-cli: " + e.message().toLocal8Bit() + '\n');
+        code = ExitUsage;
     } catch (const engine::Failure& e) {
         reportFailure(e);
         code = ExitFailure;

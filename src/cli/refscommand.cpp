@@ -7,7 +7,10 @@
 #include "engine/failure.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
+#include "project/displaytext.h"
 #include "project/referencesearch.h"
+
+#include <QDir>
 
 namespace cli {
 
@@ -31,6 +34,33 @@ QByteArray unclearJson(const QList<std::pair<QString, QByteArray>>& unclear) {
                ",\"reason\":" + jsonString(QString::fromLatin1(reason)) + '}';
     }
     return out + ']';
+}
+
+QByteArray keptUnitNote(const QString& path, const QByteArray& unit, const QByteArray& reason) {
+    return "ado2bexarinth-cli: " + pathBytes(path) + " keeps " + unit + ": " + reason + '\n';
+}
+
+QByteArray keptUnitsJson(const QString& folder,
+                         const std::vector<project::UpgradePlan::KeptUnit>& kept) {
+    QByteArray out("[");
+    for (const project::UpgradePlan::KeptUnit& k : kept) {
+        if (out.size() > 1)
+            out += ',';
+        out +=
+            "{\"file\":" + jsonString(engine::displayPath(project::relativePath(folder, k.path))) +
+            ",\"unit\":" + jsonString(QString::fromLatin1(k.unit)) +
+            ",\"reason\":" + jsonString(QString::fromLatin1(k.reason)) + '}';
+    }
+    return out + ']';
+}
+
+QByteArray rulesNote(const QString& path, const engine::TUpgradeMap& map,
+                     const engine::Rules& rules) {
+    return "ado2bexarinth-cli: rules from " +
+           QDir::toNativeSeparators(engine::displayPath(path)).toLocal8Bit() + ": " +
+           QByteArray::number(map.count()) + " class(es) in the map, " +
+           QByteArray::number(rules.propertyRuleCount()) + " property rule(s), " +
+           QByteArray::number(rules.dropUnits.size()) + " unit(s) to drop\n";
 }
 
 namespace {

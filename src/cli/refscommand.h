@@ -10,6 +10,10 @@
 #include <utility>
 
 #include "engine/codepage.h"
+#include "engine/rules.h"
+#include "project/upgrade.h"
+
+#include <vector>
 
 namespace engine {
 class TUpgradeMap;
@@ -54,5 +58,19 @@ QByteArray codePageNote(engine::CodePage page, const QByteArray& charset, qsizet
 
 // The same as a JSON array: [{"file":…,"reason":…}].
 QByteArray unclearJson(const QList<std::pair<QString, QByteArray>>& unclear);
+
+// One line on standard error for a unit that the rule file drops and that a
+// file keeps: "ado2bexarinth-cli: FILE keeps UNIT: REASON".
+QByteArray keptUnitNote(const QString& path, const QByteArray& unit, const QByteArray& reason);
+
+// The same as a JSON array, paths relative to folder:
+// [{"file":…,"unit":…,"reason":…}].
+QByteArray keptUnitsJson(const QString& folder,
+                         const std::vector<project::UpgradePlan::KeptUnit>& kept);
+
+// The rule file in use, on standard error: "ado2bexarinth-cli: rules from
+// FILE: N class(es) in the map, R property rule(s), U unit(s) to drop".
+QByteArray rulesNote(const QString& path, const engine::TUpgradeMap& map,
+                     const engine::Rules& rules);
 
 } // namespace cli

@@ -90,4 +90,40 @@ QByteArray scanReportJson(const project::FormRecords& records, const QString& fo
     return out + "]}\n";
 }
 
+QByteArray propsReportText(const project::PropertySurvey& survey, const engine::TUpgradeMap& map) {
+    QByteArray out;
+    for (qsizetype k = 0; k < map.count(); ++k) {
+        for (const project::PropertyUse& u : survey.classes[size_t(k)].properties) {
+            out += map.name(k) + '\t' + u.name + '\t' + QByteArray::number(u.components) + '\t' +
+                   pathBytes(u.exampleFile) + '\t' + QByteArray::number(u.exampleLine) + '\n';
+        }
+    }
+    return out;
+}
+
+QByteArray propsReportJson(const project::PropertySurvey& survey, const engine::TUpgradeMap& map) {
+    QByteArray out("{\"classes\":[");
+    for (qsizetype k = 0; k < map.count(); ++k) {
+        const project::ClassProperties& c = survey.classes[size_t(k)];
+        if (k > 0)
+            out += ',';
+        out += "{\"class\":" + jsonString(QString::fromLatin1(map.name(k))) +
+               ",\"target\":" + jsonString(QString::fromLatin1(map.value(k))) +
+               ",\"components\":" + QByteArray::number(c.components) + ",\"properties\":[";
+        bool first = true;
+        for (const project::PropertyUse& u : c.properties) {
+            if (!first)
+                out += ',';
+            first = false;
+            // Property names are ASCII: the reader takes only ASCII names.
+            out += "{\"name\":" + jsonString(QString::fromLatin1(u.name)) +
+                   ",\"components\":" + QByteArray::number(u.components) +
+                   ",\"file\":" + jsonString(engine::displayPath(u.exampleFile)) +
+                   ",\"line\":" + QByteArray::number(u.exampleLine) + '}';
+        }
+        out += "]}";
+    }
+    return out + "]}\n";
+}
+
 } // namespace cli

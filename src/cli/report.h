@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "project/props.h"
 #include "project/scan.h"
 
 namespace cli {
@@ -24,6 +25,18 @@ QByteArray scanReportText(const project::FormRecords& records, const QString& fo
 // "target":…,"line":…}]}]}. A name that is not valid UTF-8 is given as the
 // window shows it: each of its bytes as the character of that code (Latin-1).
 QByteArray scanReportJson(const project::FormRecords& records, const QString& folder);
+
+// One line per property of each class of the map, the classes in the map's
+// order, each one's properties most used first: the class (as the map names
+// it), the property, the number of its components that set it, and the first
+// form file (relative to the folder) and 1-based line that sets it, separated
+// by tabs.
+QByteArray propsReportText(const project::PropertySurvey& survey, const engine::TUpgradeMap& map);
+
+// The same as one JSON document on one line, every class of the map
+// included: {"classes":[{"class":…,"target":…,"components":…,"properties":[
+// {"name":…,"components":…,"file":…,"line":…}]}]}.
+QByteArray propsReportJson(const project::PropertySurvey& survey, const engine::TUpgradeMap& map);
 
 // A JSON string literal for text: '"', '\' and control characters escaped,
 // everything else as UTF-8.

@@ -61,6 +61,7 @@ bool TFormObj::findBinaryComponents(const TUpgradeMap& map) {
         comp->ComponentName = object.name;
         comp->ComponentClass = object.className;
         comp->TargetClass = map.value(k);
+        comp->TargetUnit = map.unit(k);
         comp->LineIndex = -1;
         comp->ObjectIndex = qsizetype(i);
         QByteArray name = comp->ComponentName;
@@ -94,6 +95,7 @@ bool TFormObj::FindComponents(const TUpgradeMap& map) {
         comp->ComponentName = line.name;
         comp->ComponentClass = className.toByteArray();
         comp->TargetClass = map.value(k);
+        comp->TargetUnit = map.unit(k);
         comp->LineIndex = i;
         QByteArray name = comp->ComponentName;
         Components.emplace_back(std::move(name), std::move(comp));

@@ -29,6 +29,7 @@ public:
     QByteArray ComponentName;  // as written in the form file
     QByteArray ComponentClass; // as written in the form file, in its own letter case
     QByteArray TargetClass;    // the class it becomes
+    QByteArray TargetUnit;     // the unit that declares TargetClass
     qsizetype LineIndex = 0;   // 0-based index of its object line in FormLines
     // In a binary form file, which has no lines: the index of its object in
     // the form's Binary->objects; LineIndex is then -1. -1 in a text form.

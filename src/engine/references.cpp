@@ -221,7 +221,7 @@ std::vector<TextEdit> referenceEdits(const std::vector<Reference>& references,
         if (!r.rewritten())
             continue;
         if (r.qualifierOffset >= 0)
-            edits.push_back({r.qualifierOffset, r.qualifierLength, kUnitName.toByteArray()});
+            edits.push_back({r.qualifierOffset, r.qualifierLength, map.unit(r.classIndex)});
         edits.push_back({r.offset, r.length, map.value(r.classIndex)});
     }
     return edits;

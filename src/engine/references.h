@@ -117,8 +117,9 @@ PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& m
 std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map);
 
 // The edits that rewrite every rewritten reference to its target class as
-// the map writes it (TBexarinthQuery), and its "ADODB" qualifier to
-// BexarinthUnit where it stands: only those identifiers' bytes change.
+// the map writes it (TBexarinthQuery), and its "ADODB" qualifier to the
+// unit of the map's entry (BexarinthUnit) where it stands: only those
+// identifiers' bytes change.
 std::vector<TextEdit> referenceEdits(const std::vector<Reference>& references,
                                      const TUpgradeMap& map);
 // The same, finding the references of a Pascal source file first.

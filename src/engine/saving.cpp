@@ -6,12 +6,13 @@
 
 namespace engine {
 
-void AddUnitReference(TFormObj* form, ChangeSet& changes) {
+void AddUnitReference(TFormObj* form, ChangeSet& changes, const QList<QByteArray>& units) {
     const TLineList& lines = form->UnitLines;
     if (lines.isEmpty())
         return;
     UnitPlacement placement;
     placement.clauseWithoutHeading = true;
+    placement.units = units;
     UnitReferenceEdit placed = unitReferenceEdit(lines.bytes(), SourceKind::Unit, placement);
     if (placed.outcome == UnitReferenceEdit::Uncertain) {
         // The component upgrade has rewritten the fields already: the unit

@@ -31,7 +31,28 @@ TUpgradeMap::TUpgradeMap() {
         const qsizetype eq = entry.indexOf('=');
         m_names.append(entry.left(eq));
         m_values.append(entry.mid(eq + 1));
+        m_units.append(kUnitName.toByteArray());
     }
+    measure();
+}
+
+void TUpgradeMap::setEntry(const QByteArray& className, const QByteArray& target,
+                           const QByteArray& unit) {
+    qsizetype k = 0;
+    while (k < m_names.size() && !sameText(m_names[k], className))
+        ++k;
+    if (k == m_names.size()) {
+        m_names.append(className);
+        m_values.append(target);
+        m_units.append(unit);
+    } else {
+        m_values[k] = target;
+        m_units[k] = unit;
+    }
+    measure();
+}
+
+void TUpgradeMap::measure() {
     m_shortest = m_longest = m_names.first().size();
     for (const QByteArray& name : std::as_const(m_names)) {
         m_shortest = qMin(m_shortest, name.size());

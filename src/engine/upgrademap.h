@@ -1,8 +1,9 @@
 #pragma once
 
-// The five ADO classes and the Bexarinth classes they become, and the unit
-// that declares the Bexarinth classes. The map is a value: it is built once
-// by whoever runs a command and passed to everything that asks.
+// The ADO classes and the Bexarinth classes they become, each with the unit
+// that declares it. The map is a value: it is built once by whoever runs a
+// command (the five built-in entries, extended by a rule file) and passed to
+// everything that asks.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,7 +11,7 @@
 
 namespace engine {
 
-// The unit that declares the Bexarinth classes.
+// The unit that declares the Bexarinth classes, unless an entry names another.
 inline constexpr QByteArrayView kUnitName("BexarinthUnit");
 // The unit that declares the ADO classes, as a qualifier ("ADODB.TADOQuery").
 inline constexpr QByteArrayView kAdoUnitName("ADODB");
@@ -22,11 +23,19 @@ public:
     // The five ADO classes and their Bexarinth counterparts.
     TUpgradeMap();
 
+    // Sends className to target, declared in unit: the entry of that name
+    // (letter case aside) takes the new target and unit, or a new entry is
+    // appended.
+    void setEntry(const QByteArray& className, const QByteArray& target,
+                  const QByteArray& unit = kUnitName.toByteArray());
+
     qsizetype count() const { return m_names.size(); }
     // The class entry k becomes (the text after its "=").
     QByteArray value(qsizetype k) const { return m_values.at(k); }
     // The ADO class of entry k (the text before its "=").
     QByteArray name(qsizetype k) const { return m_names.at(k); }
+    // The unit that declares the class entry k becomes.
+    QByteArray unit(qsizetype k) const { return m_units.at(k); }
     // The index of the first entry whose name equals className without regard
     // to case, or -1.
     int IndexOfUpgradeClass(QByteArrayView className) const;
@@ -42,8 +51,11 @@ public:
     QByteArrayView sharedTargetPrefix() const { return m_targetPrefix; }
 
 private:
+    void measure();
+
     QList<QByteArray> m_names;
     QList<QByteArray> m_values;
+    QList<QByteArray> m_units;
     qsizetype m_shortest = 0;
     qsizetype m_longest = 0;
     QByteArray m_prefix;

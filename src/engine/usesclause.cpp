@@ -3,6 +3,8 @@
 #include "engine/pascalcode.h"
 #include "engine/upgrademap.h"
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -74,19 +76,19 @@ struct UsesClause {
     int depth = 0;
     std::vector<UsesEntry> entries;
 
-    // Whether it names BexarinthUnit outside any conditional directive of
-    // its own, and whether it names it only inside one.
-    bool namesUnit() const {
+    // Whether it names unit outside any conditional directive of its own,
+    // and whether it names it only inside one.
+    bool namesUnit(QByteArrayView unit) const {
         for (const UsesEntry& e : entries) {
-            if (e.depth == depth && sameText(e.name, kUnitName))
+            if (e.depth == depth && sameText(e.name, unit))
                 return true;
         }
         return false;
     }
-    bool namesUnitConditionally() const {
+    bool namesUnitConditionally(QByteArrayView unit) const {
         for (const UsesEntry& e : entries) {
-            if (e.depth != depth && sameText(e.name, kUnitName))
-                return !namesUnit();
+            if (e.depth != depth && sameText(e.name, unit))
+                return !namesUnit(unit);
         }
         return false;
     }
@@ -181,24 +183,26 @@ QByteArray firstLineBreak(QByteArrayView bytes) {
     return QByteArray("\r\n");
 }
 
-// The edit that puts the unit into clause: before the first entry that
+// The edit that puts the units into clause: before the first entry that
 // names one of the units in before, else before its ";".
-TextEdit clauseEdit(const Code& code, const UsesClause& clause, const QList<QByteArray>& before) {
+TextEdit clauseEdit(const Code& code, const UsesClause& clause, const QList<QByteArray>& before,
+                    const QList<QByteArray>& units) {
+    const QByteArray names = units.join(", ");
     for (const UsesEntry& e : clause.entries) {
         for (const QByteArray& name : before) {
             if (sameText(e.name, name))
-                return {code.at(e.first).offset, 0, kUnitName.toByteArray() + ", "};
+                return {code.at(e.first).offset, 0, names + ", "};
         }
     }
-    return {code.at(clause.end).offset, 0, ", " + kUnitName.toByteArray()};
+    return {code.at(clause.end).offset, 0, ", " + names};
 }
 
-// The edit that takes the unit's entry out of clause: with the "," that
-// joins it to its neighbour, or the whole clause when it is the only entry.
-TextEdit removalEdit(const Code& code, const UsesClause& clause) {
+// The edit that takes unit's entry out of clause: with the "," that joins it
+// to its neighbour, or the whole clause when it is the only entry.
+TextEdit removalEdit(const Code& code, const UsesClause& clause, QByteArrayView unit) {
     const std::vector<UsesEntry>& entries = clause.entries;
     size_t i = 0;
-    while (!(entries[i].depth == clause.depth && sameText(entries[i].name, kUnitName)))
+    while (!(entries[i].depth == clause.depth && sameText(entries[i].name, unit)))
         ++i;
     qsizetype from = 0;
     qsizetype to = 0;
@@ -220,8 +224,9 @@ TextEdit removalEdit(const Code& code, const UsesClause& clause) {
 // by the same line break; otherwise it goes right after the anchor, on a new
 // line begun with the file's first line break. Either way the file's line
 // ending style is kept and no other byte moves.
-TextEdit newClauseEdit(QByteArrayView bytes, const PascalToken& anchor) {
-    const QByteArray clause = "uses " + kUnitName.toByteArray() + ';';
+TextEdit newClauseEdit(QByteArrayView bytes, const PascalToken& anchor,
+                       const QList<QByteArray>& units) {
+    const QByteArray clause = "uses " + units.join(", ") + ';';
     const qsizetype after = anchor.end();
     qsizetype p = after;
     while (p < bytes.size() && (bytes[p] == ' ' || bytes[p] == '\t'))
@@ -260,11 +265,17 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
         *outcome = UnitReferenceEdit::Added;
     if (!edits.empty()) {
         UnitPlacement at = placement;
+        bool first = true;
         for (const Reference& r : found.references) {
-            if (r.rewritten()) {
+            if (!r.rewritten())
+                continue;
+            if (first)
                 at.firstReference = r.qualifierOffset >= 0 ? r.qualifierOffset : r.offset;
-                break;
-            }
+            first = false;
+            const QByteArray unit = map.unit(r.classIndex);
+            if (!std::any_of(at.units.begin(), at.units.end(),
+                             [&unit](const QByteArray& u) { return sameText(u, unit); }))
+                at.units.append(unit);
         }
         const UnitReferenceEdit unit = unitReferenceEdit(bytes, kind, at);
         if (outcome)
@@ -275,30 +286,29 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
     return edits;
 }
 
-QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome) {
+QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome, QByteArrayView unitName) {
+    const QByteArray unit = unitName.toByteArray();
     switch (outcome) {
     case UnitReferenceEdit::Added:
     case UnitReferenceEdit::AlreadyNamed:
         return QByteArray();
     case UnitReferenceEdit::NotWanted:
-        return "an include file holds references; the units that include it need " +
-               kUnitName.toByteArray();
+        return "an include file holds references; the units that include it need " + unit;
     case UnitReferenceEdit::NoPlace:
-        return "no uses clause can take " + kUnitName.toByteArray();
+        return "no uses clause can take " + unit;
     case UnitReferenceEdit::Uncertain:
         return "the uses clause lies in text that a double-byte code page reads otherwise";
     case UnitReferenceEdit::FromInclude:
         return "the interface uses clause comes from an include file";
     case UnitReferenceEdit::Conditional:
-        return kUnitName.toByteArray() + " is named only under a conditional directive";
+        return unit + " is named only under a conditional directive";
     case UnitReferenceEdit::HidesOwnClass:
-        return kUnitName.toByteArray() +
-               " is named after a unit that declares its own class of an ADO name, which it "
-               "would hide";
+        return unit + " is named after a unit that declares its own class of an ADO name, which it "
+                      "would hide";
     case UnitReferenceEdit::NoHeading:
         return "a fragment without a unit heading holds references; the files that include "
                "it need " +
-               kUnitName.toByteArray();
+               unit;
     }
     return QByteArray();
 }
@@ -359,13 +369,17 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
             return result;
         own = clausesFrom(code, cc.depth, anchor + 1);
     }
+    const QList<QByteArray> units =
+        placement.units.isEmpty() ? QList<QByteArray>{kUnitName.toByteArray()} : placement.units;
     for (const std::vector<UsesClause>* clauses : {&own, &other}) {
         for (const UsesClause& c : *clauses) {
             if (!c.complete)
                 return result;
-            if (c.namesUnitConditionally()) {
-                result.outcome = UnitReferenceEdit::Conditional;
-                return result;
+            for (const QByteArray& unit : units) {
+                if (c.namesUnitConditionally(unit)) {
+                    result.outcome = UnitReferenceEdit::Conditional;
+                    return result;
+                }
             }
         }
     }
@@ -376,9 +390,11 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
         for (const UsesClause& c : *clauses) {
             bool before = false;
             for (const UsesEntry& e : c.entries) {
-                if (sameText(e.name, kUnitName) && before) {
-                    result.outcome = UnitReferenceEdit::HidesOwnClass;
-                    return result;
+                for (const QByteArray& unit : units) {
+                    if (sameText(e.name, unit) && before) {
+                        result.outcome = UnitReferenceEdit::HidesOwnClass;
+                        return result;
+                    }
                 }
                 for (const QByteArray& name : placement.before)
                     before = before || sameText(e.name, name);
@@ -386,19 +402,28 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
         }
     }
 
-    bool ownNamed = !own.empty();
-    for (const UsesClause& c : own)
-        ownNamed = ownNamed && c.namesUnit();
-    if (ownNamed) {
-        result.outcome = UnitReferenceEdit::AlreadyNamed;
-        return result;
+    // The units the interface's clauses lack, each with the implementation's
+    // clause that names it (it moves), if any. A unit named only in the
+    // implementation's clause is enough when no reference stands before it.
+    QList<QByteArray> wanted;
+    std::vector<const UsesClause*> movedFrom;
+    for (const QByteArray& unit : units) {
+        bool ownNamed = !own.empty();
+        for (const UsesClause& c : own)
+            ownNamed = ownNamed && c.namesUnit(unit);
+        if (ownNamed)
+            continue;
+        const UsesClause* otherNaming = nullptr;
+        for (const UsesClause& c : other) {
+            if (c.namesUnit(unit))
+                otherNaming = &c;
+        }
+        if (otherNaming && placement.firstReference >= implementation)
+            continue;
+        wanted.append(unit);
+        movedFrom.push_back(otherNaming);
     }
-    const UsesClause* otherNaming = nullptr;
-    for (const UsesClause& c : other) {
-        if (c.namesUnit())
-            otherNaming = &c;
-    }
-    if (otherNaming && placement.firstReference >= implementation) {
+    if (wanted.isEmpty()) {
         result.outcome = UnitReferenceEdit::AlreadyNamed;
         return result;
     }
@@ -412,8 +437,13 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
                 result.outcome = UnitReferenceEdit::Uncertain;
                 return result;
             }
-            if (!c.namesUnit())
-                edits.push_back(clauseEdit(code, c, placement.before));
+            QList<QByteArray> missing;
+            for (const QByteArray& unit : wanted) {
+                if (!c.namesUnit(unit))
+                    missing.append(unit);
+            }
+            if (!missing.isEmpty())
+                edits.push_back(clauseEdit(code, c, placement.before, missing));
         }
     } else {
         if (kind == SourceKind::Package)
@@ -428,23 +458,171 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
                 return result;
             }
         }
-        const TextEdit edit = newClauseEdit(bytes, code.at(anchor));
+        const TextEdit edit = newClauseEdit(bytes, code.at(anchor), wanted);
         if (inAnySpan(spans, code.at(anchor).offset, edit.offset)) {
             result.outcome = UnitReferenceEdit::Uncertain;
             return result;
         }
         edits.push_back(edit);
     }
-    if (otherNaming) {
+    for (qsizetype u = 0; u < wanted.size(); ++u) {
+        const UsesClause* otherNaming = movedFrom[size_t(u)];
+        if (!otherNaming)
+            continue;
         // Named in both clauses, the unit would be declared twice.
         if (inAnySpan(spans, code.at(otherNaming->first).offset, code.at(otherNaming->end).end())) {
             result.outcome = UnitReferenceEdit::Uncertain;
             return result;
         }
-        edits.push_back(removalEdit(code, *otherNaming));
+        edits.push_back(removalEdit(code, *otherNaming, wanted[u]));
     }
+    // Two units that move out of one clause may touch the same bytes: such
+    // a clause is left to the user.
+    if (!normalizeEdits(edits))
+        return result;
     result.outcome = UnitReferenceEdit::Added;
     result.edits = std::move(edits);
+    return result;
+}
+
+} // namespace engine
+
+namespace engine {
+
+namespace {
+
+// Whether the bytes hold a compiler directive.
+bool holdsDirective(QByteArrayView bytes) {
+    return bytes.contains("{$") || bytes.contains("(*$");
+}
+
+// The first name of code that keeps the dropped units, or empty. Tokens
+// inside the clauses, [from, to) each, are passed over.
+QByteArray keepingName(const Code& code, const std::vector<ByteSpan>& clauses,
+                       const TUpgradeMap& map, const Rules& rules) {
+    for (qsizetype k = 0; k < code.size(); ++k) {
+        if (!code.isIdentifier(k) || inAnySpan(clauses, code.at(k).offset, code.at(k).end()))
+            continue;
+        const QByteArrayView name = code.text(k);
+        if (map.IndexOfUpgradeClass(name) >= 0)
+            return name.toByteArray();
+        for (const QByteArray& pattern : rules.unmapped) {
+            if (matchesName(pattern, name))
+                return name.toByteArray();
+        }
+        for (const QByteArray& unit : rules.dropUnits) {
+            if (sameText(unit, name) ||
+                (unit.contains('.') && sameText(unit.split('.').last(), name)))
+                return name.toByteArray();
+        }
+    }
+    return QByteArray();
+}
+
+bool isDropped(const Rules& rules, QByteArrayView name) {
+    for (const QByteArray& unit : rules.dropUnits) {
+        if (sameText(unit, name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap& map,
+                       const Rules& rules, CodePage codePage) {
+    UnitDrop result;
+    if (rules.dropUnits.isEmpty() || !isPascalSource(kind) || kind == SourceKind::Include)
+        return result;
+    const ConditionalCode cc = readConditionalCode(bytes);
+    const Code code(bytes, cc.tokens);
+    std::vector<UsesClause> clauses;
+    std::vector<ByteSpan> spans;
+    for (qsizetype k = 0; k < code.size(); ++k) {
+        UsesClause c = usesClauseAt(code, cc.depth, k);
+        if (!c.exists || !c.complete)
+            continue;
+        k = c.end;
+        spans.push_back({code.at(c.first).offset, code.at(c.end).end() - code.at(c.first).offset});
+        clauses.push_back(std::move(c));
+    }
+    auto named = [&](const UsesClause& c) {
+        std::vector<size_t> dropped;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            if (isDropped(rules, c.entries[i].name))
+                dropped.push_back(i);
+        }
+        return dropped;
+    };
+    auto keepAll = [&](const QByteArray& reason) {
+        for (const UsesClause& c : clauses) {
+            for (const size_t i : named(c)) {
+                const QByteArray& unit = c.entries[i].name;
+                const bool listed =
+                    std::any_of(result.kept.begin(), result.kept.end(),
+                                [&](const UnitDrop::Kept& k) { return sameText(k.unit, unit); });
+                if (!listed)
+                    result.kept.push_back({unit, reason});
+            }
+        }
+    };
+
+    QByteArray keeper = keepingName(code, spans, map, rules);
+    const bool disputed = codePage != CodePage::SingleByte && readingsMayDisagree(bytes);
+    std::vector<ByteSpan> disputedText;
+    if (keeper.isEmpty() && disputed) {
+        // What a double-byte reading takes for code counts too.
+        const std::vector<PascalToken> doubleByte = readPascalCode(bytes, ByteReading::DoubleByte);
+        keeper = keepingName(Code(bytes, doubleByte), spans, map, rules);
+        disputedText = disputedSpans(bytes);
+    }
+    if (!keeper.isEmpty()) {
+        keepAll("it still names " + keeper);
+        return result;
+    }
+    for (const UsesClause& c : clauses) {
+        const std::vector<size_t> dropped = named(c);
+        if (dropped.empty())
+            continue;
+        const std::vector<UsesEntry>& entries = c.entries;
+        const qsizetype clauseFrom = code.at(c.first).offset;
+        const qsizetype clauseTo = code.at(c.end).end();
+        bool plain = !inAnySpan(disputedText, clauseFrom, clauseTo);
+        for (const size_t i : dropped)
+            plain = plain && entries[i].depth == c.depth;
+        std::vector<TextEdit> edits;
+        if (plain && dropped.size() == entries.size()) {
+            edits.push_back({clauseFrom, clauseTo - clauseFrom, QByteArray()});
+        } else if (plain) {
+            // Each run of dropped entries goes with the "," after it, or, at
+            // the clause's end, with the "," before it.
+            for (size_t i = 0; i < entries.size();) {
+                if (!isDropped(rules, entries[i].name)) {
+                    ++i;
+                    continue;
+                }
+                size_t j = i;
+                while (j < entries.size() && isDropped(rules, entries[j].name))
+                    ++j;
+                const qsizetype from = j < entries.size() ? code.at(entries[i].first).offset
+                                                          : code.at(entries[i - 1].last).end();
+                const qsizetype to = j < entries.size() ? code.at(entries[j].first).offset
+                                                        : code.at(entries[j - 1].last).end();
+                edits.push_back({from, to - from, QByteArray()});
+                i = j;
+            }
+        }
+        for (const TextEdit& e : edits)
+            plain = plain && !holdsDirective(bytes.sliced(e.offset, e.length));
+        if (!plain) {
+            for (const size_t i : dropped)
+                result.kept.push_back(
+                    {entries[i].name, "its uses clause holds a conditional directive there"});
+            continue;
+        }
+        result.edits.insert(result.edits.end(), edits.begin(), edits.end());
+    }
+    normalizeEdits(result.edits);
     return result;
 }
 

@@ -5,7 +5,9 @@
 // references both place the unit through unitReferenceEdit.
 
 #include "engine/references.h"
+#include "engine/rules.h"
 #include "engine/textedit.h"
+#include "engine/upgrademap.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -50,6 +52,8 @@ struct UnitPlacement {
     bool clauseWithoutHeading = false;
     // With a single-byte code page, no span of the file is disputed.
     CodePage codePage = CodePage::Unknown;
+    // The units to place, in order; none means BexarinthUnit alone.
+    QList<QByteArray> units;
 };
 
 // Where BexarinthUnit goes in a Pascal source file of the given kind:
@@ -70,17 +74,43 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
                                     const UnitPlacement& placement = {});
 
 // Everything the upgrade of all references changes in one Pascal source
-// file: every rewritten reference, and BexarinthUnit when at least one was
-// rewritten and the file wants it. Normalized. A second call on the result
+// file: every rewritten reference, and the units of their classes' map
+// entries (BexarinthUnit) when at least one was rewritten and the file wants
+// them. Normalized. A second call on the result
 // answers nothing. *outcome, when given, gets the placement's outcome
 // (Added when nothing needed the unit).
 std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
                                         const TUpgradeMap& map, const UnitPlacement& placement = {},
                                         UnitReferenceEdit::Outcome* outcome = nullptr);
 
-// Why the unit cannot be placed, in a few words for a report; empty for
-// Added and AlreadyNamed.
-QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome);
+// Why unit cannot be placed, in a few words for a report; empty for Added
+// and AlreadyNamed.
+QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome,
+                                QByteArrayView unit = kUnitName);
+
+// Taking the units a rule file drops out of a Pascal source file's uses
+// clauses.
+struct UnitDrop {
+    std::vector<TextEdit> edits;
+    // Each dropped unit that a clause names and that stays, with what keeps
+    // it: the name the code still uses, or why the clause is left alone.
+    struct Kept {
+        QByteArray unit;
+        QByteArray reason;
+    };
+    std::vector<Kept> kept;
+};
+
+// The edits that take every unit of rules.dropUnits out of the uses clauses
+// of a unit, program or library, each entry with the "," that joins it to its
+// neighbour, or the whole clause when nothing else is left in it. Only where
+// the code outside the clauses names none of the map's classes, none of
+// rules.unmapped and none of the dropped units (as a qualifier): otherwise
+// every dropped unit the clauses name is kept, with the first such name. A
+// clause whose dropped entries stand under a conditional directive, or in
+// text a double-byte reading disputes, keeps them.
+UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap& map,
+                       const Rules& rules, CodePage codePage = CodePage::Unknown);
 
 // The name of the unit a file declares ("unit Name;", dotted names whole),
 // or empty.

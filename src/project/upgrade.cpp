@@ -2,9 +2,11 @@
 
 #include "engine/binaryform.h"
 #include "engine/failure.h"
+#include "engine/formproperties.h"
 #include "engine/references.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
+#include "engine/textrules.h"
 #include "engine/usesclause.h"
 #include "project/displaytext.h"
 #include "project/referencesearch.h"
@@ -113,7 +115,7 @@ private:
 
 } // namespace
 
-UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection) {
+UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::Rules& rules) {
     FormGroups groups;
     std::vector<size_t> formOf;
     formOf.reserve(selection.size());
@@ -135,10 +137,23 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection) {
     // first component.
     for (size_t f = 0; f < groups.forms().size(); ++f)
         plan.forms[groupOf(f)].push_back(groups.forms()[f]);
+    // The units of the classes each form's components become, in run order.
+    QHash<const TFormObj*, QList<QByteArray>> units;
     for (size_t i = 0; i < selection.size(); ++i) {
         const size_t g = groupOf(formOf[i]);
-        engine::UpgradeComponent(selection[i], plan.changes);
-        plan.components[g].push_back(selection[i]);
+        TCompObj* c = selection[i];
+        engine::UpgradeComponent(c, plan.changes);
+        if (const engine::ClassRules* own = rules.forClass(c->ComponentClass)) {
+            const size_t file = size_t(plan.changes.indexOf(c->Form->FormFile));
+            for (engine::TextEdit& edit :
+                 engine::propertyRuleEdits(c->Form->FormLines, c->LineIndex, *own))
+                plan.changes.addEdit(file, std::move(edit));
+        }
+        QList<QByteArray>& formUnits = units[c->Form];
+        if (!std::any_of(formUnits.begin(), formUnits.end(),
+                         [c](const QByteArray& u) { return engine::sameText(u, c->TargetUnit); }))
+            formUnits.append(c->TargetUnit);
+        plan.components[g].push_back(c);
     }
     // The writer renames a group's files in order: units first, form files
     // last. A run that stops between the renames leaves units upgraded
@@ -149,7 +164,7 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection) {
     // upgrade in the form file and never come back to the unit.
     for (size_t g = 0; g < plan.forms.size(); ++g) {
         for (TFormObj* form : plan.forms[g]) {
-            engine::AddUnitReference(form, plan.changes);
+            engine::AddUnitReference(form, plan.changes, units.value(form));
             const qsizetype unit = plan.changes.indexOf(form->UnitFile);
             if (!form->UnitLines.isEmpty() && unit >= 0)
                 plan.changes.addToGroup(g, size_t(unit));
@@ -163,15 +178,51 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection) {
 
 namespace {
 
-// Whether edit puts BexarinthUnit into a uses clause.
-bool isUnitReference(const engine::TextEdit& edit) {
-    return edit.length == 0 && edit.text.contains(engine::kUnitName.toByteArray());
+// Whether edit puts one of the map's units into a uses clause.
+bool isUnitReference(const engine::TextEdit& edit, const engine::TUpgradeMap& map) {
+    if (edit.length != 0)
+        return false;
+    for (qsizetype k = 0; k < map.count(); ++k) {
+        if (edit.text.contains(map.unit(k)))
+            return true;
+    }
+    return false;
+}
+
+// The unit of the first rewritten reference's class, which the reports name.
+QByteArray firstUnit(const FileReferences& file, const engine::TUpgradeMap& map) {
+    for (const engine::Reference& r : file.references) {
+        if (r.rewritten())
+            return map.unit(r.classIndex);
+    }
+    return engine::kUnitName.toByteArray();
+}
+
+// The property rules' edits of a form file's "inherited" and "inline"
+// components whose lines the rewrite changes.
+std::vector<engine::TextEdit> inheritedPropertyEdits(const QByteArray& bytes,
+                                                     const FileReferences& file,
+                                                     const engine::TUpgradeMap& map,
+                                                     const engine::Rules& rules) {
+    std::vector<engine::TextEdit> edits;
+    if (rules.classes.empty())
+        return edits;
+    const engine::TLineList lines = engine::TLineList::fromBytes(bytes);
+    for (const engine::Reference& r : file.references) {
+        const engine::ClassRules* own = rules.forClass(map.name(r.classIndex));
+        if (!own || !r.rewritten())
+            continue;
+        const std::vector<engine::TextEdit> more =
+            engine::propertyRuleEdits(lines, r.line - 1, *own);
+        edits.insert(edits.end(), more.begin(), more.end());
+    }
+    return edits;
 }
 
 } // namespace
 
 void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
-                      engine::CodePage codePage) {
+                      engine::CodePage codePage, const engine::Rules& rules) {
     ReferenceSearchOptions options;
     options.keepBytes = true;
     options.codePage = codePage;
@@ -197,6 +248,9 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         std::vector<engine::TextEdit> edits;
         if (file.kind == engine::SourceKind::Form) {
             edits = engine::formReferenceEdits(bytes, map);
+            const std::vector<engine::TextEdit> more =
+                inheritedPropertyEdits(bytes, file, map, rules);
+            edits.insert(edits.end(), more.begin(), more.end());
         } else {
             engine::UnitPlacement placement;
             placement.before = found.declaringUnits;
@@ -204,7 +258,7 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             placement.codePage = found.codePage;
             engine::UnitReferenceEdit::Outcome outcome = engine::UnitReferenceEdit::Added;
             edits = engine::allReferenceEdits(bytes, file.kind, map, placement, &outcome);
-            QByteArray problem = engine::unitPlacementProblem(outcome);
+            QByteArray problem = engine::unitPlacementProblem(outcome, firstUnit(file, map));
             if (problem.isEmpty() && engine::overloadsCollide(bytes, map))
                 problem = "two overloads of a routine would become one (one for an ADO class "
                           "beside one for its Bexarinth class)";
@@ -221,7 +275,10 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             // project's own classes of the five names.
             entry = size_t(known);
             std::vector<engine::TextEdit>& old = changes.files()[entry].edits;
-            old.erase(std::remove_if(old.begin(), old.end(), isUnitReference), old.end());
+            old.erase(std::remove_if(
+                          old.begin(), old.end(),
+                          [&map](const engine::TextEdit& e) { return isUnitReference(e, map); }),
+                      old.end());
         } else {
             plan.stamps.push_back(std::move(file.stamp));
             engine::FileStamp& stamp = plan.stamps.back();
@@ -241,6 +298,36 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         ++plan.referenceFiles;
     }
     changes.finish();
+}
+
+void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules) {
+    if (rules.dropUnits.isEmpty())
+        return;
+    for (engine::FileChange& change : plan.changes.files()) {
+        const engine::SourceKind kind = engine::sourceKindOf(change.path);
+        if (!engine::isPascalSource(kind))
+            continue;
+        const QByteArray edited = engine::applyEdits(change.base, change.edits);
+        // The component upgrade reads a form's unit from its uses clause on.
+        const engine::UnitDrop drop =
+            engine::unitDropEdits(edited, kind, map, rules, plan.codePage);
+        for (const engine::UnitDrop::Kept& k : drop.kept)
+            plan.keptUnits.push_back({change.path, k.unit, k.reason});
+        if (drop.edits.empty())
+            continue;
+        // One edit from the first byte that differs to the last.
+        const QByteArray after = engine::applyEdits(edited, drop.edits);
+        const QByteArray& before = change.base;
+        qsizetype head = 0;
+        while (head < before.size() && head < after.size() && before[head] == after[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < before.size() - head && tail < after.size() - head &&
+               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+            ++tail;
+        change.edits = {
+            {head, before.size() - head - tail, after.mid(head, after.size() - head - tail)}};
+    }
 }
 
 void WriteUpgrade(UpgradePlan& plan, const std::function<void(size_t)>& written,

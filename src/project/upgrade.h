@@ -8,6 +8,7 @@
 #include "engine/failure.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
+#include "engine/rules.h"
 #include "engine/writer.h"
 
 #include <QStringList>
@@ -58,6 +59,14 @@ struct UpgradePlan {
         QByteArray reason;
     };
     std::vector<Unclear> unclear;
+    // The units that DropUnits left in a file that names them (full path),
+    // each with what keeps it.
+    struct KeptUnit {
+        QString path;
+        QByteArray unit;
+        QByteArray reason;
+    };
+    std::vector<KeptUnit> keptUnits;
     // The code page the Pascal files were read in, as the reference search
     // decided it (ReferenceSearch).
     engine::CodePage codePage = engine::CodePage::Unknown;
@@ -67,15 +76,16 @@ struct UpgradePlan {
 
 // Builds the change set that upgrades the components of selection, given in
 // run order (the window's list from the last row to the first): each
-// component's object line and field declaration, and BexarinthUnit in each
-// unit touched. Each form is one group, written all or none, in the order of
-// its first component; forms that share a file (two forms beside one unit
-// on a case-sensitive file system) are one group, their edits merged into
-// that file's one entry. Raises FileCreateError when two readings of a
-// shared file differ.
-UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection);
+// component's object line and field declaration, the property rules of its
+// class (engine/formproperties.h), and the units of the classes it becomes
+// (BexarinthUnit) in each unit touched. Each form is one group, written all or none, in the order
+// of its first component; forms that share a file (two forms beside one unit on a case-sensitive
+// file system) are one group, their edits merged into that file's one entry. Raises FileCreateError
+// when two readings of a shared file differ.
+UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
+                        const engine::Rules& rules = {});
 
-// Adds to the plan every code reference to the five classes below folder
+// Adds to the plan every code reference to the map's classes below folder
 // (project::FindReferences: the Pascal files, and the form files' "inherited"
 // and "inline" lines), each rewritten to its target class, with BexarinthUnit
 // placed in each Pascal file that gets a rewritten reference (before a unit
@@ -84,7 +94,8 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection);
 // entry and keeps its group, and gets BexarinthUnit once; any other file is a
 // group of its own, after the forms, and only the edited bytes change in it.
 // Uncertain references and strings (see engine/references.h) are left as they
-// are. A file whose sound migration is not plain (an include file or a
+// are. The form files' "inherited" and "inline" components of a class with
+// property rules get them too. A file whose sound migration is not plain (an include file or a
 // fragment holds references, the unit has no place in its uses clause, two
 // overloads would become one, a form beside it is not read by the scan) is
 // left whole and listed in plan.unclear: no file gets rewritten references
@@ -93,7 +104,15 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection);
 // FileOpenError for a file that cannot be read, and FileCreateError for one
 // that changed between the scan and this reading.
 void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
-                      engine::CodePage codePage = engine::CodePage::Unknown);
+                      engine::CodePage codePage = engine::CodePage::Unknown,
+                      const engine::Rules& rules = {});
+
+// The last step of a plan: takes rules.dropUnits out of the uses clauses of
+// every Pascal file the plan writes, where the file as the plan leaves it
+// needs them no more (engine::unitDropEdits); each one a file keeps goes to
+// plan.keptUnits. A file's edits become one, from its first changed byte to
+// its last, so nothing may be added to the plan after this.
+void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules);
 
 // Writes the plan (engine::writeChanges). Once a group is on disk, its
 // entries let go of the bytes they were made against, its forms' line lists

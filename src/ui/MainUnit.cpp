@@ -121,12 +121,12 @@ engine::TCompObj* TMainForm::componentOfRow(const QTreeWidgetItem* item) {
 
 void TMainForm::btnSelectProjectClick() {
     const QScopedValueRollback running(m_commandRunning, true);
-    ui::RunCommand(*this, [this] { ui::ScanProject(*this, UpgradeMap, FormRecords); });
+    ui::RunCommand(*this, [this] { ui::ScanProject(*this, Rules, FormRecords); });
 }
 
 void TMainForm::btnDoUpgradeClick() {
     const QScopedValueRollback running(m_commandRunning, true);
-    ui::RunCommand(*this, [this] { ui::RunUpgrade(*this, UpgradeMap, FormRecords); });
+    ui::RunCommand(*this, [this] { ui::RunUpgrade(*this, Rules, FormRecords); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,7 @@
 #include "ui_MainUnit.h"
 
 #include "engine/formobj.h"
+#include "project/rulefile.h"
 #include "project/scan.h"
 #include "ui/ProjectView.h"
 
@@ -44,7 +45,8 @@ public:
     // have been processed; empty unless a test sets it.
     std::function<void()> AfterYield;
 
-    engine::TUpgradeMap UpgradeMap;
+    // The upgrade map and the rules of the last scan's rule file.
+    project::RuleSet Rules;
     project::FormRecords FormRecords;
     // The folder of the last scan; the rows' tooltips give paths relative to it.
     QString ProjectFolder;

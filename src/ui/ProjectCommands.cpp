@@ -27,7 +27,7 @@ auto restoreOnFailure(ProjectView& view) {
 
 } // namespace
 
-void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::FormRecords& records) {
+void ScanProject(ProjectView& view, project::RuleSet& rules, project::FormRecords& records) {
     const std::optional<QString> chosen = view.browseForFolder(view.projectPath());
     if (!chosen)
         return;
@@ -35,6 +35,7 @@ void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::For
     const QString folder = view.projectPath();
     if (!engine::isExistingFolder(folder))
         return;
+    rules = project::LoadRules(folder);
 
     auto restore = restoreOnFailure(view);
     view.setMainEnabled(false);
@@ -51,29 +52,50 @@ void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::For
     callbacks.kept = [&view](TFormObj& form) {
         view.addFormRow(displayText(form.FormClass), 1, &form);
     };
-    project::ScanFolder(folder, map, records, callbacks);
+    project::ScanFolder(folder, rules.map, records, callbacks);
 
     view.setMainEnabled(true);
     view.selectAllFormsRow();
     view.hideStatus();
     restore.dismiss();
+    if (!rules.path.isEmpty())
+        view.showInformation(texts::rulesUsed.arg(QDir::toNativeSeparators(rules.path))
+                                 .arg(rules.map.count())
+                                 .arg(rules.rules.propertyRuleCount())
+                                 .arg(rules.rules.dropUnits.size()),
+                             texts::note);
 }
 
 namespace {
+
+// The units the rule file drops that the plan's files keep, each with its
+// reason, after texts::unitsKept; empty when there are none.
+QString keptUnitsText(const QString& folder, const project::UpgradePlan& plan) {
+    if (plan.keptUnits.empty())
+        return QString();
+    QString text = u'\n' + texts::unitsKept;
+    for (const project::UpgradePlan::KeptUnit& k : plan.keptUnits)
+        text +=
+            u'\n' +
+            QDir::toNativeSeparators(engine::displayPath(project::relativePath(folder, k.path))) +
+            QStringLiteral("：") + QString::fromLatin1(k.unit + ": " + k.reason);
+    return text;
+}
 
 // Migrates every reference to the five classes below folder, as
 // ado2bexarinth-cli upgrade -a does once the components are upgraded: the
 // same core (project::AddAllReferences) and the same writer, with the status
 // window; then says what was migrated, and what was left and why.
-void MigrateReferences(ProjectView& view, const engine::TUpgradeMap& map, const QString& folder,
+void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const QString& folder,
                        const project::ReferenceSearch& found) {
     auto restore = restoreOnFailure(view);
     view.setMainEnabled(false);
     view.setStatusText(texts::migrating);
     view.showStatus();
     view.yield();
-    project::UpgradePlan plan = project::PlanUpgrade({});
-    project::AddAllReferences(plan, folder, map);
+    project::UpgradePlan plan = project::PlanUpgrade({}, rules.rules);
+    project::AddAllReferences(plan, folder, rules.map, engine::CodePage::Unknown, rules.rules);
+    project::DropUnits(plan, rules.map, rules.rules);
     project::WriteUpgrade(plan, [&view](size_t) { view.yield(); });
     view.hideStatus();
     view.setMainEnabled(true);
@@ -92,6 +114,7 @@ void MigrateReferences(ProjectView& view, const engine::TUpgradeMap& map, const 
             text += u'\n' + QDir::toNativeSeparators(engine::displayPath(u.path)) +
                     QStringLiteral("：") + QString::fromLatin1(u.reason);
     }
+    text += keptUnitsText(folder, plan);
     view.showInformation(text, texts::note);
 }
 
@@ -100,14 +123,14 @@ void MigrateReferences(ProjectView& view, const engine::TUpgradeMap& map, const 
 // component is left to upgrade (migrating the code of a component that stays
 // ADO would break it). A file that cannot be read takes nothing from the
 // upgrade just done: then nothing is shown.
-void noteReferencesLeft(ProjectView& view, const engine::TUpgradeMap& map,
+void noteReferencesLeft(ProjectView& view, const project::RuleSet& rules,
                         const project::FormRecords& records) {
     const QString folder = view.scannedFolder();
     if (folder.isEmpty())
         return;
     project::ReferenceSearch left;
     try {
-        left = project::FindReferences(folder, map);
+        left = project::FindReferences(folder, rules.map);
     } catch (const engine::Failure&) {
         return;
     }
@@ -124,12 +147,12 @@ void noteReferencesLeft(ProjectView& view, const engine::TUpgradeMap& map,
         return;
     }
     if (view.askQuestion(text + texts::migrateNow, texts::note))
-        MigrateReferences(view, map, folder, left);
+        MigrateReferences(view, rules, folder, left);
 }
 
 } // namespace
 
-void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map,
+void RunUpgrade(ProjectView& view, const project::RuleSet& rules,
                 const project::FormRecords& records) {
     const int rows = view.componentRowCount();
     if (rows == 0)
@@ -167,9 +190,12 @@ void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map,
     // the rows of the records already released stay in the disabled window,
     // where nothing reads a row's record.
     std::vector<int> done;
+    QString kept;
     {
         auto deleteDone = qScopeGuard([&] { view.deleteComponentRows(done); });
-        project::UpgradePlan plan = project::PlanUpgrade(selection);
+        project::UpgradePlan plan = project::PlanUpgrade(selection, rules.rules);
+        project::DropUnits(plan, rules.map, rules.rules);
+        kept = keptUnitsText(view.scannedFolder(), plan);
         project::WriteUpgrade(plan, [&](size_t group) {
             for (const TCompObj* c : plan.components[group]) {
                 view.setStatusText(texts::upgradingComponent.arg(displayText(c->Form->FormClass),
@@ -183,8 +209,8 @@ void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map,
     view.hideStatus();
     view.setMainEnabled(true);
     restore.dismiss();
-    view.showInformation(texts::finished, texts::note);
-    noteReferencesLeft(view, map, records);
+    view.showInformation(texts::finished + kept, texts::note);
+    noteReferencesLeft(view, rules, records);
 }
 
 namespace {
@@ -231,6 +257,8 @@ QString failureReport(const std::exception& failure) {
             .arg(busy->holder().pid)
             .arg(busy->holder().host);
     }
+    if (const auto* rule = dynamic_cast<const project::RuleFileError*>(&failure))
+        return texts::ruleFileFault.arg(reasonInSentence(rule->message()));
     if (const auto* index = dynamic_cast<const engine::ListIndexError*>(&failure))
         return texts::listIndex.arg(index->index());
     if (const auto* other = dynamic_cast<const engine::Failure*>(&failure))

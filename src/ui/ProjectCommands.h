@@ -5,6 +5,7 @@
 // they keep the lists, the status window and the message boxes in step.
 
 #include "project/displaytext.h"
+#include "project/rulefile.h"
 #include "project/scan.h"
 #include "ui/ProjectView.h"
 
@@ -52,6 +53,13 @@ inline const QString notMigratedUncertain =
     QStringLiteral("有 %1 处无法确定是代码还是注释（双字节编码的文件中），没有迁移，请手工检查。");
 inline const QString filesLeft =
     QStringLiteral("以下文件中的引用无法确定如何迁移，保持原样（原因用英文写出）：");
+// After a scan with a rule file: which file, and what it holds.
+inline const QString rulesUsed =
+    QStringLiteral("已使用规则文件“%1”：映射中共 %2 个类，%3 条属性规则，%4 个要删除的单元。");
+// The units the rule file drops that files keep, and why.
+inline const QString unitsKept =
+    QStringLiteral("以下文件仍需要规则文件要删除的单元，保留在 uses 子句中（原因用英文写出）：");
+inline const QString ruleFileFault = QStringLiteral("规则文件有误：%1。");
 
 // The standard error report of the window's own failures, with the file and
 // the system's reason.
@@ -71,10 +79,12 @@ inline const QString failedBecause = QStringLiteral("命令失败：%1。");
 inline const QString failedUnknown = QStringLiteral("命令因未知原因失败。");
 } // namespace texts
 
-// The project scan: lets the user choose the project folder, reads every form
-// file below it, keeps the forms with upgradable components in records and
-// lists them, and shows all their components.
-void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::FormRecords& records);
+// The project scan: lets the user choose the project folder, reads its rule
+// file (project::LoadRules) into rules, reads every form file below it, keeps
+// the forms with upgradable components in records and lists them, and shows
+// all their components; then, when the folder has a rule file, says so. A
+// rule file that is refused ends the command before anything is read.
+void ScanProject(ProjectView& view, project::RuleSet& rules, project::FormRecords& records);
 
 // The upgrade run: upgrades every ticked component of the components list,
 // writing the forms in the order of their rows from the last to the first,
@@ -85,8 +95,9 @@ void ScanProject(ProjectView& view, const engine::TUpgradeMap& map, project::For
 // component of records is left to upgrade, offers to migrate them at once:
 // on yes, the same step as ado2bexarinth-cli upgrade -a, through the same
 // core and writer, ending with a box that says what was migrated and what
-// was left and why.
-void RunUpgrade(ProjectView& view, const engine::TUpgradeMap& map,
+// was left and why. The property rules and the units to drop of rules go
+// into both steps.
+void RunUpgrade(ProjectView& view, const project::RuleSet& rules,
                 const project::FormRecords& records);
 
 // Runs a command; a failure goes to the view's standard error report, in

@@ -206,7 +206,23 @@ private slots:
     void failedWritesExitOne();
     void concurrentUpgradesLeaveNoHalfForm();
     void killedRunFinishedByTheNext();
+    void rulesUpgrade_data();
+    void rulesUpgrade();
+    void ruleFileRefused();
+    void propsReport();
 };
+
+namespace {
+
+// The note a run with the fixture's rule file prints on standard error, and
+// the unit that keeps ADODB.
+QByteArray rulesErr(const QString& ruleFile) {
+    return "ado2bexarinth-cli: rules from " + QDir::toNativeSeparators(ruleFile).toLocal8Bit() +
+           ": 6 class(es) in the map, 4 property rule(s), 1 unit(s) to drop\n"
+           "ado2bexarinth-cli: Data.pas keeps ADODB: it still names TADOBlobStream\n";
+}
+
+} // namespace
 
 void TestCli::scanReport_data() {
     QTest::addColumn<QString>("project");
@@ -303,6 +319,10 @@ void TestCli::dryRunMatchesUpgrade_data() {
                       "references; the units that include it need BexarinthUnit\n");
     QTest::newRow("all references, with components")
         << "basic" << QStringList{"-a"} << 0 << QByteArray();
+    // Every property line the rules remove or rename is in the diff.
+    const QString ruleFile = fixture(QStringLiteral("rules.toml"));
+    QTest::newRow("rule file") << "rules" << QStringList{"-a", "--rules", ruleFile} << 0
+                               << rulesErr(ruleFile);
 }
 
 void TestCli::dryRunMatchesUpgrade() {
@@ -449,7 +469,7 @@ void TestCli::helpAndVersion() {
     const Result help = cli({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
     QVERIFY(help.out.startsWith("Usage: ado2bexarinth-cli scan"));
-    QVERIFY(help.out.contains("ado2bexarinth-cli refs [--json] [--quiet] DIR"));
+    QVERIFY(help.out.contains("ado2bexarinth-cli refs [--json] [--rules FILE] [--quiet] DIR"));
     for (const char* option : {"--json", "--only", "--dry-run", "--quiet", "--version"})
         QVERIFY2(help.out.contains(option), option);
 
@@ -994,6 +1014,79 @@ void TestCli::killedRunFinishedByTheNext() {
     const Result next = cli({QStringLiteral("upgrade"), QStringLiteral("-q"), project});
     QCOMPARE(next.code, 0);
     QCOMPARE(tree(project), clean);
+}
+
+void TestCli::rulesUpgrade_data() {
+    QTest::addColumn<bool>("ownFile"); // the project's own ado2bexarinth.toml, else --rules
+    QTest::newRow("the project's rule file") << true;
+    QTest::newRow("--rules") << false;
+}
+
+void TestCli::rulesUpgrade() {
+    QFETCH(bool, ownFile);
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, QStringLiteral("rules"), QStringLiteral("p"));
+    QString ruleFile = fixture(QStringLiteral("rules.toml"));
+    QStringList args{QStringLiteral("upgrade"), QStringLiteral("-a")};
+    if (ownFile) {
+        const QString own = dir + QStringLiteral("/ado2bexarinth.toml");
+        QVERIFY(QFile::copy(ruleFile, own));
+        ruleFile = own;
+    } else {
+        args << QStringLiteral("--rules") << ruleFile;
+    }
+    const Result r = cli(args << dir);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("upgraded 3 component(s) in 1 form(s), 5 reference(s) in 2 "
+                               "file(s)\n"));
+    QCOMPARE(r.err, rulesErr(ruleFile));
+    QMap<QString, QByteArray> after = tree(dir);
+    after.remove(QStringLiteral("ado2bexarinth.toml"));
+    QCOMPARE(after, tree(fixture(QStringLiteral("rules.upgraded"))));
+}
+
+void TestCli::ruleFileRefused() {
+    // Refused before anything is read, with the place of the fault.
+    QTemporaryDir temp;
+    const QString dir = copyOf(temp, QStringLiteral("rules"), QStringLiteral("p"));
+    const QString own = dir + QStringLiteral("/ado2bexarinth.toml");
+    QFile f(own);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[units]\ndrop = [\"ADODB\"]\nkeep = true\n");
+    f.close();
+    const auto before = tree(dir);
+    const Result r = cli({QStringLiteral("upgrade"), dir});
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.err, "ado2bexarinth-cli: " + QDir::toNativeSeparators(own).toLocal8Bit() +
+                        ":3:1: unknown key \"keep\" in [units] (drop, unmapped)\n");
+    QCOMPARE(tree(dir), before);
+}
+
+void TestCli::propsReport() {
+    const QString ruleFile = fixture(QStringLiteral("rules.toml"));
+    const QString project = fixture(QStringLiteral("rules"));
+    const Result text = cli({QStringLiteral("props"), QStringLiteral("--quiet"),
+                             QStringLiteral("--rules"), ruleFile, project});
+    QCOMPARE(text.code, 0);
+    QCOMPARE(text.err, QByteArray());
+    QCOMPARE(text.out, readFile(fixture(QStringLiteral("cli-expected/rules.props.txt"))));
+
+    // Every class of the map, those without components too.
+    const Result json =
+        cli({QStringLiteral("props"), QStringLiteral("--json"), QStringLiteral("--quiet"),
+             QStringLiteral("--rules"), ruleFile, project});
+    QCOMPARE(json.code, 0);
+    const QJsonArray classes =
+        QJsonDocument::fromJson(json.out)[QLatin1String("classes")].toArray();
+    QCOMPARE(classes.size(), 6);
+    const QJsonObject command = classes.at(5).toObject();
+    QCOMPARE(command[QLatin1String("class")].toString(), QStringLiteral("TADOCommand"));
+    QCOMPARE(command[QLatin1String("target")].toString(), QStringLiteral("TBexarinthCommand"));
+    QCOMPARE(command[QLatin1String("components")].toInt(), 1);
+    QCOMPARE(command[QLatin1String("properties")][0][QLatin1String("name")].toString(),
+             QStringLiteral("CommandText"));
+    QCOMPARE(classes.at(2)[QLatin1String("components")].toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

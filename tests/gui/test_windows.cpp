@@ -70,7 +70,7 @@ void TestWindows::mainWindow() {
     QCOMPARE(MainForm->LV_Forms->topLevelItemCount(), 0);
     QCOMPARE(MainForm->LV_Compments->topLevelItemCount(), 0);
     QVERIFY(MainForm->FormRecords.empty());
-    QCOMPARE(MainForm->UpgradeMap.count(), 5);
+    QCOMPARE(MainForm->Rules.map.count(), 5);
 }
 
 void TestWindows::controls_data() {

@@ -41,7 +41,7 @@ private:
     bool upgradeAll();
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_project;
-    engine::TUpgradeMap m_map;
+    project::RuleSet m_rules;
     FormRecords m_records;
     std::unique_ptr<HeadlessView> m_view;
     QElapsedTimer m_timer;
@@ -86,14 +86,14 @@ void TestHostile::write(const QString& rel, const QByteArray& bytes) {
 
 bool TestHostile::scan() {
     m_view->browseAnswer = m_project;
-    const bool ok = RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); });
+    const bool ok = RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); });
     qInfo("scan: %lld ms", qint64(m_timer.restart()));
     return ok;
 }
 
 bool TestHostile::upgradeAll() {
     m_view->tickAll();
-    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); });
+    const bool ok = RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); });
     qInfo("upgrade: %lld ms", qint64(m_timer.restart()));
     return ok;
 }

@@ -39,12 +39,14 @@ private slots:
     void fileChangedSinceScanEndsRun();
     void faultDuringRun_data();
     void faultDuringRun();
+    void ruleFileOfTheProject();
+    void refusedRuleFileReadsNothing();
 
 private:
     void scan(const QString& folder);
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_project;
-    engine::TUpgradeMap m_map;
+    project::RuleSet m_rules;
     FormRecords m_records;
     std::unique_ptr<HeadlessView> m_view;
 };
@@ -59,7 +61,7 @@ void TestProjectCommands::init() {
 
 void TestProjectCommands::scan(const QString& folder) {
     m_view->browseAnswer = folder;
-    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
 }
 
 void TestProjectCommands::scanListsFormsWithComponents() {
@@ -120,7 +122,7 @@ void TestProjectCommands::scanListsFormsWithComponents() {
 void TestProjectCommands::cancelOrMissingFolderChangesNothing() {
     m_view->path = QStringLiteral("typed");
     m_view->browseAnswer.reset();
-    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->path, QStringLiteral("typed"));
     QVERIFY(m_view->formRows.empty());
     QVERIFY(m_view->statusTexts.isEmpty());
@@ -164,7 +166,7 @@ void TestProjectCommands::scanFailureKeepsFormsDone() {
         m_view->onYield = nullptr;
     };
     m_view->browseAnswer = m_project;
-    QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->errors.size(), 1);
     // In Chinese, with the file and the system's reason.
     QVERIFY(m_view->errors[0].startsWith(
@@ -186,7 +188,7 @@ void TestProjectCommands::scanFailureKeepsFormsDone() {
 void TestProjectCommands::upgradeAllMatchesExpectedFiles() {
     scan(m_project);
     m_view->tickAll();
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
     QVERIFY(m_view->componentRows.empty());
     QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|升级完成")});
@@ -211,7 +213,7 @@ void TestProjectCommands::upgradeOneFormLeavesOthers() {
     // Tick the rows of the Orders form only.
     for (auto& row : m_view->componentRows)
         row.ticked = row.component->Form->FormClass == "TOrdersForm";
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->componentRows.size(), size_t(4));
     for (const auto& row : m_view->componentRows)
         QVERIFY(row.component->Form->FormClass != "TOrdersForm");
@@ -223,12 +225,12 @@ void TestProjectCommands::upgradeOneFormLeavesOthers() {
 
 void TestProjectCommands::nothingTicked() {
     // No rows at all: nothing is shown.
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QVERIFY(m_view->informations.isEmpty());
 
     scan(m_project);
     const auto before = treeBytes(m_project);
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|请选择要升级的组件。")});
     QCOMPARE(m_view->componentRows.size(), size_t(7));
     QCOMPARE(treeBytes(m_project), before);
@@ -280,7 +282,7 @@ void TestProjectCommands::referencesLeftAfterUpgrade() {
     else
         m_view->componentRows.back().ticked = true;
     m_view->answer = answer;
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QVERIFY(m_view->errors.isEmpty());
     QCOMPARE(m_view->informations.value(0), QStringLiteral("提示:|升级完成"));
 
@@ -344,7 +346,7 @@ void TestProjectCommands::upgradeRefusedWhileAnotherRunHolds() {
     QString reason;
     QCOMPARE(other.tryLock(m_project, &holder, &reason), engine::RunLock::Taken);
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->errors,
              QStringList{
                  QStringLiteral("另一个程序正在升级工程目录“%1”（%2，进程 %3，主机 %4），"
@@ -366,7 +368,7 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
     QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::ReadGroup));
     const auto before = treeBytes(m_project);
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->errors, QStringList{QStringLiteral("无法写入文件“%1”：文件是只读的。")
                                              .arg(QDir::toNativeSeparators(unit))});
     QVERIFY(m_view->mainEnabled);
@@ -387,7 +389,7 @@ void TestProjectCommands::readOnlyUnitEndsRun() {
 
     // Once the file can be written, a second run finishes the job.
     QVERIFY(QFile::setPermissions(unit, QFile::ReadOwner | QFile::WriteOwner));
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(treeBytes(m_project), treeBytes(fixturePath(QStringLiteral("basic.upgraded"))));
     QVERIFY(m_view->componentRows.empty());
 }
@@ -402,7 +404,7 @@ void TestProjectCommands::fileChangedSinceScanEndsRun() {
     const auto before = treeBytes(m_project);
     for (auto& row : m_view->componentRows)
         row.ticked = row.component->Form->FormClass == "TOrdersForm";
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(
         m_view->errors,
         QStringList{QStringLiteral("无法写入文件“%1”：文件在读取之后已被修改，请重新扫描工程目录。")
@@ -435,7 +437,7 @@ void TestProjectCommands::faultDuringRun() {
     });
     auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
     m_view->tickAll();
-    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(!RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(m_view->errors,
              QStringList{QStringLiteral("无法写入文件“%1”：No space left on device。")
                              .arg(QDir::toNativeSeparators(failing))});
@@ -462,9 +464,49 @@ void TestProjectCommands::faultDuringRun() {
 
     // With the fault gone, a second run finishes the job.
     engine::setSaveFaultHook({});
-    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_map, m_records); }));
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
     QCOMPARE(treeBytes(m_project), after);
     QVERIFY(m_view->componentRows.empty());
+}
+
+void TestProjectCommands::ruleFileOfTheProject() {
+    const QString project = m_dir->filePath(QStringLiteral("rules"));
+    QVERIFY(copyTree(fixturePath(QStringLiteral("rules")), project));
+    const QString ruleFile = project + QStringLiteral("/ado2bexarinth.toml");
+    QVERIFY(QFile::copy(fixturePath(QStringLiteral("rules.toml")), ruleFile));
+    scan(project);
+    // The scan says which rule file it used, and lists the class it adds.
+    QCOMPARE(m_view->informations,
+             QStringList{QStringLiteral("提示:|已使用规则文件“%1”：映射中共 6 个类，4 条属性规则，"
+                                        "1 个要删除的单元。")
+                             .arg(QDir::toNativeSeparators(ruleFile))});
+    QCOMPARE(m_view->componentRows.size(), size_t(3));
+    const engine::TCompObj* command = m_view->componentRows.at(2).component;
+    QCOMPARE(command->ComponentClass, QByteArray("TADOCommand"));
+    QCOMPARE(command->TargetClass, QByteArray("TBexarinthCommand"));
+
+    m_view->tickAll();
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
+    const QMap<QString, QByteArray> after = treeBytes(project);
+    QCOMPARE(
+        after.value(QStringLiteral("Main.dfm")),
+        treeBytes(fixturePath(QStringLiteral("rules.upgraded"))).value(QStringLiteral("Main.dfm")));
+    QVERIFY(!after.value(QStringLiteral("Main.pas")).contains("ADODB"));
+}
+
+void TestProjectCommands::refusedRuleFileReadsNothing() {
+    QFile f(m_project + QStringLiteral("/ado2bexarinth.toml"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[classes]\nTADOCommand = \"T B\"\n");
+    f.close();
+    m_view->browseAnswer = m_project;
+    QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
+    QCOMPARE(m_view->errors,
+             QStringList{QStringLiteral("规则文件有误：%1:2:15: the target class \"T B\" is not an "
+                                        "identifier。")
+                             .arg(QDir::toNativeSeparators(f.fileName()))});
+    QVERIFY(m_records.empty());
+    QVERIFY(m_view->statusTexts.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProjectCommands)

@@ -1,0 +1,156 @@
+#include "project/props.h"
+
+#include "engine/fileaccess.h"
+#include "engine/formobj.h"
+#include "engine/formproperties.h"
+#include "engine/textrules.h"
+#include "project/displaytext.h"
+#include "project/formsearch.h"
+
+#include <QDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace project {
+
+namespace {
+
+// What one thread found of a property of a class: how many components set
+// it, and the first of them in path order (threads take forms in that order).
+struct Found {
+    qsizetype components = 0;
+    qsizetype form = -1;
+    qsizetype line = 0;
+    std::string name; // as first written
+};
+// Per class of the map, by the name in lower case (short names stay inside
+// the string, so most lookups allocate nothing).
+using FoundByName = std::unordered_map<std::string, Found>;
+
+struct ThreadFindings {
+    std::vector<FoundByName> byClass;
+    std::vector<qsizetype> components; // per class
+};
+
+void surveyForm(const QString& path, qsizetype index, const engine::TUpgradeMap& map,
+                ThreadFindings& into) {
+    engine::TFormObj form;
+    form.FormLines = engine::TLineList::fromBytes(engine::readWholeFile(path));
+    if (!form.FindComponents(map))
+        return;
+    std::vector<std::string> seen; // the names of one component
+    std::string key;
+    for (const auto& pair : form.Components) {
+        const engine::TCompObj& c = *pair.second;
+        const int k = map.IndexOfUpgradeClass(c.ComponentClass);
+        ++into.components[size_t(k)];
+        seen.clear();
+        for (const engine::FormProperty& p :
+             engine::componentProperties(form.FormLines, c.LineIndex)) {
+            key.assign(p.name.constData(), size_t(p.name.size()));
+            for (char& ch : key)
+                ch = engine::asciiLower(ch);
+            if (std::find(seen.begin(), seen.end(), key) != seen.end())
+                continue;
+            seen.push_back(key);
+            Found& f = into.byClass[size_t(k)][key];
+            ++f.components;
+            if (f.form < 0) {
+                f.form = index;
+                f.line = p.line + 1;
+                f.name.assign(p.name.constData(), size_t(p.name.size()));
+            }
+        }
+    }
+}
+
+constexpr qsizetype kFormsPerThread = 64;
+
+} // namespace
+
+PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap& map) {
+    QStringList paths;
+    FindFormFiles(folder, paths);
+    const QString root = joinPath(folder, QString());
+    const qsizetype total = paths.size();
+
+    // The forms are shared out among a few threads, each taking the next one
+    // in path order; the first failure in path order is the one raised.
+    const int threads = int(qBound(qsizetype(1), total / kFormsPerThread,
+                                   qsizetype(qMin(QThread::idealThreadCount(), 4))));
+    std::vector<ThreadFindings> findings(static_cast<size_t>(threads));
+    for (ThreadFindings& f : findings) {
+        f.byClass.resize(size_t(map.count()));
+        f.components.resize(size_t(map.count()));
+    }
+    std::atomic<qsizetype> next{0};
+    std::mutex failureLock;
+    qsizetype failedAt = total;
+    std::exception_ptr failure;
+    auto work = [&](ThreadFindings* into) {
+        for (;;) {
+            const qsizetype i = next++;
+            if (i >= total)
+                return;
+            try {
+                surveyForm(root + paths[i], i, map, *into);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureLock);
+                if (i < failedAt) {
+                    failedAt = i;
+                    failure = std::current_exception();
+                }
+            }
+        }
+    };
+    std::vector<std::unique_ptr<QThread>> helpers;
+    for (int t = 1; t < threads; ++t) {
+        helpers.emplace_back(QThread::create(work, &findings[size_t(t)]));
+        helpers.back()->start();
+    }
+    work(&findings[0]);
+    for (const auto& helper : helpers)
+        helper->wait();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    PropertySurvey survey;
+    survey.forms = total;
+    survey.classes.resize(size_t(map.count()));
+    for (size_t k = 0; k < size_t(map.count()); ++k) {
+        FoundByName all;
+        for (ThreadFindings& f : findings) {
+            survey.classes[k].components += f.components[k];
+            for (auto& [key, found] : f.byClass[k]) {
+                Found& into = all[key];
+                into.components += found.components;
+                if (into.form < 0 || found.form < into.form) {
+                    into.form = found.form;
+                    into.line = found.line;
+                    into.name = std::move(found.name);
+                }
+            }
+        }
+        std::vector<PropertyUse>& uses = survey.classes[k].properties;
+        for (const auto& [key, found] : all)
+            uses.push_back({QByteArray(found.name.data(), qsizetype(found.name.size())),
+                            found.components, QDir::fromNativeSeparators(paths[found.form]),
+                            found.line});
+        std::sort(uses.begin(), uses.end(), [](const PropertyUse& a, const PropertyUse& b) {
+            if (a.components != b.components)
+                return a.components > b.components;
+            const QByteArray x = engine::lowerCased(a.name);
+            const QByteArray y = engine::lowerCased(b.name);
+            return x != y ? x < y : a.name < b.name;
+        });
+    }
+    return survey;
+}
+
+} // namespace project

@@ -1,0 +1,160 @@
+// The rule file: what a valid one gives, and each fault refused with its
+// place.
+
+#include "project/rulefile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestRuleFile : public QObject {
+    Q_OBJECT
+private slots:
+    void readsMapAndRules();
+    void defaultFile();
+    void refused_data();
+    void refused();
+};
+
+namespace {
+
+QString writeRuleFile(const QTemporaryDir& dir, const QByteArray& text,
+                      const QString& name = QStringLiteral("rules.toml")) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+void TestRuleFile::readsMapAndRules() {
+    QTemporaryDir dir;
+    const project::RuleSet set = project::ReadRuleFile(writeRuleFile(dir, R"(
+[classes]
+TADOCommand = "TBexarinthCommand"
+TParameter = { target = "TBexarinthParam", unit = "Bexarinth.Params" }
+tadoquery = { target = "TBexarinthSQL" }
+
+[properties.TADOQuery]
+remove = ["CursorType", "Font.Name"]
+rename = { Parameters = "Params" }
+
+[units]
+drop = ["ADODB", "Data.Win.ADOInt"]
+unmapped = ["TADO*", "TCustomADODataSet"]
+)"));
+    const engine::TUpgradeMap& map = set.map;
+    // The five stay, in their order; a changed target keeps its place.
+    QCOMPARE(map.count(), 7);
+    QCOMPARE(map.value(1), QByteArray("TBexarinthSQL"));
+    QCOMPARE(map.unit(1), QByteArray("BexarinthUnit"));
+    QCOMPARE(map.name(5), QByteArray("TADOCommand"));
+    QCOMPARE(map.unit(5), QByteArray("BexarinthUnit"));
+    QCOMPARE(map.IndexOfUpgradeClass("tparameter"), 6);
+    QCOMPARE(map.unit(6), QByteArray("Bexarinth.Params"));
+    // TParameter shares no more than "t" with the ADO classes.
+    QCOMPARE(map.sharedPrefix(), QByteArrayView("t"));
+
+    const engine::ClassRules* query = set.rules.forClass("TAdoQuery");
+    QVERIFY(query);
+    QCOMPARE(query->actionFor("cursortype"), engine::ClassRules::Remove);
+    QCOMPARE(query->actionFor("Font.Name"), engine::ClassRules::Remove);
+    QByteArray to;
+    QCOMPARE(query->actionFor("PARAMETERS", &to), engine::ClassRules::Rename);
+    QCOMPARE(to, QByteArray("Params"));
+    QCOMPARE(query->actionFor("Font"), engine::ClassRules::Keep);
+    QCOMPARE(set.rules.dropUnits, QList<QByteArray>({"ADODB", "Data.Win.ADOInt"}));
+    QCOMPARE(set.rules.unmapped, QList<QByteArray>({"TADO*", "TCustomADODataSet"}));
+}
+
+void TestRuleFile::defaultFile() {
+    QTemporaryDir dir;
+    QVERIFY(project::LoadRules(dir.path()).path.isEmpty());
+    QCOMPARE(project::LoadRules(dir.path()).map.count(), 5);
+    const QString own = writeRuleFile(dir, "[units]\ndrop = [\"ADODB\"]\n", project::kRuleFileName);
+    QCOMPARE(project::LoadRules(dir.path()).path, own);
+    // A file given takes the place of the folder's own.
+    const QString given = writeRuleFile(dir, "[classes]\nTADOCommand = \"TBexarinthCommand\"\n");
+    const project::RuleSet set = project::LoadRules(dir.path(), given);
+    QCOMPARE(set.path, given);
+    QVERIFY(set.rules.dropUnits.isEmpty());
+    QCOMPARE(set.map.count(), 6);
+}
+
+void TestRuleFile::refused_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown table") << QByteArray("[classes]\n\n[class]\n") << 3 << 2
+                                   << "unknown key \"class\" in the rule file (classes, "
+                                      "properties, units)";
+    QTest::newRow("unknown key in a class entry")
+        << QByteArray("[classes]\nTADOCommand = { target = \"TB\", uni = \"U\" }\n") << 2 << 32
+        << "unknown key \"uni\" in a class entry (target, unit)";
+    QTest::newRow("unknown key in property rules")
+        << QByteArray("[properties.TADOQuery]\nremove = []\nrenames = {}\n") << 3 << 1
+        << "unknown key \"renames\" in a class's property rules (remove, rename)";
+    QTest::newRow("target not an identifier")
+        << QByteArray("[classes]\nTADOCommand = \"TBexarinth Command\"\n") << 2 << 15
+        << "the target class \"TBexarinth Command\" is not an identifier";
+    QTest::newRow("class not an identifier")
+        << QByteArray("[classes]\n\"TADO.Command\" = \"TB\"\n") << 2 << 1
+        << "the class \"TADO.Command\" is not an identifier";
+    QTest::newRow("a dotted target") << QByteArray("[classes]\nTADOCommand = \"Unit.TB\"\n") << 2
+                                     << 15 << "the target class \"Unit.TB\" is not an identifier";
+    QTest::newRow("unit not a name")
+        << QByteArray("[classes]\nTADOCommand = { target = \"TB\", unit = \"Bex..Unit\" }\n") << 2
+        << 39 << "the unit \"Bex..Unit\" is not a name (or dotted name)";
+    QTest::newRow("target missing") << QByteArray("[classes]\nTADOCommand = { unit = \"U\" }\n")
+                                    << 2 << 15 << "the entry of TADOCommand has no target";
+    QTest::newRow("target of the wrong kind")
+        << QByteArray("[classes]\nTADOCommand = 3\n") << 2 << 15 << "a class entry must be a table";
+    QTest::newRow("remove not an array")
+        << QByteArray("[properties.TADOQuery]\nremove = \"CursorType\"\n") << 2 << 10
+        << "remove must be an array of strings";
+    QTest::newRow("a property that is no name")
+        << QByteArray("[properties.TADOQuery]\nremove = [\"CursorType\", 12]\n") << 2 << 25
+        << "the property must be a string";
+    QTest::newRow("renamed to no name")
+        << QByteArray("[properties.TADOQuery]\nrename = { Parameters = \"Params=\" }\n") << 2 << 25
+        << "the new name \"Params=\" is not a name (or dotted name)";
+    QTest::newRow("removed and renamed")
+        << QByteArray("[properties.TADOQuery]\nremove = [\"Parameters\"]\n"
+                      "rename = { parameters = \"Params\" }\n")
+        << 1 << 1 << "parameters is both removed and renamed";
+    QTest::newRow("a class outside the map")
+        << QByteArray("[properties.TADOCommand]\nremove = [\"CommandTimeout\"]\n") << 1 << 13
+        << "TADOCommand is no class of the map; add it under [classes] first";
+    QTest::newRow("drop not an array") << QByteArray("[units]\ndrop = \"ADODB\"\n") << 2 << 8
+                                       << "drop must be an array of strings";
+    QTest::newRow("unmapped pattern") << QByteArray("[units]\nunmapped = [\"T*ADO\"]\n") << 2 << 13
+                                      << "the name \"T*ADO\" is not an identifier";
+    QTest::newRow("not TOML") << QByteArray("[classes]\nTADOCommand = \"TB\n") << 2 << 18
+                              << "Error while parsing string";
+}
+
+void TestRuleFile::refused() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString path = writeRuleFile(dir, text);
+    try {
+        project::ReadRuleFile(path);
+        QFAIL("accepted");
+    } catch (const project::RuleFileError& e) {
+        QCOMPARE(e.path(), path);
+        QCOMPARE(std::make_pair(e.line(), e.column()),
+                 std::make_pair(qsizetype(line), qsizetype(column)));
+        QVERIFY2(e.text().startsWith(message), qPrintable(e.text()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRuleFile)
+#include "test_rulefile.moc"
