@@ -295,40 +295,31 @@ void setStreamSize(QByteArray& bytes) {
         bytes[at + k] = char(uchar(size >> (8 * k)));
 }
 
-std::vector<TextEdit> binaryPropertyEdits(const BinaryObject& object,
-                                          const BinaryPropertyRules& rules) {
+std::vector<TextEdit> binaryPropertyEdits(const BinaryObject& object, const ClassRules& rules) {
     std::vector<TextEdit> edits;
-    if (!sameText(object.className, rules.className))
-        return edits;
     for (const BinaryProperty& property : object.properties) {
-        bool removed = false;
-        for (const QByteArray& name : rules.remove) {
-            if (sameText(property.name, name)) {
-                edits.push_back({property.offset, property.length, QByteArray()});
-                removed = true;
-                break;
-            }
-        }
-        if (removed)
-            continue;
-        for (const auto& [from, to] : rules.rename) {
-            if (sameText(property.name, from)) {
-                edits.push_back({property.offset, 1 + property.name.size(), shortStringBytes(to)});
-                break;
-            }
+        QByteArray to;
+        switch (rules.actionFor(property.name, &to)) {
+        case ClassRules::Remove:
+            edits.push_back({property.offset, property.length, QByteArray()});
+            break;
+        case ClassRules::Rename:
+            edits.push_back({property.offset, 1 + property.name.size(), shortStringBytes(to)});
+            break;
+        case ClassRules::Keep:
+            break;
         }
     }
     return edits;
 }
 
-std::vector<TextEdit> binaryPropertyEdits(const BinaryForm& form,
-                                          const std::vector<BinaryPropertyRules>& rules) {
+std::vector<TextEdit> binaryPropertyEdits(const BinaryForm& form, const Rules& rules) {
     std::vector<TextEdit> edits;
     if (!form.readable())
         return edits;
     for (const BinaryObject& object : form.objects) {
-        for (const BinaryPropertyRules& rule : rules) {
-            std::vector<TextEdit> more = binaryPropertyEdits(object, rule);
+        if (const ClassRules* own = rules.forClass(object.className)) {
+            std::vector<TextEdit> more = binaryPropertyEdits(object, *own);
             edits.insert(edits.end(), more.begin(), more.end());
         }
     }

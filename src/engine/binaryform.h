@@ -17,6 +17,7 @@
 // the stream that follows); the stream's size in it is kept right by
 // setStreamSize when the stream's length changes.
 
+#include "engine/rules.h"
 #include "engine/textedit.h"
 
 #include <QByteArray>
@@ -82,27 +83,18 @@ TextEdit binaryClassEdit(const BinaryObject& object, QByteArrayView newClass);
 // as they are. Edits never touch the header, so it reads as it did.
 void setStreamSize(QByteArray& bytes);
 
-// What to do to the properties of the objects of one class.
-struct BinaryPropertyRules {
-    QByteArray className; // the class as the stream writes it, letter case aside
-    QList<QByteArray> remove;
-    QList<std::pair<QByteArray, QByteArray>> rename; // (old name, new name)
-};
-
 // The edits that apply rules to form's objects: each property of an object
-// whose class a rule names is, when the rule removes its name, taken out
-// whole (its name and its value, whatever its type: a list, a collection,
-// binary data, a set), or, when the rule renames it, given the new name,
-// its value kept byte for byte. Names, of classes and of properties, are
-// compared without regard to case; a dotted name is matched whole. Nothing
-// for a form with a problem. The stream's length may change: the file's
-// bytes get setStreamSize after the edits (newBytes does that for a file
-// marked as a binary form). Raises std::logic_error for a new name longer
-// than 255 bytes.
-std::vector<TextEdit> binaryPropertyEdits(const BinaryForm& form,
-                                          const std::vector<BinaryPropertyRules>& rules);
-// The same for one object.
-std::vector<TextEdit> binaryPropertyEdits(const BinaryObject& object,
-                                          const BinaryPropertyRules& rules);
+// whose class the rules name is, when they remove its name, taken out whole
+// (its name and its value, whatever its type: a list, a collection, binary
+// data, a set), or, when they rename it, given the new name, its value kept
+// byte for byte. Names, of classes and of properties, are compared without
+// regard to case; a dotted name is matched whole. Nothing for a form with a
+// problem. The stream's length may change: the file's bytes get
+// setStreamSize after the edits (newBytes does that for a file marked as a
+// binary form). Raises std::logic_error for a new name longer than 255 bytes,
+// which the rule file never holds.
+std::vector<TextEdit> binaryPropertyEdits(const BinaryForm& form, const Rules& rules);
+// The same for one object, with the rules of its class.
+std::vector<TextEdit> binaryPropertyEdits(const BinaryObject& object, const ClassRules& rules);
 
 } // namespace engine

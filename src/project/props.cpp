@@ -1,5 +1,6 @@
 #include "project/props.h"
 
+#include "engine/binaryform.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "engine/formproperties.h"
@@ -41,18 +42,28 @@ struct ThreadFindings {
 void surveyForm(const QString& path, qsizetype index, const engine::TUpgradeMap& map,
                 ThreadFindings& into) {
     engine::TFormObj form;
-    form.FormLines = engine::TLineList::fromBytes(engine::readWholeFile(path));
+    form.SetFormBytes(engine::readWholeFile(path));
     if (!form.FindComponents(map))
         return;
     std::vector<std::string> seen; // the names of one component
     std::string key;
+    std::vector<engine::FormProperty> properties;
     for (const auto& pair : form.Components) {
         const engine::TCompObj& c = *pair.second;
         const int k = map.IndexOfUpgradeClass(c.ComponentClass);
         ++into.components[size_t(k)];
         seen.clear();
-        for (const engine::FormProperty& p :
-             engine::componentProperties(form.FormLines, c.LineIndex)) {
+        if (form.Binary) {
+            // A binary form has no lines: its example's line is 0, as the
+            // scan reports its components.
+            properties.clear();
+            for (const engine::BinaryProperty& p :
+                 form.Binary->objects.at(size_t(c.ObjectIndex)).properties)
+                properties.push_back({p.name, -1, -1, 0, 0});
+        } else {
+            properties = engine::componentProperties(form.FormLines, c.LineIndex);
+        }
+        for (const engine::FormProperty& p : properties) {
             key.assign(p.name.constData(), size_t(p.name.size()));
             for (char& ch : key)
                 ch = engine::asciiLower(ch);

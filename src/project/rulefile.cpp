@@ -36,9 +36,11 @@ public:
         throw RuleFileError(m_path, qsizetype(at.begin.line), qsizetype(at.begin.column), text);
     }
 
-    // A Pascal identifier; with dotted, identifiers joined by ".".
+    // A Pascal identifier; with dotted, identifiers joined by ".". At most
+    // 255 bytes, as Delphi limits names and as a binary form stream holds a
+    // name behind one length byte.
     static bool isName(QByteArrayView text, bool dotted) {
-        if (text.isEmpty())
+        if (text.isEmpty() || text.size() > 255)
             return false;
         bool start = true;
         for (const char c : text) {

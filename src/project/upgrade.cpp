@@ -146,7 +146,10 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::R
         if (const engine::ClassRules* own = rules.forClass(c->ComponentClass)) {
             const size_t file = size_t(plan.changes.indexOf(c->Form->FormFile));
             for (engine::TextEdit& edit :
-                 engine::propertyRuleEdits(c->Form->FormLines, c->LineIndex, *own))
+                 c->Form->Binary
+                     ? engine::binaryPropertyEdits(
+                           c->Form->Binary->objects.at(size_t(c->ObjectIndex)), *own)
+                     : engine::propertyRuleEdits(c->Form->FormLines, c->LineIndex, *own))
                 plan.changes.addEdit(file, std::move(edit));
         }
         QList<QByteArray>& formUnits = units[c->Form];
@@ -207,6 +210,21 @@ std::vector<engine::TextEdit> inheritedPropertyEdits(const QByteArray& bytes,
     std::vector<engine::TextEdit> edits;
     if (rules.classes.empty())
         return edits;
+    if (engine::isBinaryFormFile(bytes)) {
+        // The objects whose class the rewrite changes: those of a binary
+        // form are its inherited and inline objects of a class of the map.
+        const engine::BinaryForm form = engine::readBinaryForm(bytes);
+        if (!form.readable())
+            return edits;
+        for (const engine::BinaryObject& object : form.objects) {
+            const engine::ClassRules* own = rules.forClass(object.className);
+            if (!own || object.isPlainObject() || map.IndexOfUpgradeClass(object.className) < 0)
+                continue;
+            const std::vector<engine::TextEdit> more = engine::binaryPropertyEdits(object, *own);
+            edits.insert(edits.end(), more.begin(), more.end());
+        }
+        return edits;
+    }
     const engine::TLineList lines = engine::TLineList::fromBytes(bytes);
     for (const engine::Reference& r : file.references) {
         const engine::ClassRules* own = rules.forClass(map.name(r.classIndex));

@@ -198,6 +198,7 @@ private slots:
     void compilerJudgesThePatterns();
     void unclearFilesLeftAndNamed();
     void binaryForm();
+    void binaryFormWithRules();
     void patterns_data();
     void patterns();
     void codePageOption();
@@ -768,6 +769,55 @@ void TestCli::binaryForm() {
     QCOMPARE(done.value(QStringLiteral("Main.dfm")), form("TBexarinthQuery", "TBexarinthTable"));
     QVERIFY(done.value(QStringLiteral("Main.pas")).contains("    tbl: TBexarinthTable;\r\n"));
     QCOMPARE(cli({QStringLiteral("refs"), QStringLiteral("-q"), dir}).out, QByteArray());
+}
+
+void TestCli::binaryFormWithRules() {
+    // The project's rule file applies to a binary form as to a text one:
+    // props lists what the stream's components set, the upgrade takes out
+    // and renames their properties in the stream, -a those of its inherited
+    // object, every other byte kept and the header's size right.
+    using namespace binform;
+    const QByteArray params = collection({prop("Name", string("id"))});
+    auto form = [&](QByteArrayView query, const QByteArray& queryProps, QByteArrayView table,
+                    const QByteArray& tableProps) {
+        return withHeader(
+            stream(object("TMainForm", "MainForm", prop("Caption", string("Main")),
+                          object(query, "qry", queryProps) +
+                              object(table, "tbl", tableProps, QByteArray(), Inherited))),
+            "TMAINFORM");
+    };
+    const QByteArray sql = prop("SQL.Strings", list({string("select 1")}));
+    const QByteArray lockType = prop("LockType", ident("ltReadOnly"));
+    QTemporaryDir temp;
+    const QString dir = temp.path();
+    QVERIFY(rawfiles::writeFile(
+        QFile::encodeName(dir + QStringLiteral("/Main.dfm")),
+        form("TADOQuery", prop("CommandTimeout", integer(60)) + sql + prop("Parameters", params),
+             "TADOTable", lockType + prop("Tag", integer(1)))));
+    QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/Main.pas")),
+                                "unit Main;\r\ninterface\r\nuses Forms, ADODB;\r\ntype\r\n"
+                                "  TMainForm = class(TBaseForm)\r\n    qry: TADOQuery;\r\n"
+                                "    tbl: TADOTable;\r\n  end;\r\nimplementation\r\nend.\r\n"));
+    QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/ado2bexarinth.toml")),
+                                "[properties.TADOQuery]\nremove = [\"CommandTimeout\"]\n"
+                                "rename = { Parameters = \"Params\" }\n"
+                                "[properties.TADOTable]\nremove = [\"locktype\"]\n"));
+
+    const Result props = cli({QStringLiteral("props"), QStringLiteral("-q"), dir});
+    QCOMPARE(props.code, 0);
+    for (const char* name : {"CommandTimeout", "SQL.Strings", "Parameters"})
+        QVERIFY2(props.out.contains(QByteArray("TAdoQuery\t") + name + "\t1\tMain.dfm\t0\n"),
+                 props.out.constData());
+
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-q"), dir}).code, 0);
+    QCOMPARE(tree(dir).value(QStringLiteral("Main.dfm")),
+             form("TBexarinthQuery", sql + prop("Params", params), "TADOTable",
+                  lockType + prop("Tag", integer(1))));
+    QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), dir}).code,
+             0);
+    QCOMPARE(tree(dir).value(QStringLiteral("Main.dfm")),
+             form("TBexarinthQuery", sql + prop("Params", params), "TBexarinthTable",
+                  prop("Tag", integer(1))));
 }
 
 void TestCli::patterns_data() {

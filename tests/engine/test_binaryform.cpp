@@ -216,7 +216,9 @@ void TestBinaryForm::notUnderstood() {
     // Not upgradable: no component, so the upgrade never writes it, and no
     // property rule makes an edit.
     QVERIFY(form->Components.empty());
-    QVERIFY(engine::binaryPropertyEdits(*form->Binary, {{"TADOQuery", {"Tag"}, {}}}).empty());
+    engine::Rules rules;
+    rules.classes.push_back({"TADOQuery", {"Tag"}, {}});
+    QVERIFY(engine::binaryPropertyEdits(*form->Binary, rules).empty());
     QVERIFY(engine::findFormReferences(bytes, engine::TUpgradeMap()).empty());
 }
 
@@ -270,11 +272,13 @@ void TestBinaryForm::propertyRules() {
     const QByteArray file = withHeader(before, "TFORM1");
     const engine::BinaryForm form = engine::readBinaryForm(file);
     QVERIFY2(form.readable(), form.problem.constData());
-    auto apply = [&](const engine::BinaryPropertyRules& rule) {
+    auto apply = [&](const engine::ClassRules& rule) {
+        engine::Rules rules;
+        rules.classes.push_back(rule);
         engine::FileChange change;
         change.base = file;
         change.binaryForm = true;
-        change.edits = engine::binaryPropertyEdits(form, {rule});
+        change.edits = engine::binaryPropertyEdits(form, rules);
         if (!engine::normalizeEdits(change.edits))
             qFatal("overlapping edits");
         return engine::newBytes(change);

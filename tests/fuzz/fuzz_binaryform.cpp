@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!o.isPlainObject())
             continue;
         change.edits.push_back(engine::binaryClassEdit(o, "TBexarinthDataSet"));
-        engine::BinaryPropertyRules rules;
+        engine::ClassRules rules;
         rules.className = o.className;
         for (const engine::BinaryProperty& p : o.properties)
             rules.remove.append(p.name);
