@@ -486,6 +486,11 @@ void TestSaving::keepsPermissionBits() {
 #else
     QFETCH(int, mode);
     QFETCH(bool, afterReading);
+#ifndef ADO2B_FILEACCESS_POSIX
+    if (mode & 07000)
+        QSKIP("the writer on Qt's file access (Windows's) keeps the nine permission bits that "
+              "QFile knows, no set-id bits");
+#endif
     const mode_t mask = ::umask(022);
     auto restore = qScopeGuard([mask] { ::umask(mask); });
     const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
