@@ -541,9 +541,13 @@ int main(int argc, char** argv) {
                     "this process)\n");
     } else {
         std::printf("system calls          floor_read %.2f and scan %.2f per file read (%.0f "
-                    "files); upgrade %.2f per file written (%zu files; goal <= 8)\n",
+                    "files)",
                     perFile(last.floorReadCalls, readFiles), perFile(last.scanCalls, readFiles),
-                    readFiles, upgradeCallsPerFile, last.filesRenamed);
+                    readFiles);
+        if (last.filesRenamed > 0)
+            std::printf("; upgrade %.2f per file written (%zu files; goal <= 8)",
+                        upgradeCallsPerFile, last.filesRenamed);
+        std::printf("\n");
     }
     std::printf("peak memory           %.1f MiB (%s; at the end of the scan %.1f MiB, before it "
                 "%.1f MiB); bound 2 x kept + 50 MB = %.1f MiB\n",
