@@ -24,9 +24,9 @@
 #include "projectgen.h"
 
 #include "engine/formobj.h"
+#include "project/referencesearch.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
-#include "project/referencesearch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,11 +42,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/perf_event.h>
 #include <stdexcept>
 #include <string>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,6 +83,56 @@ private:
     Clock::time_point m_wall;
     double m_cpu;
 };
+
+// The system calls this process makes, its threads included, counted by
+// the kernel (the raw_syscalls:sys_enter tracepoint through
+// perf_event_open); -1 where the kernel does not let it (tracing not
+// mounted, or perf_event_paranoid against it).
+class SyscallCounter {
+public:
+    SyscallCounter() {
+        std::uint64_t id = 0;
+        for (const char* file : {"/sys/kernel/tracing/events/raw_syscalls/sys_enter/id",
+                                 "/sys/kernel/debug/tracing/events/raw_syscalls/sys_enter/id"}) {
+            std::ifstream in(file);
+            if (in >> id)
+                break;
+        }
+        if (id == 0)
+            return;
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_TRACEPOINT;
+        attr.size = sizeof attr;
+        attr.config = id;
+        attr.inherit = 1;
+        attr.exclude_kernel = 0;
+        m_fd = int(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~SyscallCounter() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    long long now() const {
+        std::uint64_t value = 0;
+        if (m_fd < 0 || ::read(m_fd, &value, sizeof value) != ssize_t(sizeof value))
+            return -1;
+        return (long long)value;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+const SyscallCounter& syscalls() {
+    static const SyscallCounter counter;
+    return counter;
+}
+
+// The calls made since start, or -1 when they are not counted.
+long long callsSince(long long start) {
+    const long long now = syscalls().now();
+    return now < 0 || start < 0 ? -1 : now - start;
+}
 
 bool endsWith(const char* name, const char* ext) {
     const size_t n = std::strlen(name);
@@ -218,6 +271,10 @@ struct Run {
     std::size_t keptForms = 0;
     std::size_t components = 0;
     std::size_t filesWritten = 0;
+    long long floorReadCalls = -1; // system calls of each, -1 when not counted
+    long long scanCalls = -1;
+    long long upgradeCalls = -1;
+    std::size_t filesRenamed = 0; // files the upgrade replaced
     bench::GeneratedProject project;
 };
 
@@ -232,9 +289,11 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
 
     const std::string top = folder.toStdString();
     floorRead(top); // the page cache now holds every file, for all that follows
+    long long calls = syscalls().now();
     Stopwatch watch;
     run.bytesRead = floorRead(top);
     watch.stop(&run.floorRead, &run.floorReadCpu);
+    run.floorReadCalls = callsSince(calls);
 
     engine::TUpgradeMap map;
     watch = Stopwatch();
@@ -261,9 +320,11 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
         run.peakReset = resetPeakMemory();
         run.rssBefore = procStatus("VmRSS");
 
+        calls = syscalls().now();
         watch = Stopwatch();
         project::ScanFolder(folder, map, records);
         watch.stop(&run.scan, &run.scanCpu);
+        run.scanCalls = callsSince(calls);
         run.peakScan = procStatus("VmHWM");
 
         run.keptForms = records.size();
@@ -279,10 +340,14 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
             return run;
         // Every component, in the window's run order.
         std::reverse(all.begin(), all.end());
+        calls = syscalls().now();
         watch = Stopwatch();
         project::UpgradePlan plan = project::PlanUpgrade(all);
         project::WriteUpgrade(plan, {}, batch);
         watch.stop(&run.upgrade, &run.upgradeCpu);
+        run.upgradeCalls = callsSince(calls);
+        for (const auto& group : plan.changes.groups())
+            run.filesRenamed += group.size();
         run.peak = procStatus("VmHWM");
         if (!project::componentsToShow(records).empty())
             throw std::runtime_error("upgrade left components");
@@ -464,6 +529,26 @@ int main(int argc, char** argv) {
                 scanCpu / floorRdCpu);
     std::printf("upgrade/floor_write   %.2f wall, %.2f cpu  (goal <= 1.3)\n", upgrade / floorWr,
                 upgradeCpu / floorWrCpu);
+    // Counted in the last repetition: the same project gives the same calls.
+    const Run& last = runs.back();
+    const double readFiles = double(2 * first.project.forms);
+    auto perFile = [](long long calls, double files) {
+        return calls < 0 || files <= 0 ? -1.0 : double(calls) / files;
+    };
+    const double upgradeCallsPerFile = perFile(last.upgradeCalls, double(last.filesRenamed));
+    if (last.scanCalls < 0) {
+        std::printf("system calls          not counted (the kernel's tracepoint is not open to "
+                    "this process)\n");
+    } else {
+        std::printf("system calls          floor_read %.2f and scan %.2f per file read (%.0f "
+                    "files)",
+                    perFile(last.floorReadCalls, readFiles), perFile(last.scanCalls, readFiles),
+                    readFiles);
+        if (last.filesRenamed > 0)
+            std::printf("; upgrade %.2f per file written (%zu files; goal <= 8)",
+                        upgradeCallsPerFile, last.filesRenamed);
+        std::printf("\n");
+    }
     std::printf("peak memory           %.1f MiB (%s; at the end of the scan %.1f MiB, before it "
                 "%.1f MiB); bound 2 x kept + 50 MB = %.1f MiB\n",
                 mib(peak), first.peakReset ? "scan and upgrade" : "whole process", mib(peakScan),
@@ -472,10 +557,11 @@ int main(int argc, char** argv) {
     std::printf("RESULT forms=%llu floor_read=%.4f scan=%.4f upgrade=%.4f floor_write=%.4f "
                 "floor_write_nosync=%.4f peak=%llu peak_scan=%llu kept=%llu scan_per_form_us=%.2f "
                 "upgrade_per_form_us=%.2f floor_read_cpu=%.4f scan_cpu=%.4f upgrade_cpu=%.4f "
-                "floor_write_cpu=%.4f floor_read_pascal=%.4f refs=%.4f refs_pascal=%.4f\n",
+                "floor_write_cpu=%.4f floor_read_pascal=%.4f refs=%.4f refs_pascal=%.4f "
+                "upgrade_calls_per_file=%.2f\n",
                 (unsigned long long)forms, floorRd, scan, upgrade, floorWr, floorWrNoSync,
                 (unsigned long long)peak, (unsigned long long)peakScan,
                 (unsigned long long)first.keptBytes, scan / n * 1e6, upgrade / n * 1e6, floorRdCpu,
-                scanCpu, upgradeCpu, floorWrCpu, floorRdPas, refs, refsPas);
+                scanCpu, upgradeCpu, floorWrCpu, floorRdPas, refs, refsPas, upgradeCallsPerFile);
     return 0;
 }

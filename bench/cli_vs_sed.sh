@@ -9,10 +9,15 @@
 # build-bench/bench/ado2b_genproject, a temporary folder under /tmp.
 # sed does not sync what it writes, while the upgrade syncs each file's data
 # before replacing it; "sed -i + sync" adds one sync of the file system after
-# sed, for comparison.
+# sed, for comparison. One more run of the upgrade under `strace -f -c`,
+# apart from the timed ones, counts its system calls per file it replaced
+# (each replace is one rename), so that a regression shows.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=../scripts/common.sh
+. "$ROOT/scripts/common.sh"
+install_packages strace
 FORMS=1000
 RUNS=3
 CLI="$ROOT/build/ado2bexarinth-cli"
@@ -73,6 +78,15 @@ for fn in run_cli run_sed run_sed_sync; do
     CPU[$fn]="$(awk '{ print $2 + $3 }' "$WORK/$fn.txt" | median)"
 done
 
+# The system calls of one upgrade, per file replaced.
+rm -rf "$WORK/copy"
+cp -a "$WORK/master" "$WORK/copy"
+strace -f -c -o "$WORK/strace.txt" "$CLI" upgrade --quiet "$WORK/copy" >/dev/null
+rm -rf "$WORK/copy"
+# Columns of strace -c: % time, seconds, usecs/call, calls, [errors,] syscall.
+CALLS="$(awk '$NF == "total" { print $4 }' "$WORK/strace.txt")"
+RENAMES="$(awk '$NF ~ /^rename(at2?)?$/ { n += $4 } END { print n + 0 }' "$WORK/strace.txt")"
+
 printf '%-22s %10s %10s   (median of %s runs, %s forms)\n' "" "wall s" "cpu s" "$RUNS" "$FORMS"
 printf '%-22s %10s %10s\n' "ado2bexarinth-cli" "${WALL[run_cli]}" "${CPU[run_cli]}"
 printf '%-22s %10s %10s\n' "sed -i" "${WALL[run_sed]}" "${CPU[run_sed]}"
@@ -81,4 +95,7 @@ awk -v c="${WALL[run_cli]}" -v s="${WALL[run_sed]}" -v y="${WALL[run_sed_sync]}"
     -v cc="${CPU[run_cli]}" -v sc="${CPU[run_sed]}" 'BEGIN {
     printf "cli/sed                %.2f wall, %.2f cpu  (goal < 1)\n", c / s, cc / sc
     printf "cli/(sed + sync)       %.2f wall\n", c / y
+}'
+awk -v c="$CALLS" -v r="$RENAMES" 'BEGIN {
+    if (r > 0) printf "system calls           %d for %d files replaced: %.2f per file (goal <= 8)\n", c, r, c / r
 }'

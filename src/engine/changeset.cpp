@@ -19,6 +19,10 @@ const QString& ChangeSet::identity(const QString& path) const {
 
 size_t ChangeSet::addFile(const QString& path, const QByteArray& base, FileStamp* stamp,
                           bool asLines) {
+    // A stamp knows its file from the reading itself: the file system is
+    // not asked again.
+    if (stamp != nullptr && stamp->hasIdentity && !m_identity.contains(path))
+        m_identity.insert(path, stampIdentity(*stamp));
     const QString& key = identity(path);
     const qsizetype found = m_index.value(key, -1);
     if (found < 0) {

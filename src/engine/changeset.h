@@ -35,8 +35,9 @@ struct FileChange {
 class ChangeSet {
 public:
     // The index of path's entry, made with base and stamp when it has none.
-    // Entries are keyed by the file itself (fileIdentity): one file reached
-    // under two names (a link) is one entry, keeping the first name. A
+    // Entries are keyed by the file itself (fileIdentity, or the identity
+    // the stamp took when the file was read): one file reached under two
+    // names (a link) is one entry, keeping the first name. A
     // second reader of the same file joins the entry; when it read other bytes
     // (the file changed between the two readings) that is a FileCreateError,
     // as edits made against two different texts cannot be merged.

@@ -29,6 +29,9 @@
 #else
 #include <QDirIterator>
 #include <QLockFile>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #endif
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -37,6 +40,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <io.h>
 #include <windows.h>
 #else
 #include <cstdio>
@@ -196,21 +200,66 @@ qint64 modifiedNsOf(const struct stat& st) {
 }
 #endif
 
-bool statFile(const QString& path, qint64* size, qint64* modifiedNs) {
 #ifdef ADO2B_FILEACCESS_POSIX
+FileState stateOf(const struct stat& st) {
+    FileState state;
+    state.exists = true;
+    state.size = st.st_size;
+    state.modifiedNs = modifiedNsOf(st);
+    state.hasIdentity = true;
+    state.device = quint64(st.st_dev);
+    state.inode = quint64(st.st_ino);
+    return state;
+}
+#endif
+
+#ifndef ADO2B_FILEACCESS_POSIX
+// The file path names, links followed: its volume and index on Windows
+// (which tells hard links apart too), its device and inode elsewhere.
+bool identityOfPath(const QString& path, quint64* device, quint64* inode) {
+#ifdef Q_OS_WIN
+    const std::wstring native = QDir::toNativeSeparators(absolutePath(path)).toStdWString();
+    const HANDLE handle =
+        ::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (known) {
+        *device = info.dwVolumeSerialNumber;
+        *inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    return known;
+#else
     struct stat st;
     if (::stat(encodePath(path).constData(), &st) != 0)
         return false;
-    *size = st.st_size;
-    *modifiedNs = modifiedNsOf(st);
+    *device = quint64(st.st_dev);
+    *inode = quint64(st.st_ino);
     return true;
+#endif
+}
+#endif
+
+FileState stateOfPath(const QString& path) {
+#ifdef ADO2B_FILEACCESS_POSIX
+    struct stat st;
+    if (::stat(encodePath(path).constData(), &st) != 0)
+        return FileState();
+    return stateOf(st);
 #else
     const QFileInfo info(path);
+    FileState state;
     if (!info.exists())
-        return false;
-    *size = info.size();
-    *modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1'000'000;
-    return true;
+        return state;
+    state.exists = true;
+    state.size = info.size();
+    state.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1'000'000;
+    // Which file the name holds, as a read's stamp keys it.
+    state.hasIdentity = identityOfPath(path, &state.device, &state.inode);
+    return state;
 #endif
 }
 
@@ -226,20 +275,33 @@ FileStamp makeStamp(const QByteArray& bytes, qint64 modifiedNs) {
     return stamp;
 }
 
-bool fileChangedSince(const QString& path, const FileStamp& stamp) {
-    qint64 size = 0;
-    qint64 modified = 0;
-    if (!statFile(path, &size, &modified))
+QString stampIdentity(const FileStamp& stamp) {
+    if (!stamp.hasIdentity)
+        return QString();
+    return QStringLiteral("inode:%1:%2").arg(stamp.device).arg(stamp.inode);
+}
+
+bool stateChangedSince(const QString& path, const FileState& state, const FileStamp& stamp) {
+    if (!state.exists)
         return true;
-    if (size != stamp.size || modified != stamp.modifiedNs)
+    // Another file under the same name (replaced by a rename since) is a
+    // change, whatever its size and time.
+    if (state.hasIdentity && stamp.hasIdentity &&
+        (state.device != stamp.device || state.inode != stamp.inode))
         return true;
-    if (stamp.takenNs - modified > kCloseNs || size > kCheapCompareSize)
+    if (state.size != stamp.size || state.modifiedNs != stamp.modifiedNs)
+        return true;
+    if (stamp.takenNs - state.modifiedNs > kCloseNs || state.size > kCheapCompareSize)
         return false;
     try {
         return readWholeFile(path) != stamp.bytes;
     } catch (const Failure&) {
         return true;
     }
+}
+
+bool fileChangedSince(const QString& path, const FileStamp& stamp) {
+    return stateChangedSince(path, stateOfPath(path), stamp);
 }
 
 namespace {
@@ -254,18 +316,37 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// How reading a file went when a missing or irregular one is no failure.
+enum class ReadOutcome { Read, NotRegular };
+
 #ifdef ADO2B_FILEACCESS_POSIX
-// open, fstat, read, close: the size and time come from the open file itself,
-// and the bytes go into one buffer of the file's size.
-QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
+// open, fstat, read, close: the size, time, identity and mode come from the
+// open file itself, and the bytes go into one buffer of the file's size.
+// The name is opened without following a link first, so that the stamp
+// tells a link from a file at no extra cost; a link is opened again,
+// followed.
+ReadOutcome readFile(const QString& path, QByteArray* out, FileStamp* stamp, bool missingIsNone) {
     auto reason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
-    const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const QByteArray native = encodePath(path);
+    bool viaLink = false;
+    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0 && (errno == ELOOP || errno == EMLINK)) {
+        viaLink = true;
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) {
+        if (missingIsNone && (errno == ENOENT || errno == ENOTDIR))
+            return ReadOutcome::NotRegular;
         throwOpenError(path, reason());
+    }
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     struct stat st;
     if (::fstat(fd, &st) != 0)
         throwOpenError(path, reason());
+    if (!S_ISREG(st.st_mode) && missingIsNone)
+        return ReadOutcome::NotRegular;
     if (S_ISDIR(st.st_mode))
         throwOpenError(path, QString::fromLocal8Bit(std::strerror(EISDIR)));
     if (!S_ISREG(st.st_mode))
@@ -283,30 +364,89 @@ QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
         got += n;
     }
     bytes.truncate(got);
-    if (stamp)
+    if (stamp) {
         *stamp = makeStamp(bytes, modifiedNsOf(st));
-    return bytes;
+        stamp->hasIdentity = true;
+        stamp->device = quint64(st.st_dev);
+        stamp->inode = quint64(st.st_ino);
+        stamp->hasMode = true;
+        stamp->mode = quint32(st.st_mode & 07777);
+        stamp->owner = quint32(st.st_uid);
+        stamp->group = quint32(st.st_gid);
+        stamp->viaLink = viaLink;
+    }
+    *out = std::move(bytes);
+    return ReadOutcome::Read;
 }
 #else
-QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
+// The identity (and on Unix the mode) of an open file, from its handle.
+void stampFromHandle(QFile& file, FileStamp* stamp) {
+#ifdef Q_OS_WIN
+    BY_HANDLE_FILE_INFORMATION info;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
+    if (handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info)) {
+        stamp->hasIdentity = true;
+        stamp->device = info.dwVolumeSerialNumber;
+        stamp->inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+#else
+    struct stat st;
+    if (::fstat(file.handle(), &st) == 0) {
+        stamp->hasIdentity = true;
+        stamp->device = quint64(st.st_dev);
+        stamp->inode = quint64(st.st_ino);
+        stamp->hasMode = true;
+        stamp->mode = quint32(st.st_mode & 07777);
+        stamp->owner = quint32(st.st_uid);
+        stamp->group = quint32(st.st_gid);
+    }
+#endif
+}
+
+ReadOutcome readFile(const QString& path, QByteArray* out, FileStamp* stamp, bool missingIsNone) {
+    if (missingIsNone && !QFileInfo(path).isFile())
+        return ReadOutcome::NotRegular;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throwOpenError(path, file.errorString());
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throwOpenError(path, file.errorString());
-    if (stamp)
-        *stamp = makeStamp(bytes, QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1'000'000);
-    return bytes;
+    if (stamp) {
+        // The time as the check before a replace reads it (QFileInfo, to
+        // the millisecond).
+        *stamp =
+            makeStamp(bytes, file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() *
+                                 1'000'000);
+        stampFromHandle(file, stamp);
+    }
+    *out = std::move(bytes);
+    return ReadOutcome::Read;
 }
 #endif
+
+} // namespace
+
+QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
+    QByteArray bytes;
+    readFile(path, &bytes, stamp, false);
+    return bytes;
+}
+
+bool readFileIfRegular(const QString& path, QByteArray* bytes, FileStamp* stamp) {
+    return readFile(path, bytes, stamp, true) == ReadOutcome::Read;
+}
 
 #ifdef ADO2B_FILEACCESS_POSIX
 QString fileIdentity(const QString& path) {
     struct stat st;
     if (::stat(encodePath(path).constData(), &st) != 0)
         return QStringLiteral("path:") + absolutePath(path);
-    return QStringLiteral("inode:%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    FileStamp stamp;
+    stamp.hasIdentity = true;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    return stampIdentity(stamp);
 }
 
 bool isExistingFile(const QString& path) {
@@ -335,9 +475,9 @@ QString absolutePath(const QString& path) {
 }
 #else
 QString fileIdentity(const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QStringLiteral("path:") + absolutePath(path)
-                               : QStringLiteral("file:") + canonical;
+    FileStamp stamp;
+    stamp.hasIdentity = identityOfPath(path, &stamp.device, &stamp.inode);
+    return stamp.hasIdentity ? stampIdentity(stamp) : QStringLiteral("path:") + absolutePath(path);
 }
 
 bool isExistingFile(const QString& path) {

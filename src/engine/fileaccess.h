@@ -40,11 +40,33 @@ struct FileStamp {
     qint64 modifiedNs = 0; // modification time, nanoseconds since the epoch
     qint64 takenNs = 0;    // when the stamp was taken, same clock
     QByteArray bytes;      // the bytes themselves, shared with whoever holds them
+    // What the open file itself said, so that nothing asks the file system
+    // again: which file it is (hasIdentity: device and inode, on Windows the
+    // volume and the file's index) and, where the system has them, its
+    // permission bits, owner and group.
+    bool hasIdentity = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool hasMode = false;
+    quint32 mode = 0; // permission bits, set-id and sticky bits included
+    quint32 owner = 0;
+    quint32 group = 0;
+    // The name was a symbolic link (with POSIX file access): the bytes are
+    // its target's. Unknown elsewhere, where it stays false.
+    bool viaLink = false;
 };
 
 // All bytes of a file; a FileOpenError naming the file and the reason when it
-// cannot be opened or read. Sets stamp, when given, to what was read.
+// cannot be opened or read. Sets stamp, when given, to what was read, the
+// size, time, identity and mode taken from the open file.
 QByteArray readWholeFile(const QString& path, FileStamp* stamp = nullptr);
+// The same, but a name that holds no regular file (nothing there, a
+// folder, a pipe) is no failure: false, with bytes and stamp untouched.
+bool readFileIfRegular(const QString& path, QByteArray* bytes, FileStamp* stamp = nullptr);
+
+// The key fileIdentity gives for the file stamp was read from; an empty
+// text when the stamp does not know it.
+QString stampIdentity(const FileStamp& stamp);
 
 // True when path names a regular file, or a symbolic link to one.
 bool isExistingFile(const QString& path);
@@ -86,6 +108,20 @@ QString fileIdentity(const QString& path);
 
 // A stamp of bytes with the given modification time, taken now.
 FileStamp makeStamp(const QByteArray& bytes, qint64 modifiedNs);
+
+// What a file system entry holds now, for the check just before a replace.
+struct FileState {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool hasIdentity = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+// Whether a file that now stands as state no longer holds what stamp says;
+// path is read again only when size and time cannot tell (see
+// fileChangedSince).
+bool stateChangedSince(const QString& path, const FileState& state, const FileStamp& stamp);
 
 // Whether the file at path no longer holds what stamp says: it is gone, or
 // its size or time differ, or, for a small file whose time lies close to when

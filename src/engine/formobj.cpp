@@ -21,11 +21,20 @@ void TFormObj::LoadFiles() {
     SetFormBytes(readWholeFile(FormFile, &FormStamp));
     UnitLines.clear();
     UnitStamp = FileStamp();
-    const QString unit = findFileIgnoringCase(UnitFile);
-    if (!unit.isEmpty()) {
-        UnitFile = unit;
-        UnitLines = TLineList::fromBytes(readWholeFile(UnitFile, &UnitStamp));
+    // The unit under the form's own name is simply read; only when there is
+    // no such file is the folder searched for the name in another case.
+    QByteArray unitBytes;
+    bool haveUnit = readFileIfRegular(UnitFile, &unitBytes, &UnitStamp);
+    if (!haveUnit) {
+        const QString unit = findFileIgnoringCase(UnitFile);
+        if (!unit.isEmpty()) {
+            UnitFile = unit;
+            unitBytes = readWholeFile(UnitFile, &UnitStamp);
+            haveUnit = true;
+        }
     }
+    if (haveUnit)
+        UnitLines = TLineList::fromBytes(unitBytes);
     if (Binary) {
         const bool named =
             !Binary->objects.empty() && !(Binary->objects.front().flags & BinaryObject::Inline);

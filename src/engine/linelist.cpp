@@ -40,33 +40,39 @@ template <typename Line> void splitLines(const char* data, qsizetype size, Line 
 TLineList TLineList::fromBytes(const QByteArray& bytes) {
     TLineList list;
     list.m_buffer = bytes;
-    const char* data = list.m_buffer.constData();
-    qsizetype size = list.m_buffer.size();
+    list.m_split = false;
+    return list;
+}
+
+void TLineList::splitNow() const {
+    m_split = true;
+    const char* data = m_buffer.constData();
+    qsizetype size = m_buffer.size();
     if (const void* nul = std::memchr(data, '\0', size_t(size))) {
         size = static_cast<const char*>(nul) - data;
-        list.m_endedAtNul = true;
+        m_endedAtNul = true;
     }
 
     qsizetype count = 0;
     splitLines(data, size, [&count](qsizetype, qsizetype) { ++count; });
-    list.m_spans.reserve(size_t(count));
+    m_spans.reserve(size_t(count));
     if (size < qsizetype(kOwn)) {
-        splitLines(data, size, [&list](qsizetype begin, qsizetype end) {
-            list.m_spans.push_back({quint32(begin), quint32(end - begin)});
+        splitLines(data, size, [this](qsizetype begin, qsizetype end) {
+            m_spans.push_back({quint32(begin), quint32(end - begin)});
         });
     } else {
         // Offsets this large do not fit a span: every line gets its own bytes.
-        list.m_largeOffsets.reserve(size_t(count));
-        splitLines(data, size, [&list, data](qsizetype begin, qsizetype end) {
-            list.m_spans.push_back({quint32(list.m_own.size()), kOwn});
-            list.m_own.append(QByteArray(data + begin, end - begin));
-            list.m_largeOffsets.push_back(begin);
+        m_largeOffsets.reserve(size_t(count));
+        splitLines(data, size, [this, data](qsizetype begin, qsizetype end) {
+            m_spans.push_back({quint32(m_own.size()), kOwn});
+            m_own.append(QByteArray(data + begin, end - begin));
+            m_largeOffsets.push_back(begin);
         });
     }
-    return list;
 }
 
 QByteArray TLineList::toBytes() const {
+    split();
     qsizetype total = 0;
     for (const Span& span : m_spans)
         total += line(span).size() + 2;
@@ -80,12 +86,14 @@ QByteArray TLineList::toBytes() const {
 }
 
 QByteArray TLineList::at(qsizetype index) const {
+    split();
     if (index < 0 || index >= count())
         throw ListIndexError(index);
     return line(m_spans[size_t(index)]);
 }
 
 qsizetype TLineList::offsetOf(qsizetype index) const {
+    split();
     if (index < 0 || index >= count())
         throw ListIndexError(index);
     if (!m_largeOffsets.empty())
@@ -95,6 +103,7 @@ qsizetype TLineList::offsetOf(qsizetype index) const {
 }
 
 void TLineList::set(qsizetype index, const QByteArray& text) {
+    split();
     if (index < 0 || index >= count())
         throw ListIndexError(index);
     if (!m_largeOffsets.empty())
@@ -110,6 +119,7 @@ void TLineList::set(qsizetype index, const QByteArray& text) {
 }
 
 void TLineList::append(const QByteArray& text) {
+    split();
     if (!m_largeOffsets.empty())
         m_largeOffsets.push_back(-1);
     m_spans.push_back({quint32(m_own.size()), kOwn});
@@ -117,6 +127,7 @@ void TLineList::append(const QByteArray& text) {
 }
 
 void TLineList::clear() {
+    m_split = true;
     m_spans.clear();
     m_own.clear();
     m_buffer.clear();
@@ -125,6 +136,7 @@ void TLineList::clear() {
 }
 
 QList<QByteArray> TLineList::lines() const {
+    split();
     QList<QByteArray> all;
     all.reserve(count());
     for (const Span& span : m_spans) {

@@ -18,6 +18,10 @@ namespace engine {
 // those bytes, so it is valid only while the list lives unchanged: to keep a
 // line longer, copy its bytes (QByteArray(line.constData(), line.size()));
 // changing a taken line detaches it safely.
+//
+// The lines are found only when first asked for (a unit the scan reads is
+// split only once an upgrade touches it), so even the const members may
+// fill the table: a list is used by one thread at a time.
 class TLineList {
 public:
     TLineList() = default;
@@ -25,8 +29,15 @@ public:
     static TLineList fromBytes(const QByteArray& bytes);
     QByteArray toBytes() const;
 
-    qsizetype count() const { return qsizetype(m_spans.size()); }
-    bool isEmpty() const { return m_spans.empty(); }
+    qsizetype count() const {
+        split();
+        return qsizetype(m_spans.size());
+    }
+    // Whether there is no line, told without finding the lines: any text
+    // before a NUL byte holds at least one.
+    bool isEmpty() const {
+        return m_split ? m_spans.empty() : m_buffer.isEmpty() || m_buffer.front() == '\0';
+    }
     // The line at index; a ListIndexError when the index is out of range.
     QByteArray at(qsizetype index) const;
     void set(qsizetype index, const QByteArray& line);
@@ -44,9 +55,19 @@ public:
     QList<QByteArray> lines() const;
     // True when reading stopped at a NUL byte before the end of the bytes:
     // writing the list back would lose what followed it.
-    bool endedAtNul() const { return m_endedAtNul; }
+    bool endedAtNul() const {
+        split();
+        return m_endedAtNul;
+    }
 
 private:
+    // Fills the line table from m_buffer, once.
+    void split() const {
+        if (!m_split)
+            splitNow();
+    }
+    void splitNow() const;
+
     // A line of m_buffer, or, with kOwn set in length, m_own[offset].
     struct Span {
         quint32 offset;
@@ -61,12 +82,14 @@ private:
     }
 
     QByteArray m_buffer; // the bytes the lines were read from; never changed
-    std::vector<Span> m_spans;
-    QList<QByteArray> m_own; // lines set or appended since reading
+    // The table below, filled on first use.
+    mutable bool m_split = true;
+    mutable std::vector<Span> m_spans;
+    mutable QList<QByteArray> m_own; // lines set or appended since reading
     // Offsets of the lines of a text too large for a span's offset; those
     // lines are held in m_own.
-    std::vector<qsizetype> m_largeOffsets;
-    bool m_endedAtNul = false;
+    mutable std::vector<qsizetype> m_largeOffsets;
+    mutable bool m_endedAtNul = false;
 };
 
 } // namespace engine

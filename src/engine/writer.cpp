@@ -83,8 +83,27 @@ struct Pending {
     QByteArray bytes;
     qint64 modifiedNs = 0; // of the temporary file, which the rename keeps
     quint64 device = 0;
+    quint64 inode = 0;    // of the temporary file, the target's once renamed
     bool stamped = false; // a stamp says what the file held: a missing file has changed
+    // What the new file was given of the one it replaces.
+    quint32 mode = 0;
+    quint32 owner = 0;
+    quint32 group = 0;
+#ifdef ADO2B_WRITER_POSIX
+    int folder = -1;    // the target's folder, opened once for the run
+    QByteArray name;    // the target's name in it
+    QByteArray tmpName; // the temporary file's name in it
+#endif
 };
+
+// The first stamp of change that knows what the file held, or null.
+[[maybe_unused]] const FileStamp* knownStamp(const FileChange& change) {
+    for (const FileStamp* stamp : change.stamps) {
+        if (stamp->known)
+            return stamp;
+    }
+    return nullptr;
+}
 
 #ifdef Q_OS_UNIX
 // Gives the open file fd the owner and group of the file it replaces, as far
@@ -104,13 +123,66 @@ bool keepOwner(int fd, uid_t owner, gid_t group) {
 
 #ifdef ADO2B_WRITER_POSIX
 
-QByteArray nativePath(const QString& path) {
-    return encodePath(path);
-}
+// The folders of a run, each opened once: temporary files are created,
+// targets checked and renames made relative to the folder's handle, and the
+// batch's and the folder's flushes go through it.
+class Folders {
+public:
+    Folders() : m_user(::geteuid()), m_group(::getegid()) {}
+    ~Folders() {
+        for (const Open& open : std::as_const(m_open))
+            ::close(open.fd);
+    }
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
 
-// The file that gets the bytes: the file itself, or what a link leads to.
-QString resolvedTarget(const QString& path) {
-    char* resolved = ::realpath(nativePath(path).constData(), nullptr);
+    // The handle of folder; a FileCreateError naming shown when it cannot be
+    // opened.
+    int open(const QString& folder, const QString& shown) {
+        const auto found = m_open.constFind(folder);
+        if (found != m_open.cend())
+            return found->fd;
+        const int fd = ::open(encodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            throw FileCreateError(shown, systemReason(errno));
+        // A new file gets this process's group, or the folder's where the
+        // folder passes its own on (the set-group-ID bit).
+        Open open{fd, m_group};
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && (st.st_mode & S_ISGID))
+            open.newGroup = st.st_gid;
+        m_open.insert(folder, open);
+        return fd;
+    }
+    // The handle of a folder already opened, or -1.
+    int opened(const QString& folder) const {
+        const auto found = m_open.constFind(folder);
+        return found == m_open.cend() ? -1 : found->fd;
+    }
+    // Whether a file created in folder (opened) is already owned as given.
+    bool ownsAs(const QString& folder, quint32 owner, quint32 group) const {
+        const auto found = m_open.constFind(folder);
+        return found != m_open.cend() && owner == m_user && group == found->newGroup;
+    }
+
+private:
+    struct Open {
+        int fd = -1;
+        gid_t newGroup = 0;
+    };
+    QHash<QString, Open> m_open;
+    uid_t m_user;
+    gid_t m_group;
+};
+
+// The file that gets the bytes: the name itself when it held a regular file
+// as it was read, else what a link leads to. The check before the replace
+// refuses a name that no longer holds the file that was read.
+QString resolvedTarget(const QString& path, const FileChange& change) {
+    const FileStamp* stamp = knownStamp(change);
+    if (stamp != nullptr && stamp->hasIdentity && !stamp->viaLink)
+        return path;
+    char* resolved = ::realpath(encodePath(path).constData(), nullptr);
     if (resolved == nullptr)
         return path;
     const QString target = decodePath(resolved);
@@ -118,50 +190,67 @@ QString resolvedTarget(const QString& path) {
     return target;
 }
 
-// What the new file keeps of the one it replaces.
-struct Kept {
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-};
-
-// The permission bits, owner and group of target, and whether it is
-// read-only: no write bit set, which holds for root too.
-void checkWritable(const QString& shown, const QString& target, bool stamped, Kept* kept) {
+// The permission bits, owner and group the new file keeps: those the
+// reading saw, or, without them, those the file has now. A file that is
+// read-only (no write bit set, which holds for root too), or gone, is
+// refused; a stamp that saw a read-only file is confirmed on disk first.
+void keptOf(const QString& shown, const FileChange& change, Pending& p) {
+    const FileStamp* stamp = knownStamp(change);
+    if (stamp != nullptr && stamp->hasMode && (stamp->mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+        p.mode = stamp->mode;
+        p.owner = stamp->owner;
+        p.group = stamp->group;
+        return;
+    }
     struct stat st;
-    if (::stat(nativePath(target).constData(), &st) != 0)
-        throw errno == ENOENT && stamped ? FileCreateError(shown, kChanged)
-                                         : FileCreateError(shown, systemReason(errno));
+    if (::stat(encodePath(p.target).constData(), &st) != 0)
+        throw errno == ENOENT && p.stamped ? FileCreateError(shown, kChanged)
+                                           : FileCreateError(shown, systemReason(errno));
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         throw FileCreateError(shown, kPermissionDenied);
-    kept->mode = st.st_mode & 07777;
-    kept->owner = st.st_uid;
-    kept->group = st.st_gid;
+    p.mode = st.st_mode & 07777;
+    p.owner = st.st_uid;
+    p.group = st.st_gid;
 }
 
-void writeTemporary(const QString& shown, Pending& p) {
-    Kept kept;
-    checkWritable(shown, p.target, p.stamped, &kept);
+// Gives the temporary file open as fd the owner and mode in p, where
+// creating it has not already (another owner, set-id bits, a umask or a
+// folder's default ACL that took bits away).
+bool giveKept(int fd, const Pending& p, const struct stat& st) {
+    const bool ownerDiffers = st.st_uid != p.owner || st.st_gid != p.group;
+    // Owner first: a change of owner may clear the set-id bits.
+    if (ownerDiffers && !keepOwner(fd, uid_t(p.owner), gid_t(p.group)))
+        return false;
+    if (ownerDiffers || (st.st_mode & 07777) != p.mode)
+        return ::fchmod(fd, mode_t(p.mode)) == 0;
+    return true;
+}
+
+void writeTemporary(const QString& shown, const FileChange& change, Pending& p, Folders& folders) {
+    keptOf(shown, change, p);
     fault(SaveStep::CreateTemporary, shown);
-    const QString temporary = folderOf(p.target) + u'/' + temporaryName();
-    const int fd =
-        ::open(nativePath(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const QString folder = folderOf(p.target);
+    p.folder = folders.open(folder, shown);
+    p.name = encodePath(QFileInfo(p.target).fileName());
+    p.tmpName = encodePath(temporaryName());
+    // Created with its final permission bits when it is already owned as the
+    // file it replaces, so that no call is needed to set them; else private
+    // until its owner and bits are given.
+    const mode_t createMode =
+        folders.ownsAs(folder, p.owner, p.group) ? mode_t(p.mode & 0777) : mode_t(0600);
+    const int fd = ::openat(p.folder, p.tmpName.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
     if (fd < 0)
         throw FileCreateError(shown, systemReason(errno));
-    p.temporary = temporary;
+    p.temporary = folder + u'/' + decodePath(p.tmpName);
     auto failWith = [&](const QString& reason) {
         ::close(fd);
-        ::unlink(nativePath(temporary).constData());
+        ::unlinkat(p.folder, p.tmpName.constData(), 0);
         p.temporary.clear();
         throw FileCreateError(shown, reason);
     };
     if (const QString reason = injectedFault(SaveStep::Write, shown); !reason.isEmpty())
         failWith(reason);
-    // Owner first: a change of owner may clear the set-id bits.
-    if (!keepOwner(fd, kept.owner, kept.group))
-        failWith(systemReason(errno));
-    if (::fchmod(fd, kept.mode) != 0)
-        failWith(systemReason(errno));
     qsizetype done = 0;
     while (done < p.bytes.size()) {
         const ssize_t n = ::write(fd, p.bytes.constData() + done, size_t(p.bytes.size() - done));
@@ -176,43 +265,95 @@ void writeTemporary(const QString& shown, Pending& p) {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         failWith(systemReason(errno));
+    if (!giveKept(fd, p, st))
+        failWith(systemReason(errno));
     p.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     p.device = quint64(st.st_dev);
+    p.inode = quint64(st.st_ino);
     if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(nativePath(temporary).constData());
+        ::unlinkat(p.folder, p.tmpName.constData(), 0);
         p.temporary.clear();
         throw FileCreateError(shown, systemReason(error));
     }
 }
 
-// One syncfs for each file system the batch wrote to. The fault seam sees
-// each flush where it is made, so that a test notices one gone missing.
-void flushBatch(const std::vector<Pending>& batch, const std::vector<QString>& shown) {
+// One syncfs for each file system the batch wrote to, through the handle of
+// a folder on it. The fault seam sees each flush where it is made, so that a
+// test notices one gone missing.
+void flushBatch(const std::vector<Pending>& batch, const std::vector<QString>& shown, Folders&) {
     std::map<quint64, size_t> firstOnDevice;
     for (size_t i = 0; i < batch.size(); ++i)
         firstOnDevice.emplace(batch[i].device, i);
     for (const auto& [device, i] : firstOnDevice) {
         Q_UNUSED(device);
         fault(SaveStep::BatchFlush, shown[i]);
-        const int fd = ::open(nativePath(batch[i].temporary).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (::syncfs(batch[i].folder) != 0)
             throw FileCreateError(shown[i], systemReason(errno));
-        const int result = ::syncfs(fd);
-        const int error = errno;
-        ::close(fd);
-        if (result != 0)
-            throw FileCreateError(shown[i], systemReason(error));
     }
 }
 
+// Just before the replace, with one look at the name: the file is still the
+// one that was read and holds what was read (by the stamps of change), and
+// it is not read-only. When its owner or bits changed since the temporary
+// file took them, the temporary file takes them again.
+void checkTarget(const QString& shown, const FileChange& change, Pending& p, Folders&) {
+    struct stat st;
+    if (::fstatat(p.folder, p.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        throw error == ENOENT && p.stamped ? FileCreateError(shown, kChanged)
+                                           : FileCreateError(shown, systemReason(error));
+    }
+    FileState state;
+    state.exists = true;
+    state.size = st.st_size;
+    state.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    state.hasIdentity = true;
+    state.device = quint64(st.st_dev);
+    state.inode = quint64(st.st_ino);
+    for (const FileStamp* stamp : change.stamps) {
+        if (stamp->known && stateChangedSince(change.path, state, *stamp))
+            throw FileCreateError(shown, kChanged);
+    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        throw FileCreateError(shown, kPermissionDenied);
+    if ((st.st_mode & 07777) == p.mode && st.st_uid == p.owner && st.st_gid == p.group)
+        return;
+    p.mode = st.st_mode & 07777;
+    p.owner = st.st_uid;
+    p.group = st.st_gid;
+    const int fd = ::openat(p.folder, p.tmpName.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        throw FileCreateError(shown, systemReason(errno));
+    struct stat tmp;
+    const bool given = ::fstat(fd, &tmp) == 0 && giveKept(fd, p, tmp);
+    const int error = errno;
+    ::close(fd);
+    if (!given)
+        throw FileCreateError(shown, systemReason(error));
+}
+
+QString replaceTemporary(Pending& p, Folders&) {
+    if (::renameat(p.folder, p.tmpName.constData(), p.folder, p.name.constData()) != 0)
+        return systemReason(errno);
+    return QString();
+}
+
+void removeTemporary(const Pending& p) {
+    ::unlinkat(p.folder, p.tmpName.constData(), 0);
+}
+
 void removeFile(const QString& path) {
-    ::unlink(nativePath(path).constData());
+    ::unlink(encodePath(path).constData());
 }
 
 #else // the portable writer
 
-QString resolvedTarget(const QString& path) {
+struct Folders {
+    int opened(const QString&) const { return -1; }
+};
+
+QString resolvedTarget(const QString& path, const FileChange&) {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
@@ -247,7 +388,7 @@ bool flushToDisk(QFile& file) {
 #endif
 }
 
-void writeTemporary(const QString& shown, Pending& p) {
+void writeTemporary(const QString& shown, const FileChange&, Pending& p, Folders&) {
     Kept kept;
     checkWritable(shown, p.target, p.stamped, &kept);
     fault(SaveStep::CreateTemporary, shown);
@@ -282,29 +423,68 @@ void writeTemporary(const QString& shown, Pending& p) {
 // Each file was flushed as it was finished: the batch is durable once its
 // files are. The fault seam sees the step all the same, as the two writers
 // make the same steps.
-void flushBatch(const std::vector<Pending>&, const std::vector<QString>& shown) {
+void flushBatch(const std::vector<Pending>&, const std::vector<QString>& shown, Folders&) {
     fault(SaveStep::BatchFlush, shown.front());
+}
+
+void checkTarget(const QString& shown, const FileChange& change, Pending& p, Folders&) {
+    for (const FileStamp* stamp : change.stamps) {
+        if (stamp->known && fileChangedSince(change.path, *stamp))
+            throw FileCreateError(shown, kChanged);
+    }
+    Kept kept;
+    checkWritable(shown, p.target, p.stamped, &kept);
+}
+
+QString replaceTemporary(Pending& p, Folders&) {
+    return replaceFileWith(p.temporary, p.target);
 }
 
 void removeFile(const QString& path) {
     QFile::remove(path);
 }
 
+void removeTemporary(const Pending& p) {
+    removeFile(p.temporary);
+}
+
 #endif
 
-// Makes the renames in folder durable.
-void flushFolder(const QString& folder) {
+// The stamp of a file that now holds what p wrote.
+void stampWritten(FileStamp* stamp, const Pending& p) {
+    const bool viaLink = stamp->viaLink;
+    *stamp = makeStamp(p.bytes, p.modifiedNs);
+    stamp->viaLink = viaLink;
+#ifdef ADO2B_WRITER_POSIX
+    stamp->hasIdentity = true;
+    stamp->device = p.device;
+    stamp->inode = p.inode;
+    stamp->hasMode = true;
+    stamp->mode = p.mode;
+    stamp->owner = p.owner;
+    stamp->group = p.group;
+#endif
+}
+
+// Makes the renames in folder durable, through its handle when the run has
+// one.
+void flushFolder(const QString& folder, const Folders& folders) {
     fault(SaveStep::FolderFlush, folder);
 #ifdef Q_OS_UNIX
-    const int fd = ::open(encodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int opened = folders.opened(folder);
+    const int fd = opened >= 0
+                       ? opened
+                       : ::open(encodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw FileCreateError(folder, systemReason(errno));
     const int result = ::fsync(fd);
     const int error = errno;
-    ::close(fd);
+    if (opened < 0)
+        ::close(fd);
     if (result != 0)
         throw FileCreateError(folder, systemReason(error));
 #else
+    Q_UNUSED(folders);
     // MoveFileEx's write-through has made each rename durable.
     Q_UNUSED(folder);
 #endif
@@ -329,7 +509,7 @@ public:
         m_targets.reserve(m_changes.files().size());
         QSet<QString> folders;
         for (const FileChange& change : m_changes.files()) {
-            m_targets.push_back(resolvedTarget(change.path));
+            m_targets.push_back(resolvedTarget(change.path, change));
             folders.insert(folderOf(m_targets.back()));
         }
         for (const QString& folder : std::as_const(folders)) {
@@ -395,7 +575,7 @@ private:
                     shown.push_back(change(file).path);
                     p.bytes = newBytes(change(file));
                     batch.push_back(std::move(p));
-                    writeTemporary(shown.back(), batch.back());
+                    writeTemporary(shown.back(), change(file), batch.back(), m_folders);
                 }
                 prepared = g + 1;
             } catch (...) {
@@ -408,7 +588,7 @@ private:
         }
         if (!batch.empty()) {
             try {
-                flushBatch(batch, shown);
+                flushBatch(batch, shown, m_folders);
             } catch (...) {
                 removeTemporaries(batch, 0);
                 throw;
@@ -436,18 +616,11 @@ private:
     // its target and sets its stamps to the new bytes.
     void replaceGroup(std::vector<Pending>& batch, const std::vector<QString>& shown, size_t from,
                       size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            const FileChange& c = change(batch[i].file);
-            for (const FileStamp* stamp : c.stamps) {
-                if (stamp->known && fileChangedSince(c.path, *stamp))
-                    throw FileCreateError(shown[i], kChanged);
-            }
-            Kept kept;
-            checkWritable(shown[i], batch[i].target, batch[i].stamped, &kept);
-        }
+        for (size_t i = from; i < to; ++i)
+            checkTarget(shown[i], change(batch[i].file), batch[i], m_folders);
         for (size_t i = from; i < to; ++i) {
             fault(SaveStep::Replace, shown[i]);
-            const QString reason = replaceFileWith(batch[i].temporary, batch[i].target);
+            const QString reason = replaceTemporary(batch[i], m_folders);
             if (!reason.isEmpty())
                 throw FileCreateError(shown[i], reason);
             batch[i].temporary.clear();
@@ -455,14 +628,14 @@ private:
             // At once, so that after a failed rename later in the group this
             // file is known to hold what was written.
             for (FileStamp* stamp : change(batch[i].file).stamps)
-                *stamp = makeStamp(batch[i].bytes, batch[i].modifiedNs);
+                stampWritten(stamp, batch[i]);
         }
     }
 
     static void removeTemporaries(std::vector<Pending>& batch, size_t from) {
         for (size_t i = from; i < batch.size(); ++i) {
             if (!batch[i].temporary.isEmpty()) {
-                removeFile(batch[i].temporary);
+                removeTemporary(batch[i]);
                 batch[i].temporary.clear();
             }
         }
@@ -470,7 +643,7 @@ private:
 
     void flushFolders() {
         for (const QString& folder : std::as_const(m_touched))
-            flushFolder(folder);
+            flushFolder(folder, m_folders);
         m_touched.clear();
     }
 
@@ -479,6 +652,7 @@ private:
     std::vector<QString> m_targets; // per entry: the file that gets the bytes
     QSet<QString> m_touched;        // folders with renames not yet flushed
     QHash<QString, bool> m_claimed; // folders by whether another run holds them
+    Folders m_folders;              // the folders written to, each opened once
 };
 
 } // namespace

@@ -55,13 +55,20 @@ constexpr qsizetype kProjectSampleBytes = 1024 * 1024;
 
 // Reads one file and finds its references. With sample, a file that a
 // double-byte reading may read otherwise gives its lines with bytes above 127.
+// With identity, sets it to the file's key (fileIdentity), taken from the
+// reading itself.
 FileReferences referencesOf(const QString& root, const QString& path,
                             const engine::TUpgradeMap& map, bool keepBytes, engine::CodePage page,
-                            QByteArray* sample) {
+                            QByteArray* sample, QString* identity = nullptr) {
     FileReferences file;
     file.kind = engine::sourceKindOf(path);
     engine::FileStamp stamp;
-    const QByteArray bytes = engine::readWholeFile(root + path, keepBytes ? &stamp : nullptr);
+    const QByteArray bytes = engine::readWholeFile(root + path, &stamp);
+    if (identity != nullptr) {
+        *identity = engine::stampIdentity(stamp);
+        if (identity->isEmpty())
+            *identity = engine::fileIdentity(root + path);
+    }
     if (file.kind == engine::SourceKind::Form) {
         file.references = engine::findFormReferences(bytes, map);
         // The scan reads form files named ".dfm", binary ones when their
@@ -127,16 +134,6 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
     // The search lists each folder in the order of its names, so a report
     // is the same on every machine.
     const QString root = joinPath(folder, QString());
-    // One file under two names (a link beside its target) is read, counted
-    // and rewritten once, under the first of its names in that order.
-    QSet<QString> seen;
-    paths.removeIf([&](const QString& path) {
-        const QString identity = engine::fileIdentity(root + path);
-        if (seen.contains(identity))
-            return true;
-        seen.insert(identity);
-        return false;
-    });
     const qsizetype total = paths.size();
     state.filesTotal = total;
 
@@ -149,6 +146,7 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
     std::vector<QByteArray> samples(options.codePage == engine::CodePage::Unknown ? size_t(total)
                                                                                   : 0);
     std::vector<char> read(size_t(total), 0);
+    std::vector<QString> identities{size_t(total)};
     std::atomic<qsizetype> next{0};
     std::atomic<qsizetype> done{0};
     std::atomic<bool> stop{false};
@@ -166,9 +164,9 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
                     return;
             }
             try {
-                found[size_t(i)] =
-                    referencesOf(root, paths[i], map, options.keepBytes, options.codePage,
-                                 samples.empty() ? nullptr : &samples[size_t(i)]);
+                found[size_t(i)] = referencesOf(
+                    root, paths[i], map, options.keepBytes, options.codePage,
+                    samples.empty() ? nullptr : &samples[size_t(i)], &identities[size_t(i)]);
                 read[size_t(i)] = 1;
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failureLock);
@@ -197,6 +195,23 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         helper->wait();
     if (failure)
         std::rethrow_exception(failure);
+
+    // One file under two names (a link beside its target) is read, counted
+    // and rewritten once, under the first of its names in that order; each
+    // reading told which file it read.
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (!read[size_t(i)])
+            continue;
+        if (seen.contains(identities[size_t(i)])) {
+            read[size_t(i)] = 0;
+            found[size_t(i)] = FileReferences();
+            if (!samples.empty())
+                samples[size_t(i)].clear();
+            continue;
+        }
+        seen.insert(identities[size_t(i)]);
+    }
 
     result.stopped = stop;
     result.codePage = options.codePage;

@@ -77,9 +77,9 @@ public:
         m_index.insert(form, i);
         m_forms.push_back(form);
         m_parent.push_back(i);
-        join(i, form->FormFile);
+        join(i, form->FormFile, form->FormStamp);
         if (!form->UnitLines.isEmpty())
-            join(i, form->UnitFile);
+            join(i, form->UnitFile, form->UnitStamp);
         return i;
     }
     size_t root(size_t i) {
@@ -92,8 +92,10 @@ public:
 private:
     // Files are told apart by what they are, so that one file reached under
     // two names (a link) joins the forms that read it.
-    void join(size_t form, const QString& path) {
-        const QString file = engine::fileIdentity(path);
+    void join(size_t form, const QString& path, const engine::FileStamp& stamp) {
+        QString file = engine::stampIdentity(stamp);
+        if (file.isEmpty())
+            file = engine::fileIdentity(path);
         const auto owner = m_fileOwner.constFind(file);
         if (owner == m_fileOwner.cend()) {
             m_fileOwner.insert(file, form);

@@ -42,7 +42,10 @@ void TestLineList::reading() {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<QByteArray>, lines);
     const TLineList list = TLineList::fromBytes(bytes);
+    // Asked before the lines are found, as a scan asks of a unit.
+    QCOMPARE(list.isEmpty(), lines.isEmpty());
     QCOMPARE(list.lines(), lines);
+    QCOMPARE(list.isEmpty(), lines.isEmpty());
 }
 
 void TestLineList::writingEndsEveryLineWithCrLf() {

@@ -32,10 +32,13 @@ private slots:
     void secondSaveAddsNoSecondReference();
     void readOnlyFileWritesNothing_data();
     void readOnlyFileWritesNothing();
+    void fileReplacedSinceReadWritesNothing();
     void fileHeldOpenByAnotherProgram_data();
     void fileHeldOpenByAnotherProgram();
     void keepsPermissionsAndLinks();
     void keepsOwnerAndGroup();
+    void keepsPermissionBits_data();
+    void keepsPermissionBits();
     void changedOnDiskWritesNothing_data();
     void changedOnDiskWritesNothing();
     void faultAtEachStep_data();
@@ -46,6 +49,8 @@ private slots:
 
 private:
     std::unique_ptr<TFormObj> loadForm(const QByteArray& dfm, const QByteArray& pas);
+    // The form already on disk, read as the scan reads it.
+    std::unique_ptr<TFormObj> readForm();
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_dfm;
     QString m_pas;
@@ -62,6 +67,10 @@ std::unique_ptr<TFormObj> TestSaving::loadForm(const QByteArray& dfm, const QByt
     writeBytes(m_dfm, dfm);
     if (!pas.isNull())
         writeBytes(m_pas, pas);
+    return readForm();
+}
+
+std::unique_ptr<TFormObj> TestSaving::readForm() {
     auto form = std::make_unique<TFormObj>();
     form->FormFile = m_dfm;
     form->LoadFiles();
@@ -282,18 +291,33 @@ void TestSaving::secondSaveAddsNoSecondReference() {
 
 void TestSaving::readOnlyFileWritesNothing_data() {
     QTest::addColumn<bool>("unitReadOnly");
-    QTest::newRow("form file") << false;
-    QTest::newRow("unit file") << true;
+    QTest::addColumn<bool>("beforeReading"); // else made read-only after the reading
+    QTest::newRow("form file") << false << false;
+    QTest::newRow("unit file") << true << false;
+    QTest::newRow("form file, read-only when read") << false << true;
+    QTest::newRow("unit file, read-only when read") << true << true;
 }
 
+// Read-only as the reading saw it, or made so since; made writable again,
+// the file is written, whatever the reading saw.
 void TestSaving::readOnlyFileWritesNothing() {
     QFETCH(bool, unitReadOnly);
+    QFETCH(bool, beforeReading);
     const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
     const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
-    auto form = loadForm(dfm, pas);
     const QString locked = unitReadOnly ? m_pas : m_dfm;
+    const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    std::unique_ptr<TFormObj> form;
+    if (beforeReading) {
+        writeBytes(m_dfm, dfm);
+        writeBytes(m_pas, pas);
+        QVERIFY(QFile::setPermissions(locked, readOnly));
+        form = readForm();
+    } else {
+        form = loadForm(dfm, pas);
+    }
     // Read-only means no write bit at all, also for root.
-    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(locked, readOnly));
     try {
         upgradeAndSave(form.get());
         QFAIL("no failure");
@@ -404,6 +428,88 @@ void TestSaving::keepsOwnerAndGroup() {
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_uid, owner);
         QCOMPARE(st.st_gid, group);
+        QVERIFY(readBytes(path).contains("Bexarinth"));
+    }
+#endif
+}
+
+// Replaced since the reading by another file (an editor's save through a
+// rename) with the same size and time: a file other than the one read, so it
+// is not overwritten, though its size and time tell nothing.
+void TestSaving::fileReplacedSinceReadWritesNothing() {
+    const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
+    const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
+    QByteArray edited = pas;
+    edited.replace("Forms;", "Fonts;");
+    // An hour old, so that size and time alone decide.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    auto setTime = [&old](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) &&
+               file.setFileTime(old, QFileDevice::FileModificationTime);
+    };
+    writeBytes(m_dfm, dfm);
+    writeBytes(m_pas, pas);
+    QVERIFY(setTime(m_pas));
+    auto form = readForm();
+    const QString other = m_dir->filePath(QStringLiteral("Main.pas.new"));
+    writeBytes(other, edited);
+    QVERIFY(setTime(other));
+    QVERIFY(QFile::remove(m_pas));
+    QVERIFY(QFile::rename(other, m_pas));
+    try {
+        upgradeAndSave(form.get());
+        QFAIL("no failure");
+    } catch (const engine::FileCreateError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". The file has changed on "
+                                             "disk since it was read; scan the project again")
+                                  .arg(QDir::toNativeSeparators(m_pas)));
+    }
+    QCOMPARE(readBytes(m_pas), edited);
+    QCOMPARE(readBytes(m_dfm), dfm);
+}
+
+void TestSaving::keepsPermissionBits_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("afterReading"); // the bits set after the reading, else before
+    QTest::newRow("group may read") << 0640 << false;
+    QTest::newRow("every write bit, more than the umask lets a new file have") << 0666 << false;
+    QTest::newRow("set-group-ID") << 02664 << false;
+    QTest::newRow("changed since the reading") << 0604 << true;
+}
+
+// The new file has the bits of the file it replaces, those it has just
+// before the replace, whatever the umask takes from a new file.
+void TestSaving::keepsPermissionBits() {
+#ifndef Q_OS_UNIX
+    QSKIP("permission bits and the umask are POSIX's");
+#else
+    QFETCH(int, mode);
+    QFETCH(bool, afterReading);
+#ifndef ADO2B_FILEACCESS_POSIX
+    if (mode & 07000)
+        QSKIP("the writer on Qt's file access (Windows's) keeps the nine permission bits that "
+              "QFile knows, no set-id bits");
+#endif
+    const mode_t mask = ::umask(022);
+    auto restore = qScopeGuard([mask] { ::umask(mask); });
+    const QByteArray dfm = "object F: TF\n  object q: TADOQuery\n  end\nend\n";
+    const QByteArray pas = "uses Forms;\ntype\n  TF = class(TForm)\n    q: TADOQuery;\n  end;\n";
+    writeBytes(m_dfm, dfm);
+    writeBytes(m_pas, pas);
+    const mode_t start = afterReading ? 0644 : mode_t(mode);
+    for (const QString& path : {m_dfm, m_pas})
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), start), 0);
+    auto form = readForm();
+    if (afterReading) {
+        for (const QString& path : {m_dfm, m_pas})
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    }
+    upgradeAndSave(form.get());
+    for (const QString& path : {m_dfm, m_pas}) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
         QVERIFY(readBytes(path).contains("Bexarinth"));
     }
 #endif
