@@ -12,6 +12,7 @@ class TestRuleFile : public QObject {
 private slots:
     void readsMapAndRules();
     void defaultFile();
+    void manualExample();
     void refused_data();
     void refused();
 };
@@ -81,6 +82,34 @@ void TestRuleFile::defaultFile() {
     QCOMPARE(set.path, given);
     QVERIFY(set.rules.dropUnits.isEmpty());
     QCOMPARE(set.map.count(), 6);
+}
+
+void TestRuleFile::manualExample() {
+    // The complete example in the manual is a rule file this program takes:
+    // the indented block that begins with its comment line, copied as is.
+    QFile readme(QStringLiteral(ADO2B_README_FILE));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QByteArray example;
+    bool inside = false;
+    for (const QByteArray& line : readme.readAll().split('\n')) {
+        if (line.startsWith("    # ado2bexarinth.toml:"))
+            inside = true;
+        else if (inside && !line.isEmpty() && !line.startsWith("    "))
+            break;
+        if (inside)
+            example += line.mid(4) + '\n';
+    }
+    QVERIFY(!example.isEmpty());
+    QTemporaryDir dir;
+    const project::RuleSet set = project::ReadRuleFile(writeRuleFile(dir, example));
+    QCOMPARE(set.map.count(), 9);
+    QCOMPARE(set.rules.dropUnits, (QList<QByteArray>{"ADODB", "ADOInt"}));
+    const engine::ClassRules* query = set.rules.forClass("TADOQuery");
+    QVERIFY(query);
+    QByteArray to;
+    QCOMPARE(query->actionFor("parameters", &to), engine::ClassRules::Rename);
+    QCOMPARE(to, QByteArray("Params"));
+    QCOMPARE(query->actionFor("CursorType"), engine::ClassRules::Remove);
 }
 
 void TestRuleFile::refused_data() {
