@@ -14,10 +14,12 @@
 // and the peak memory of the scan and the upgrade.
 //
 //   ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--keep] [--scan-only]
-//               [--batch FILES] [--refs-only]
+//               [--batch FILES] [--refs-only] [--extra-classes]
 //
 // --scan-only stops each repetition after the scan, for profiling it;
 // --refs-only after the reference search, before the scan.
+// --extra-classes adds ten classes to the class map, as a rule file does
+// (TParameter, TCustomADODataSet, ...): the names then share only "t".
 // Each repetition works on a freshly generated project; the figures are the
 // median over the repetitions.
 
@@ -278,8 +280,21 @@ struct Run {
     bench::GeneratedProject project;
 };
 
+// The class map with ten more classes, as a rule file would add them.
+engine::TUpgradeMap extendedMap() {
+    engine::TUpgradeMap map;
+    const char* const names[] = {
+        "TParameter",     "TParameters",   "TCustomADODataSet", "TADOCommand",  "TADOBlobStream",
+        "TRDSConnection", "TADODataSetEx", "TCustomADOQuery",   "TADOMemTable", "TADOConnectionX"};
+    for (const char* name : names) {
+        const QByteArray ado(name);
+        map.setEntry(ado, "TBexarinth" + ado.mid(1), "BexarinthExtra");
+    }
+    return map;
+}
+
 Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool scanOnly,
-            qsizetype batch, bool refsOnly) {
+            qsizetype batch, bool refsOnly, const engine::TUpgradeMap& map) {
     Run run;
     QDir(folder).removeRecursively();
     auto t = Clock::now();
@@ -295,7 +310,6 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
     watch.stop(&run.floorRead, &run.floorReadCpu);
     run.floorReadCalls = callsSince(calls);
 
-    engine::TUpgradeMap map;
     watch = Stopwatch();
     run.pascalBytes = floorRead(top, isPascal);
     watch.stop(&run.floorReadPascal, &run.floorReadPascalCpu);
@@ -388,7 +402,8 @@ double mib(std::uint64_t bytes) {
 
 int usage() {
     std::fprintf(stderr, "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] "
-                         "[--batch FILES] [--keep] [--scan-only] [--refs-only]\n");
+                         "[--batch FILES] [--keep] [--scan-only] [--refs-only] "
+                         "[--extra-classes]\n");
     return 2;
 }
 
@@ -404,6 +419,7 @@ int main(int argc, char** argv) {
     bool scanOnly = false;
     qsizetype batch = engine::kBatchFiles;
     bool refsOnly = false;
+    engine::TUpgradeMap map;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -423,6 +439,8 @@ int main(int argc, char** argv) {
             scanOnly = true;
         else if (arg == "--refs-only")
             refsOnly = true;
+        else if (arg == "--extra-classes")
+            map = extendedMap();
         else
             return usage();
     }
@@ -441,7 +459,7 @@ int main(int argc, char** argv) {
     std::vector<Run> runs;
     try {
         for (int r = 0; r < repeat; ++r)
-            runs.push_back(runOnce(folder, forms, seed, scanOnly, batch, refsOnly));
+            runs.push_back(runOnce(folder, forms, seed, scanOnly, batch, refsOnly, map));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ado2b_bench: %s\n", e.what());
         return 1;

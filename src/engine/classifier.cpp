@@ -283,22 +283,21 @@ bool adjacent(const Code& code, qsizetype q, qsizetype last) {
     return true;
 }
 
-} // namespace
-
-void collectReferences(const Code& code, const TUpgradeMap& map, std::vector<Reference>& out) {
-    const Classifier classifier(code);
-    for (qsizetype k = 0; k < code.size(); ++k) {
+// Adds the reference that token k is, if it is one.
+void collectAt(const Code& code, const TUpgradeMap& map, const Classifier& classifier, qsizetype k,
+               std::vector<Reference>& out) {
+    {
         const PascalToken& t = code.at(k);
         if (t.kind == PascalTokenKind::String) {
             // 'TADOQuery': a class found by its name when the program runs.
             if (t.length < map.shortestName() + 2 || t.length > map.longestName() + 2)
-                continue;
+                return;
             const QByteArrayView text = code.text(k);
             if (text.front() != '\'' || text.back() != '\'')
-                continue;
+                return;
             const int index = classIndexOf(text.sliced(1, text.size() - 2), map);
             if (index < 0)
-                continue;
+                return;
             Reference r;
             r.offset = t.offset + 1;
             r.length = t.length - 2;
@@ -306,13 +305,13 @@ void collectReferences(const Code& code, const TUpgradeMap& map, std::vector<Ref
             r.kind = ReferenceKind::StringLiteral;
             r.text = text.sliced(1, text.size() - 2).toByteArray();
             out.push_back(std::move(r));
-            continue;
+            return;
         }
         if (t.kind != PascalTokenKind::Identifier)
-            continue;
+            return;
         const int index = classIndexOf(code.text(k), map);
         if (index < 0)
-            continue;
+            return;
         Reference r;
         r.offset = t.offset;
         r.length = t.length;
@@ -338,6 +337,21 @@ void collectReferences(const Code& code, const TUpgradeMap& map, std::vector<Ref
         r.kind = brokenQualifier ? ReferenceKind::Uncertain : classifier.classify(k, q);
         out.push_back(std::move(r));
     }
+}
+
+} // namespace
+
+void collectReferences(const Code& code, const TUpgradeMap& map, std::vector<Reference>& out) {
+    const Classifier classifier(code);
+    for (qsizetype k = 0; k < code.size(); ++k)
+        collectAt(code, map, classifier, k, out);
+}
+
+void collectReferences(const Code& code, const TUpgradeMap& map, const qsizetype* candidates,
+                       qsizetype count, std::vector<Reference>& out) {
+    const Classifier classifier(code);
+    for (qsizetype i = 0; i < count; ++i)
+        collectAt(code, map, classifier, candidates[i], out);
 }
 
 } // namespace engine

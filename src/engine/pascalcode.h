@@ -4,6 +4,7 @@
 // reference classification and the uses clause reader ask of them. Used
 // inside the engine only.
 
+#include "engine/bytescan.h"
 #include "engine/pascalreader.h"
 #include "engine/textrules.h"
 
@@ -185,7 +186,24 @@ private:
         // bytes at once; a CR counts unless an LF follows it, and as offset
         // is inside the text, the byte after each counted one is there.
         qsizetype breaks = 0;
-        for (qsizetype j = m_at; j < offset; ++j)
+        qsizetype j = m_at;
+#ifdef ADO2B_BYTESCAN_SSE2
+        // Sixteen bytes at a time: an LF, or a CR whose next byte (read
+        // one further on) is not an LF.
+        for (; j + 16 <= offset; j += 16) {
+            using namespace bytescan;
+            const __m128i v = load16(m_s + j);
+            const __m128i next = load16(m_s + j + 1);
+            const __m128i lf = _mm_cmpeq_epi8(v, bytes16('\n'));
+            const __m128i cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, bytes16('\n')),
+                                                _mm_cmpeq_epi8(v, bytes16('\r')));
+            // Each break a 1 byte, summed by the byte sums of each half.
+            const __m128i ones = _mm_and_si128(_mm_or_si128(lf, cr), bytes16(1));
+            const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
+            breaks += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        }
+#endif
+        for (; j < offset; ++j)
             breaks += qsizetype((m_s[j] == '\n') | ((m_s[j] == '\r') & (m_s[j + 1] != '\n')));
         if (breaks > 0) {
             // The line starts after the last break byte, which lies between

@@ -1,5 +1,7 @@
 #include "engine/pascalreader.h"
 
+#include "engine/bytescan.h"
+
 #include <QStringDecoder>
 #include <cstring>
 
@@ -74,9 +76,7 @@ inline qsizetype pastByte(const uchar* s, qsizetype n, qsizetype i, uchar c) {
 
 // The index of the first CR or LF at or after i, or n.
 inline qsizetype lineEnd(const uchar* s, qsizetype n, qsizetype i) {
-    while (i < n && s[i] != '\n' && s[i] != '\r')
-        ++i;
-    return i;
+    return bytescan::lineBreak(s, i, n);
 }
 
 // Past the "}" that closes a brace comment whose body starts at i. In the
@@ -154,8 +154,7 @@ qsizetype pastString(const uchar* s, qsizetype n, qsizetype i) {
             }
             ++i;
             for (;;) {
-                while (i < n && s[i] != '\'' && s[i] != '\r' && s[i] != '\n')
-                    ++i;
+                i = bytescan::quoteOrLineBreak(s, i, n);
                 if (i < n && s[i] == '\'') {
                     ++i;
                     if (i < n && s[i] == '\'') {
@@ -238,9 +237,12 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
         const uchar c = s[i];
         Kind kind = Kind::Symbol;
         if (is(c, kSpace)) {
-            do
-                ++i;
-            while (i < n && is(s[i], kSpace));
+            // A single blank is the most common run; longer ones (a line
+            // break and the next line's indent) are searched sixteen bytes
+            // at a time.
+            ++i;
+            if (i < n && s[i] <= 32)
+                i = bytescan::pastBlanks(s, i + 1, n);
             kind = Kind::Whitespace;
         } else if (is(c, kIdentStart)) {
             i += charLength<DoubleByte>(s, n, i);
@@ -360,20 +362,39 @@ template <bool DoubleByte, bool CodeOnly> std::vector<PascalToken> tokensOf(QByt
 }
 
 // Collects the code tokens into a buffer that is reused from call to call:
-// it only ever grows, and each token's fields are written in place.
-struct CollectCode {
+// it only ever grows, and each token's fields are written in place. With
+// Candidates, the indices of the identifiers and strings of a length in
+// [shortest, longest] go into a second such buffer as well.
+template <bool Candidates> struct CollectCode {
     std::vector<PascalToken>& buffer;
     qsizetype until; // stop once tokensPast code tokens begin at or after this
     int tokensPast;
+    std::vector<qsizetype>* marks = nullptr;
+    qsizetype shortest = 0;
+    qsizetype longest = -1;
     qsizetype count = 0;
     qsizetype room = qsizetype(buffer.size());
+    qsizetype marked = 0;
+    qsizetype markRoom = marks ? qsizetype(marks->size()) : 0;
+    // The buffers' elements, held here: written through a reference to the
+    // vector, its start would be loaded again for every token.
+    PascalToken* out = buffer.data();
+    qsizetype* outMarks = marks ? marks->data() : nullptr;
 
     Q_ALWAYS_INLINE bool operator()(Kind kind, qsizetype offset, qsizetype length) {
         if (kind == Kind::Whitespace || kind == Kind::Comment || kind == Kind::Directive)
             return true;
         if (Q_UNLIKELY(count == room))
             grow();
-        PascalToken& t = buffer[size_t(count++)];
+        if constexpr (Candidates) {
+            if ((kind == Kind::Identifier || kind == Kind::String) &&
+                quint64(length - shortest) <= quint64(longest - shortest)) {
+                if (Q_UNLIKELY(marked == markRoom))
+                    growMarks();
+                outMarks[marked++] = count;
+            }
+        }
+        PascalToken& t = out[count++];
         t.offset = offset;
         t.length = length;
         t.kind = kind;
@@ -382,6 +403,12 @@ struct CollectCode {
     Q_NEVER_INLINE void grow() {
         buffer.resize(buffer.size() * 2 + 1024);
         room = qsizetype(buffer.size());
+        out = buffer.data();
+    }
+    Q_NEVER_INLINE void growMarks() {
+        marks->resize(marks->size() * 2 + 256);
+        markRoom = qsizetype(marks->size());
+        outMarks = marks->data();
     }
 };
 
@@ -452,12 +479,26 @@ std::vector<PascalToken> readPascalCode(QByteArrayView bytes, ByteReading readin
 
 qsizetype readPascalCode(QByteArrayView bytes, ByteReading reading,
                          std::vector<PascalToken>& buffer, qsizetype until, int tokensPast) {
-    CollectCode sink{buffer, until < 0 ? bytes.size() : until, qMax(tokensPast, 1)};
+    CollectCode<false> sink{buffer, until < 0 ? bytes.size() : until, qMax(tokensPast, 1)};
     const auto* s = reinterpret_cast<const uchar*>(bytes.data());
     if (reading == ByteReading::DoubleByte)
         lex<true>(s, bytes.size(), sink);
     else
         lex<false>(s, bytes.size(), sink);
+    return sink.count;
+}
+
+qsizetype readPascalCode(QByteArrayView bytes, std::vector<PascalToken>& buffer, qsizetype until,
+                         int tokensPast, const CandidateLengths& lengths,
+                         std::vector<qsizetype>& candidates, qsizetype* candidateCount) {
+    CollectCode<true> sink{buffer,
+                           until < 0 ? bytes.size() : until,
+                           qMax(tokensPast, 1),
+                           &candidates,
+                           lengths.shortest,
+                           lengths.longest};
+    lex<false>(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), sink);
+    *candidateCount = sink.marked;
     return sink.count;
 }
 
@@ -467,15 +508,10 @@ bool readingsMayDisagree(QByteArrayView bytes) {
     bool candidate = false;
     qsizetype i = 0;
     while (i + 1 < n && !candidate) {
-        // Eight ASCII bytes at a time: most source files are all ASCII.
-        if (i + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
+        // Sixteen ASCII bytes at a time: most source files are all ASCII.
+        i = bytescan::highByte(s, i, n - 1);
+        if (i + 1 >= n)
+            break;
         candidate = isLeadByte(s[i]) && isSymbolTrailByte(s[i + 1]);
         ++i;
     }

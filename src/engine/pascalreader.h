@@ -89,6 +89,18 @@ qsizetype readPascalCode(QByteArrayView bytes, ByteReading reading,
                          std::vector<PascalToken>& buffer, qsizetype until = -1,
                          int tokensPast = 1);
 
+// The same, read one byte a character, with the indices of the identifiers
+// and strings whose length lies in [shortest, longest] (the tokens that can
+// name a class of a map) put into candidates, which is kept and grows the
+// same way; their count goes to *candidateCount.
+struct CandidateLengths {
+    qsizetype shortest = 0;
+    qsizetype longest = -1;
+};
+qsizetype readPascalCode(QByteArrayView bytes, std::vector<PascalToken>& buffer, qsizetype until,
+                         int tokensPast, const CandidateLengths& lengths,
+                         std::vector<qsizetype>& candidates, qsizetype* candidateCount);
+
 // Whether the single-byte and the double-byte reading can differ at all: the
 // bytes are not valid UTF-8 and a byte 0x81-0xFE is followed by an ASCII byte
 // that is neither a letter, a digit nor "_" (such as "}", "{", "[" or "\").

@@ -1,5 +1,6 @@
 #include "engine/references.h"
 
+#include "engine/bytescan.h"
 #include "engine/classifier.h"
 #include "engine/pascalcode.h"
 #include "engine/textrules.h"
@@ -18,53 +19,78 @@ using Tokens = std::vector<PascalToken>;
 // The most tokens a thread's buffer keeps between files (24 MB).
 constexpr size_t kKeptTokens = size_t(1) << 20;
 
-// The offset of the last place where prefix (lower case, at least one byte)
-// begins in any letter case, or -1. Every class name begins with the map's
-// shared prefix: a file without one names no class, and none stands after
-// the last one, so the reading can stop a little past it.
-qsizetype lastMention(QByteArrayView bytes, QByteArrayView prefix) {
+// The offset of the last place where one of beginnings (lower case, one to
+// four bytes each, at most eight: the map's nameBeginnings()) begins in any
+// letter case, or -1. Every class name begins with one of them: a file
+// without one names no class, and none stands after the last one, so the
+// reading can stop a little past it. Every file is searched this way, most
+// of them to no avail.
+qsizetype lastMention(QByteArrayView bytes, const QList<QByteArray>& beginnings) {
     const auto* s = reinterpret_cast<const uchar*>(bytes.data());
-    const qsizetype n = prefix.size();
+    const qsizetype size = bytes.size();
+    qsizetype longest = 0;
+    for (const QByteArray& b : beginnings)
+        longest = qMax(longest, b.size());
+    if (longest == 0 || size == 0)
+        return -1;
+    auto isLetter = [](char c) { return c >= 'a' && c <= 'z'; };
     auto at = [&](qsizetype i) {
-        for (qsizetype j = 0; j < n; ++j) {
-            if ((s[i + j] | (prefix[j] >= 'a' && prefix[j] <= 'z' ? 0x20 : 0)) != uchar(prefix[j]))
-                return false;
+        for (const QByteArray& b : beginnings) {
+            if (i + b.size() > size)
+                continue;
+            qsizetype j = 0;
+            while (j < b.size() && (s[i + j] | (isLetter(b[j]) ? 0x20 : 0)) == uchar(b[j]))
+                ++j;
+            if (j == b.size())
+                return true;
         }
-        return true;
+        return false;
     };
-    // Eight starting places at a time: the first bytes of the prefix (up to
-    // four) of all eight, lower-cased and compared at once, and only where
-    // all may match is each place looked at. Every file is searched this
-    // way, most of them to no avail.
-    constexpr quint64 kOnes = 0x0101010101010101ull;
-    const qsizetype wide = qMin(n, qsizetype(4));
-    quint64 fold[4] = {};
-    quint64 want[4] = {};
-    for (qsizetype j = 0; j < wide; ++j) {
-        const bool letter = prefix[j] >= 'a' && prefix[j] <= 'z';
-        fold[j] = letter ? 0x20 * kOnes : 0;
-        want[j] = uchar(prefix[j]) * kOnes;
+    qsizetype i = size - 1; // the next place to look at, going back
+    // The last places, where the longest beginning does not fit, one by one.
+    for (; i > size - longest && i >= 0; --i) {
+        if (at(i))
+            return i;
     }
-    auto word = [s](qsizetype i) {
-        quint64 w;
-        std::memcpy(&w, s + i, 8);
-        return w;
+#ifdef ADO2B_BYTESCAN_SSE2
+    // Sixteen places at a time, first to i: the first and the last byte of
+    // each beginning compared with the bytes at each place (letters
+    // lower-cased), and only where one may match is each place looked at.
+    // The widest read ends at byte i + longest - 1, inside the text.
+    using namespace bytescan;
+    struct Ends {
+        __m128i first, last;
+        __m128i foldFirst, foldLast;
+        qsizetype lastAt;
     };
-    qsizetype i = bytes.size() - n; // the last place the prefix can start
-    // The widest read, eight bytes from first + wide - 1, ends at byte
-    // i + wide - 1, inside the text as wide <= n.
-    for (; i >= 7; i -= 8) {
-        const qsizetype first = i - 7;
-        quint64 diff = 0;
-        for (qsizetype j = 0; j < wide; ++j)
-            diff |= (word(first + j) | fold[j]) ^ want[j];
-        if (((diff - kOnes) & ~diff & (0x80 * kOnes)) == 0)
-            continue; // no byte of diff is zero: no place matches
-        for (qsizetype j = i; j >= first; --j) {
-            if (at(j))
-                return j;
+    Ends ends[8];
+    const qsizetype count = qMin(beginnings.size(), qsizetype(8));
+    for (qsizetype k = 0; k < count; ++k) {
+        const QByteArray& b = beginnings[k];
+        ends[k] = {bytes16(uchar(b.front())), bytes16(uchar(b.back())),
+                   bytes16(isLetter(b.front()) ? 0x20 : 0), bytes16(isLetter(b.back()) ? 0x20 : 0),
+                   b.size() - 1};
+    }
+    for (; i >= 15; i -= 16) {
+        const qsizetype first = i - 15;
+        const __m128i head = load16(s + first);
+        __m128i found = _mm_setzero_si128();
+        for (qsizetype k = 0; k < count; ++k) {
+            const Ends& e = ends[k];
+            const __m128i tail = load16(s + first + e.lastAt);
+            found = _mm_or_si128(
+                found, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, e.foldFirst), e.first),
+                                     _mm_cmpeq_epi8(_mm_or_si128(tail, e.foldLast), e.last)));
+        }
+        quint32 mask = quint32(_mm_movemask_epi8(found));
+        while (mask != 0) {
+            const int bit = 31 - qCountLeadingZeroBits(mask);
+            if (at(first + bit))
+                return first + bit;
+            mask &= ~(quint32(1) << bit);
         }
     }
+#endif
     for (; i >= 0; --i) {
         if (at(i))
             return i;
@@ -169,19 +195,26 @@ bool misbehavesAtRunTime(ReferenceKind kind) {
 PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& map, CodePage page) {
     PascalReferences result;
     const qsizetype last =
-        map.sharedPrefix().isEmpty() ? bytes.size() : lastMention(bytes, map.sharedPrefix());
+        map.nameBeginnings().isEmpty() ? bytes.size() : lastMention(bytes, map.nameBeginnings());
     if (last < 0)
         return result;
     std::vector<Reference>& refs = result.references;
     {
         // One buffer per thread for the tokens of every file it reads; a
         // file of millions of tokens does not keep its share afterwards.
+        // The reader marks the identifiers and strings of a class name's
+        // length (a string with its quotes), so only those are looked at.
         thread_local std::vector<PascalToken> buffer;
+        thread_local std::vector<qsizetype> candidates;
+        qsizetype marked = 0;
         const qsizetype n =
-            readPascalCode(bytes, ByteReading::SingleByte, buffer, last, kTokensPastLastMention);
-        collectReferences(Code(bytes, buffer.data(), n), map, refs);
-        if (buffer.size() > kKeptTokens)
+            readPascalCode(bytes, buffer, last, kTokensPastLastMention,
+                           {map.shortestName(), map.longestName() + 2}, candidates, &marked);
+        collectReferences(Code(bytes, buffer.data(), n), map, candidates.data(), marked, refs);
+        if (buffer.size() > kKeptTokens) {
             std::vector<PascalToken>().swap(buffer);
+            std::vector<qsizetype>().swap(candidates);
+        }
     }
 
     if (page != CodePage::SingleByte && readingsMayDisagree(bytes)) {
@@ -283,7 +316,7 @@ QByteArray signatureOf(const Code& code, qsizetype name, qsizetype open, qsizety
 
 bool overloadsCollide(QByteArrayView bytes, const TUpgradeMap& map) {
     // Only a file that names a target class already can hold the other half.
-    const QByteArrayView targets = map.sharedTargetPrefix();
+    const QList<QByteArray>& targets = map.targetBeginnings();
     if (!targets.isEmpty() && lastMention(bytes, targets) < 0)
         return false;
     const Tokens tokens = readPascalCode(bytes);

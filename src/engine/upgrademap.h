@@ -49,6 +49,15 @@ public:
     QByteArrayView sharedPrefix() const { return m_prefix; }
     // The same for the classes they become.
     QByteArrayView sharedTargetPrefix() const { return m_targetPrefix; }
+    // The names' distinct beginnings, lower-cased: the first four bytes of
+    // each (fewer when a name is shorter), or the first three, two or one
+    // when that gives at most eight; every name begins with one of them, so
+    // a text where none begins names no class. Empty when even the first
+    // bytes are more than eight. The shared prefix can be as short as "t"
+    // once a rule file adds classes; these stay selective.
+    const QList<QByteArray>& nameBeginnings() const { return m_nameBeginnings; }
+    // The same for the classes they become.
+    const QList<QByteArray>& targetBeginnings() const { return m_targetBeginnings; }
 
 private:
     void measure();
@@ -60,6 +69,9 @@ private:
     qsizetype m_longest = 0;
     QByteArray m_prefix;
     QByteArray m_targetPrefix;
+    QList<QByteArray> m_nameBeginnings;
+    QList<QByteArray> m_targetBeginnings;
+    quint64 m_lengths = 0; // bit k set when a name is k bytes long (k < 64)
 };
 
 } // namespace engine

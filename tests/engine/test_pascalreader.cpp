@@ -60,6 +60,7 @@ private slots:
     void tokens();
     void codeLeavesOutBlanksCommentsAndDirectives();
     void codeIntoABufferStopsWhenAsked();
+    void candidatesAreNamesAndStringsOfTheLengthsAsked();
     void disputedSpans_data();
     void disputedSpans();
 };
@@ -70,6 +71,26 @@ void TestPascalReader::tokens_data() {
     QTest::addColumn<QByteArray>("expected");
     const ByteReading one = ByteReading::SingleByte;
     const ByteReading two = ByteReading::DoubleByte;
+
+    // Runs read sixteen bytes at a time: ending just before, at and after
+    // sixteen and thirty-two bytes, inside the text and at its end.
+    for (const int length : {15, 16, 17, 31, 32, 33}) {
+        const QByteArray blanks(length, ' ');
+        const QByteArray text(length, 'x');
+        const QByteArray n = QByteArray::number(length);
+        QTest::newRow("blank run of " + n)
+            << "a\r\n" + blanks + "b" << one << "I:a|W:\r\n" + blanks + "|I:b";
+        QTest::newRow("blank run of " + n + " at the end")
+            << "a" + blanks << one << "I:a|W:" + blanks;
+        QTest::newRow("line comment of " + n)
+            << "//" + text + "\rb" << one << "C://" + text + "|W:\r|I:b";
+        QTest::newRow("line comment of " + n + " at the end")
+            << "a//" + text << one << "I:a|C://" + text;
+        QTest::newRow("string of " + n)
+            << "'" + text + "''" + text + "'b" << one << "S:'" + text + "''" + text + "'|I:b";
+        QTest::newRow("string of " + n + " left open")
+            << "'" + text + "\nb" << one << "S:'" + text + "|W:\n|I:b";
+    }
 
     // Comments of each kind, across lines, and what they hide.
     QTest::newRow("brace comment across lines") << QByteArray("a{ x\r\n TADOQuery }b") << one
@@ -167,6 +188,21 @@ void TestPascalReader::codeLeavesOutBlanksCommentsAndDirectives() {
     const QByteArray bytes("uses {$IFDEF X} A, (* B, *) C; // D\r\n'E'");
     QCOMPARE(describe(bytes, engine::readPascalCode(bytes)),
              QByteArray("I:uses|I:A|Y:,|I:C|Y:;|S:'E'"));
+}
+
+void TestPascalReader::candidatesAreNamesAndStringsOfTheLengthsAsked() {
+    const QByteArray bytes("abc := 'abc' + abcd(ab, 'x', 12345); { abcd } \"abc\" abcde");
+    std::vector<PascalToken> buffer;
+    std::vector<qsizetype> candidates(1); // too small: it grows
+    qsizetype marked = -1;
+    const qsizetype n = engine::readPascalCode(bytes, buffer, -1, 1, {3, 5}, candidates, &marked);
+    QCOMPARE(n, qsizetype(engine::readPascalCode(bytes).size()));
+    QByteArray found;
+    for (qsizetype i = 0; i < marked; ++i) {
+        const PascalToken& t = buffer[size_t(candidates[size_t(i)])];
+        found += bytes.mid(t.offset, t.length) + '|';
+    }
+    QCOMPARE(found, QByteArray("abc|'abc'|abcd|'x'|abc|abcde|"));
 }
 
 void TestPascalReader::codeIntoABufferStopsWhenAsked() {

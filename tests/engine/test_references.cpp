@@ -49,6 +49,7 @@ private slots:
     void kinds();
     void runTimeMark();
     void linesAndColumns();
+    void classesOfARuleFile();
     void oneLongLine_data();
     void oneLongLine();
     void formLines_data();
@@ -239,6 +240,33 @@ void TestReferences::linesAndColumns() {
     QCOMPARE(describe(atMark), (QStringList{"TADOQuery:parameter", "TADOTable:variable"}));
     QCOMPARE(atMark[0].column, 16);
     QCOMPARE(atMark[1].column, 8);
+}
+
+// A rule file's classes share no more than "t" with the built-in ones:
+// every class is found wherever it stands, whichever comes last in the file,
+// in any letter case and with any text before it, and a file that names
+// none of them holds no reference however many words begin with "t".
+void TestReferences::classesOfARuleFile() {
+    engine::TUpgradeMap extended;
+    extended.setEntry("TParameter", "TBexarinthParameter");
+    extended.setEntry("TCustomADODataSet", "TBexarinthCustomDataSet");
+    const QByteArray tail =
+        "\r\n{ TParam TCustom TAD } // TParameterX\r\nbegin Total := TextLength; end;";
+    for (int pad = 0; pad < 40; ++pad) {
+        // More than the sixteen code tokens read past the last mention.
+        const QByteArray before =
+            "var" + QByteArray(pad, ' ') +
+            " A: TADOQuery;\r\nconst I = 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9;\r\n";
+        for (const char* last : {"tparameter", "TCustomADODataSet", "TADOTable"}) {
+            const QByteArray code = before + "var B: " + last + ";" + tail;
+            const auto refs = engine::findPascalReferences(code, extended).references;
+            QCOMPARE(describe(refs),
+                     (QStringList{"TADOQuery:variable", QString::fromLatin1(last) + ":variable"}));
+            QCOMPARE(refs[1].classIndex, extended.IndexOfUpgradeClass(last));
+        }
+        const QByteArray none = "var" + QByteArray(pad, ' ') + " T: TTable;" + tail;
+        QVERIFY(engine::findPascalReferences(none, extended).references.empty());
+    }
 }
 
 void TestReferences::oneLongLine_data() {

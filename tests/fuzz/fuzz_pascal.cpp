@@ -30,6 +30,19 @@ const engine::TUpgradeMap& upgradeMap() {
     return map;
 }
 
+// The map with classes that share only "t" with the five, as a rule file
+// adds them: the search then looks for several beginnings at once.
+const engine::TUpgradeMap& extendedMap() {
+    static const engine::TUpgradeMap map = [] {
+        engine::TUpgradeMap m;
+        m.setEntry("TParameter", "TBexarinthParameter");
+        m.setEntry("TCustomADODataSet", "TBexarinthCustomDataSet");
+        m.setEntry("TRDSConnection", "TBexarinthRDSConnection");
+        return m;
+    }();
+    return map;
+}
+
 void checkCover(const QByteArray& bytes, const std::vector<PascalToken>& tokens) {
     qsizetype at = 0;
     for (const PascalToken& t : tokens) {
@@ -176,6 +189,18 @@ void checkPascal(const QByteArray& bytes, engine::SourceKind kind) {
         fuzz::check(std::make_pair(r.line, r.column) == lineAndColumn(bytes, r.offset),
                     "line or column");
     }
+    // More classes in the map find the same five classes at the same places.
+    std::vector<qsizetype> five;
+    for (const engine::Reference& r :
+         engine::findPascalReferences(bytes, extendedMap()).references) {
+        if (r.classIndex < upgradeMap().count())
+            five.push_back(r.offset);
+    }
+    fuzz::check(
+        five.size() == refs.references.size() &&
+            std::equal(five.begin(), five.end(), refs.references.begin(),
+                       [](qsizetype o, const engine::Reference& r) { return o == r.offset; }),
+        "a map with more classes finds other references to the five");
 
     std::vector<TextEdit> edits = engine::allReferenceEdits(bytes, kind, upgradeMap());
     std::vector<TextEdit> copy = edits;
