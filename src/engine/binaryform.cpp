@@ -258,8 +258,15 @@ QByteArray shortStringBytes(QByteArrayView text) {
 
 } // namespace
 
+namespace {
+// The first bytes of a 16-bit resource header of type RCDATA with a named
+// resource. Spelt with its length: as a plain literal, the view would end
+// at its 0 byte.
+constexpr QByteArrayView kResourceHeaderStart("\xFF\x0A\x00", 3);
+} // namespace
+
 bool isBinaryFormFile(QByteArrayView bytes) {
-    return bytes.startsWith("TPF0") || bytes.startsWith("\xFF\x0A\x00");
+    return bytes.startsWith("TPF0") || bytes.startsWith(kResourceHeaderStart);
 }
 
 BinaryForm readBinaryForm(QByteArrayView bytes) {
@@ -277,7 +284,7 @@ TextEdit binaryClassEdit(const BinaryObject& object, QByteArrayView newClass) {
 }
 
 void setStreamSize(QByteArray& bytes) {
-    if (!bytes.startsWith("\xFF\x0A\x00"))
+    if (!bytes.startsWith(kResourceHeaderStart))
         return;
     qsizetype at = 3;
     if (at < bytes.size() && uchar(bytes[at]) == 0xFF) {

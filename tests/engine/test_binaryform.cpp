@@ -17,6 +17,8 @@ class TestBinaryForm : public QObject {
 private slots:
     void upgradedTwinsDescribeTheSameComponents_data();
     void upgradedTwinsDescribeTheSameComponents();
+    void signature_data();
+    void signature();
     void notUnderstood_data();
     void notUnderstood();
     void propertyRules_data();
@@ -167,6 +169,24 @@ void TestBinaryForm::upgradedTwinsDescribeTheSameComponents() {
     // grew by the classes' lengths, which the header now gives.
     QCOMPARE(upgradedBinary,
              wrap(binaryTwin("TBexarinthConnection", "TBexarinthQuery", "TBexarinthTable")));
+}
+
+void TestBinaryForm::signature_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("stream") << QByteArray("TPF0\x06TForm1") << true;
+    QTest::newRow("resource header") << QByteArray("\xFF\x0A\x00TFORM1", 9) << true;
+    // Text that merely begins with the header's first two bytes, its 0 byte
+    // missing, is a text form.
+    QTest::newRow("two bytes of the header")
+        << QByteArray("\xFF\x0Aobject Form1: TForm1\r\nend\r\n") << false;
+    QTest::newRow("text") << QByteArray("object Form1: TForm1\r\n") << false;
+}
+
+void TestBinaryForm::signature() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, binary);
+    QCOMPARE(engine::isBinaryFormFile(bytes), binary);
 }
 
 void TestBinaryForm::notUnderstood_data() {
