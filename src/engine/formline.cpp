@@ -34,18 +34,23 @@ FormLine readFormLine(QByteArrayView line) {
         r.kind = FormLine::Inline;
     else
         return r;
-    r.rest.reserve(line.size() - at);
+    // The rest is written straight into a buffer of the most it can hold.
+    r.rest.resize(line.size() - at);
+    char* out = r.rest.data();
+    qsizetype kept = 0;
     qsizetype colonInRest = -1;
     qsizetype colonInLine = -1;
     for (qsizetype i = at; i < line.size(); ++i) {
-        if (line[i] == ' ')
+        const char c = line[i];
+        if (c == ' ')
             continue;
-        if (line[i] == ':' && colonInRest < 0) {
-            colonInRest = r.rest.size();
+        if (c == ':' && colonInRest < 0) {
+            colonInRest = kept;
             colonInLine = i;
         }
-        r.rest += line[i];
+        out[kept++] = c;
     }
+    r.rest.truncate(kept);
     if (colonInRest < 0) {
         r.name = r.rest;
         return r;
@@ -64,6 +69,24 @@ FormLine readFormLine(QByteArrayView line) {
     r.classFrom = from;
     r.classTo = to;
     return r;
+}
+
+bool objectLineClass(QByteArrayView line, QVarLengthArray<char, 256>* out) {
+    qsizetype at = 0;
+    if (!startsWithKeyword(line, "object", &at))
+        return false;
+    const qsizetype colon = line.indexOf(':', at);
+    if (colon < 0)
+        return false;
+    out->clear();
+    for (qsizetype i = colon + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '[')
+            break;
+        if (c != ' ')
+            out->append(c);
+    }
+    return true;
 }
 
 QByteArrayView classBeforeIndex(QByteArrayView afterColon) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QVarLengthArray>
 
 namespace engine {
 
@@ -36,6 +37,12 @@ FormLine readFormLine(QByteArrayView line);
 // spaces removed: the text before a "[" that opens the component's
 // creation-order index ("TADODataSet[20]" names TADODataSet), else all of it.
 QByteArrayView classBeforeIndex(QByteArrayView afterColon);
+
+// For a line that readFormLine reads as an object line with a ":", true
+// with the class it names (classBeforeIndex of its afterColon) in out; false
+// for any other line. Nothing is allocated for a class that fits out, so a
+// search may pass over the object lines of other classes at little cost.
+bool objectLineClass(QByteArrayView line, QVarLengthArray<char, 256>* out);
 
 // Whether afterColon is exactly a class name, or one followed by a
 // creation-order index "[digits]".

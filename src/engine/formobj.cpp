@@ -16,6 +16,34 @@ QByteArray formClassOf(QByteArrayView firstLine) {
     return line.hasColon ? line.afterColon : line.rest;
 }
 
+bool nextComponentLine(TLineReader& reader, const TUpgradeMap& map, ComponentLine* found) {
+    QByteArrayView text;
+    while (reader.next(&text)) {
+        // Most lines are no object line: the reader is asked only when the
+        // first byte that is not a space can begin "object".
+        qsizetype first = 0;
+        while (first < text.size() && text[first] == ' ')
+            ++first;
+        if (first == text.size() || text[first] != 'o')
+            continue;
+        // The class is looked up first; only a component of the map's
+        // classes has its line read whole.
+        QVarLengthArray<char, 256> className;
+        if (!objectLineClass(text, &className))
+            continue;
+        const int k =
+            map.IndexOfUpgradeClass(QByteArrayView(className.constData(), className.size()));
+        if (k < 0)
+            continue;
+        found->index = reader.index() - 1;
+        found->className = QByteArray(className.constData(), className.size());
+        found->line = readFormLine(text);
+        found->classIndex = k;
+        return true;
+    }
+    return false;
+}
+
 void TFormObj::LoadFiles() {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
     SetFormBytes(readWholeFile(FormFile, &FormStamp));
@@ -42,7 +70,11 @@ void TFormObj::LoadFiles() {
         return;
     }
     // An empty form file has no first line: no class and no components.
-    FormClass = FormLines.isEmpty() ? QByteArray() : formClassOf(FormLines.at(0));
+    // Only the first line is read: the table of lines is left to whoever
+    // needs it.
+    QByteArrayView first;
+    TLineReader reader(FormLines);
+    FormClass = reader.next(&first) ? formClassOf(first) : QByteArray();
 }
 
 void TFormObj::SetFormBytes(const QByteArray& bytes) {
@@ -83,29 +115,19 @@ bool TFormObj::FindComponents(const TUpgradeMap& map) {
     Components.clear();
     if (Binary)
         return findBinaryComponents(map);
-    for (qsizetype i = 1; i < FormLines.count(); ++i) {
-        const QByteArray text = FormLines.at(i);
-        // Most lines are no object line: the reader is asked only when the
-        // first byte that is not a space can begin "object".
-        qsizetype first = 0;
-        while (first < text.size() && text[first] == ' ')
-            ++first;
-        if (first == text.size() || text[first] != 'o')
-            continue;
-        const FormLine line = readFormLine(text);
-        if (line.kind != FormLine::Object || !line.hasColon)
-            continue;
-        const QByteArrayView className = classBeforeIndex(line.afterColon);
-        const int k = map.IndexOfUpgradeClass(className);
-        if (k < 0)
-            continue;
+    TLineReader reader(FormLines);
+    QByteArrayView first;
+    if (!reader.next(&first)) // the form's own line names no component
+        return false;
+    ComponentLine found;
+    while (nextComponentLine(reader, map, &found)) {
         auto comp = std::make_unique<TCompObj>();
         comp->Form = this;
-        comp->ComponentName = line.name;
-        comp->ComponentClass = className.toByteArray();
-        comp->TargetClass = map.value(k);
-        comp->TargetUnit = map.unit(k);
-        comp->LineIndex = i;
+        comp->ComponentName = found.line.name;
+        comp->ComponentClass = std::move(found.className);
+        comp->TargetClass = map.value(found.classIndex);
+        comp->TargetUnit = map.unit(found.classIndex);
+        comp->LineIndex = found.index;
         QByteArray name = comp->ComponentName;
         Components.emplace_back(std::move(name), std::move(comp));
     }

@@ -36,6 +36,19 @@ void TestLineList::reading_data() {
     QTest::newRow("high bytes") << QByteArray("\xc4\xe3\xba\xc3\r\n\xff\xfe")
                                 << L{"\xc4\xe3\xba\xc3", "\xff\xfe"};
     QTest::newRow("tabs and controls kept") << QByteArray("\t x \x01\r\n") << L{"\t x \x01"};
+    // Breaks are searched for eight bytes at a time: breaks at and across
+    // the edges of those words, and lines longer than one.
+    QTest::newRow("cr lf across a word")
+        << QByteArray("0123456\r\n89abcdef") << L{"0123456", "89abcdef"};
+    QTest::newRow("break at a word's last byte")
+        << QByteArray("0123456\n0123456\r") << L{"0123456", "0123456"};
+    QTest::newRow("long lines") << QByteArray("0123456789abcdefghij\r\r\n0123456789abcdefgh\n\n")
+                                << L{"0123456789abcdefghij", "", "0123456789abcdefgh", ""};
+    QTest::newRow("nul past a word")
+        << QByteArray("0123456789\r\nab\0\r\ncd", 17) << L{"0123456789", "ab"};
+    QTest::newRow("bytes 0x8a and 0x8d are no breaks")
+        << QByteArray("\x8a\x8d\x0b\x0c\x0e\xff\xfe\xfd\x8a\x8d\r\n")
+        << L{"\x8a\x8d\x0b\x0c\x0e\xff\xfe\xfd\x8a\x8d"};
 }
 
 void TestLineList::reading() {
@@ -44,7 +57,19 @@ void TestLineList::reading() {
     const TLineList list = TLineList::fromBytes(bytes);
     // Asked before the lines are found, as a scan asks of a unit.
     QCOMPARE(list.isEmpty(), lines.isEmpty());
-    QCOMPARE(list.lines(), lines);
+    // Read one by one before the table is filled (from the bytes), then
+    // from the table: the same lines either way.
+    for (int pass = 0; pass < 2; ++pass) {
+        engine::TLineReader reader(list);
+        QList<QByteArray> read;
+        QByteArrayView line;
+        while (reader.next(&line)) {
+            read.append(line.toByteArray());
+            QCOMPARE(reader.index(), read.size());
+        }
+        QCOMPARE(read, lines);
+        QCOMPARE(list.lines(), lines);
+    }
     QCOMPARE(list.isEmpty(), lines.isEmpty());
 }
 
