@@ -71,21 +71,36 @@ FormLine readFormLine(QByteArrayView line) {
     return r;
 }
 
-bool objectLineClass(QByteArrayView line, QVarLengthArray<char, 256>* out) {
+bool objectLineClass(QByteArrayView line, QByteArrayView* className, QByteArray* room) {
     qsizetype at = 0;
     if (!startsWithKeyword(line, "object", &at))
         return false;
     const qsizetype colon = line.indexOf(':', at);
     if (colon < 0)
         return false;
-    out->clear();
-    for (qsizetype i = colon + 1; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '[')
-            break;
-        if (c != ' ')
-            out->append(c);
+    qsizetype from = colon + 1;
+    while (from < line.size() && line[from] == ' ')
+        ++from;
+    qsizetype to = from;
+    bool spaces = false; // spaces inside the class, to be removed
+    for (qsizetype i = from; i < line.size() && line[i] != '['; ++i) {
+        if (line[i] == ' ') {
+            spaces = true;
+            continue;
+        }
+        if (spaces && to < i) {
+            // A space before this byte: the class is copied without them.
+            room->clear();
+            for (qsizetype j = from; j < line.size() && line[j] != '['; ++j) {
+                if (line[j] != ' ')
+                    room->append(line[j]);
+            }
+            *className = *room;
+            return true;
+        }
+        to = i + 1;
     }
+    *className = line.sliced(from, to - from);
     return true;
 }
 

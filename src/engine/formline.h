@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QVarLengthArray>
 
 namespace engine {
 
@@ -39,10 +38,11 @@ FormLine readFormLine(QByteArrayView line);
 QByteArrayView classBeforeIndex(QByteArrayView afterColon);
 
 // For a line that readFormLine reads as an object line with a ":", true
-// with the class it names (classBeforeIndex of its afterColon) in out; false
-// for any other line. Nothing is allocated for a class that fits out, so a
-// search may pass over the object lines of other classes at little cost.
-bool objectLineClass(QByteArrayView line, QVarLengthArray<char, 256>* out);
+// with the class it names (classBeforeIndex of its afterColon) in
+// *className; false for any other line. The class is a view into line, or,
+// when spaces stand inside it, into room, which then holds it without them:
+// a search passes over the object lines of other classes allocating nothing.
+bool objectLineClass(QByteArrayView line, QByteArrayView* className, QByteArray* room);
 
 // Whether afterColon is exactly a class name, or one followed by a
 // creation-order index "[digits]".

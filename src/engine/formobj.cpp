@@ -4,6 +4,8 @@
 #include "engine/formline.h"
 #include "engine/textrules.h"
 
+#include <cstring>
+
 namespace engine {
 
 QByteArray formClassOf(QByteArrayView firstLine) {
@@ -22,21 +24,24 @@ bool nextComponentLine(TLineReader& reader, const TUpgradeMap& map, ComponentLin
         // Most lines are no object line: the reader is asked only when the
         // first byte that is not a space can begin "object".
         qsizetype first = 0;
+        // The indent of nested objects, eight spaces at a time.
+        while (first + 8 <= text.size() && std::memcmp(text.data() + first, "        ", 8) == 0)
+            first += 8;
         while (first < text.size() && text[first] == ' ')
             ++first;
         if (first == text.size() || text[first] != 'o')
             continue;
         // The class is looked up first; only a component of the map's
         // classes has its line read whole.
-        QVarLengthArray<char, 256> className;
-        if (!objectLineClass(text, &className))
+        QByteArrayView className;
+        QByteArray room;
+        if (!objectLineClass(text, &className, &room))
             continue;
-        const int k =
-            map.IndexOfUpgradeClass(QByteArrayView(className.constData(), className.size()));
+        const int k = map.IndexOfUpgradeClass(className);
         if (k < 0)
             continue;
         found->index = reader.index() - 1;
-        found->className = QByteArray(className.constData(), className.size());
+        found->className = className.toByteArray();
         found->line = readFormLine(text);
         found->classIndex = k;
         return true;

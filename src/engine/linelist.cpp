@@ -15,7 +15,7 @@ namespace {
 // The index of the first CR or LF in data[from, end), or end: sixteen bytes
 // are tested at once where the processor has SSE2, eight elsewhere (the
 // lowest byte that tests as a break is the first).
-qsizetype findBreak(const char* data, qsizetype from, qsizetype end) {
+Q_ALWAYS_INLINE qsizetype findBreak(const char* data, qsizetype from, qsizetype end) {
     qsizetype i = from;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
@@ -50,7 +50,7 @@ qsizetype findBreak(const char* data, qsizetype from, qsizetype end) {
 // The line of data[0, size) that begins at *start: its end, and *start moves
 // to the next line's beginning. A line ends at a CR, an LF or the end; CR LF
 // is one break.
-qsizetype lineAt(const char* data, qsizetype size, qsizetype* start) {
+Q_ALWAYS_INLINE qsizetype lineAt(const char* data, qsizetype size, qsizetype* start) {
     const qsizetype end = findBreak(data, *start, size);
     *start = end < size && data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? end + 2
                                                                                         : end + 1;
