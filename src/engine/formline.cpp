@@ -71,36 +71,42 @@ FormLine readFormLine(QByteArrayView line) {
     return r;
 }
 
-bool objectLineClass(QByteArrayView line, QByteArrayView* className, QByteArray* room) {
+namespace {
+
+// part without its spaces: a view into part when they stand only at its
+// ends, else room holding its other bytes.
+QByteArrayView withoutSpaces(QByteArrayView part, QByteArray* room) {
+    qsizetype from = 0;
+    while (from < part.size() && part[from] == ' ')
+        ++from;
+    qsizetype to = part.size();
+    while (to > from && part[to - 1] == ' ')
+        --to;
+    part = part.sliced(from, to - from);
+    if (!part.contains(' '))
+        return part;
+    room->clear();
+    for (const char c : part) {
+        if (c != ' ')
+            room->append(c);
+    }
+    return *room;
+}
+
+} // namespace
+
+bool readObjectLine(QByteArrayView line, ObjectLine* out) {
     qsizetype at = 0;
     if (!startsWithKeyword(line, "object", &at))
         return false;
     const qsizetype colon = line.indexOf(':', at);
     if (colon < 0)
         return false;
-    qsizetype from = colon + 1;
-    while (from < line.size() && line[from] == ' ')
-        ++from;
-    qsizetype to = from;
-    bool spaces = false; // spaces inside the class, to be removed
-    for (qsizetype i = from; i < line.size() && line[i] != '['; ++i) {
-        if (line[i] == ' ') {
-            spaces = true;
-            continue;
-        }
-        if (spaces && to < i) {
-            // A space before this byte: the class is copied without them.
-            room->clear();
-            for (qsizetype j = from; j < line.size() && line[j] != '['; ++j) {
-                if (line[j] != ' ')
-                    room->append(line[j]);
-            }
-            *className = *room;
-            return true;
-        }
-        to = i + 1;
-    }
-    *className = line.sliced(from, to - from);
+    qsizetype end = line.indexOf('[', colon + 1);
+    if (end < 0)
+        end = line.size();
+    out->name = withoutSpaces(line.sliced(at, colon - at), &out->nameRoom);
+    out->className = withoutSpaces(line.sliced(colon + 1, end - colon - 1), &out->classRoom);
     return true;
 }
 

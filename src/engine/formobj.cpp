@@ -33,16 +33,19 @@ bool nextComponentLine(TLineReader& reader, const TUpgradeMap& map, ComponentLin
             continue;
         // The class is looked up first; only a component of the map's
         // classes has its line read whole.
-        QByteArrayView className;
-        QByteArray room;
-        if (!objectLineClass(text, &className, &room))
+        ObjectLine object;
+        if (!readObjectLine(text, &object))
             continue;
-        const int k = map.IndexOfUpgradeClass(className);
+        const int k = map.IndexOfUpgradeClass(object.className);
         if (k < 0)
             continue;
         found->index = reader.index() - 1;
-        found->className = className.toByteArray();
-        found->line = readFormLine(text);
+        found->name = object.name.toByteArray();
+        // Spelt as the map spells it (as it mostly is), the class shares the
+        // map's bytes.
+        const QByteArray mapped = map.name(k);
+        found->className =
+            object.className == QByteArrayView(mapped) ? mapped : object.className.toByteArray();
         found->classIndex = k;
         return true;
     }
@@ -128,7 +131,7 @@ bool TFormObj::FindComponents(const TUpgradeMap& map) {
     while (nextComponentLine(reader, map, &found)) {
         auto comp = std::make_unique<TCompObj>();
         comp->Form = this;
-        comp->ComponentName = found.line.name;
+        comp->ComponentName = std::move(found.name);
         comp->ComponentClass = std::move(found.className);
         comp->TargetClass = map.value(found.classIndex);
         comp->TargetUnit = map.unit(found.classIndex);

@@ -24,11 +24,11 @@ class TFormObj;
 QByteArray formClassOf(QByteArrayView firstLine);
 
 // An object line of a text form file that names a class of the map: its
-// index, the line as read, the class as written (before any "[index]") and
-// the class's index in the map.
+// index, the component's name and class as written (spaces removed, the
+// class before any "[index]") and the class's index in the map.
 struct ComponentLine {
     qsizetype index = 0;
-    FormLine line;
+    QByteArray name;
     QByteArray className;
     int classIndex = -1;
 };

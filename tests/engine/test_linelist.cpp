@@ -42,6 +42,9 @@ void TestLineList::reading_data() {
         << QByteArray("0123456\r\n89abcdef") << L{"0123456", "89abcdef"};
     QTest::newRow("break at a word's last byte")
         << QByteArray("0123456\n0123456\r") << L{"0123456", "0123456"};
+    QTest::newRow("cr lf across sixteen bytes")
+        << QByteArray("0123456789abcde\r\nxyz\n0123456789abcdef0123456789abcdef\r")
+        << L{"0123456789abcde", "xyz", "0123456789abcdef0123456789abcdef"};
     QTest::newRow("long lines") << QByteArray("0123456789abcdefghij\r\r\n0123456789abcdefgh\n\n")
                                 << L{"0123456789abcdefghij", "", "0123456789abcdefgh", ""};
     QTest::newRow("nul past a word")
