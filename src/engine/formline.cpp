@@ -1,5 +1,7 @@
 #include "engine/formline.h"
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -83,7 +85,7 @@ QByteArrayView withoutSpaces(QByteArrayView part, QByteArray* room) {
     while (to > from && part[to - 1] == ' ')
         --to;
     part = part.sliced(from, to - from);
-    if (!part.contains(' '))
+    if (std::find(part.begin(), part.end(), ' ') == part.end())
         return part;
     room->clear();
     for (const char c : part) {
@@ -99,12 +101,15 @@ bool readObjectLine(QByteArrayView line, ObjectLine* out) {
     qsizetype at = 0;
     if (!startsWithKeyword(line, "object", &at))
         return false;
-    const qsizetype colon = line.indexOf(':', at);
-    if (colon < 0)
+    // Lines are short: plain loops rather than searches.
+    qsizetype colon = at;
+    while (colon < line.size() && line[colon] != ':')
+        ++colon;
+    if (colon == line.size())
         return false;
-    qsizetype end = line.indexOf('[', colon + 1);
-    if (end < 0)
-        end = line.size();
+    qsizetype end = colon + 1;
+    while (end < line.size() && line[end] != '[')
+        ++end;
     out->name = withoutSpaces(line.sliced(at, colon - at), &out->nameRoom);
     out->className = withoutSpaces(line.sliced(colon + 1, end - colon - 1), &out->classRoom);
     return true;

@@ -4,8 +4,6 @@
 #include "engine/formline.h"
 #include "engine/textrules.h"
 
-#include <cstring>
-
 namespace engine {
 
 QByteArray formClassOf(QByteArrayView firstLine) {
@@ -20,19 +18,11 @@ QByteArray formClassOf(QByteArrayView firstLine) {
 
 bool nextComponentLine(TLineReader& reader, const TUpgradeMap& map, ComponentLine* found) {
     QByteArrayView text;
-    while (reader.next(&text)) {
-        // Most lines are no object line: the reader is asked only when the
-        // first byte that is not a space can begin "object".
-        qsizetype first = 0;
-        // The indent of nested objects, eight spaces at a time.
-        while (first + 8 <= text.size() && std::memcmp(text.data() + first, "        ", 8) == 0)
-            first += 8;
-        while (first < text.size() && text[first] == ' ')
-            ++first;
-        if (first == text.size() || text[first] != 'o')
-            continue;
-        // The class is looked up first; only a component of the map's
-        // classes has its line read whole.
+    // Most lines are no object line: only those whose first byte that is
+    // not a space can begin "object" are read.
+    while (reader.skipToLineStartingWith('o') && reader.next(&text)) {
+        // The class is looked up first; the name is taken only for a
+        // component of the map's classes.
         ObjectLine object;
         if (!readObjectLine(text, &object))
             continue;

@@ -67,6 +67,39 @@ template <typename Line> void splitLines(const char* data, qsizetype size, Line 
     }
 }
 
+// How many lines begin in data[from, to), where both are the beginnings of
+// lines (or to the end of the text): every LF, and every CR not followed by
+// an LF, ends one, and text after the last break is one more.
+qsizetype linesIn(const char* data, qsizetype from, qsizetype to) {
+    qsizetype count = 0;
+    qsizetype i = from;
+#if defined(__SSE2__)
+    // Each byte of sums holds how many breaks stood at that place of the
+    // blocks, up to 255 blocks; then they are added up.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (i + 17 <= to) {
+        __m128i sums = _mm_setzero_si128();
+        for (int blocks = 0; blocks < 255 && i + 17 <= to; ++blocks, i += 16) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            // A CR right before an LF is part of that break.
+            const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(w, cr));
+            sums = _mm_sub_epi8(sums, _mm_or_si128(_mm_cmpeq_epi8(w, lf), lone));
+        }
+        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8));
+    }
+#endif
+    for (; i < to; ++i) {
+        if (data[i] == '\n' || (data[i] == '\r' && !(i + 1 < to && data[i + 1] == '\n')))
+            ++count;
+    }
+    if (to > from && data[to - 1] != '\n' && data[to - 1] != '\r')
+        ++count;
+    return count;
+}
+
 // Where the text of bytes ends: at its first NUL byte, or its end.
 qsizetype textEnd(const QByteArray& bytes) {
     const void* nul = std::memchr(bytes.constData(), '\0', size_t(bytes.size()));
@@ -198,6 +231,79 @@ void TLineReader::nextInBytes(QByteArrayView* line) {
     const qsizetype end = lineAt(m_data, m_end, &m_pos);
     *line = QByteArrayView(m_data + begin, end - begin);
     ++m_index;
+}
+
+bool TLineReader::skipToLineStartingWith(char c) {
+    auto startsWith = [c](QByteArrayView line) {
+        qsizetype first = 0;
+        while (first < line.size() && line[first] == ' ')
+            ++first;
+        return first < line.size() && line[first] == c;
+    };
+    if (m_data == nullptr) {
+        const auto& spans = m_list->m_spans;
+        for (; m_index < qsizetype(spans.size()); ++m_index) {
+            if (startsWith(m_list->view(spans[size_t(m_index)])))
+                return true;
+        }
+        return false;
+    }
+    if (m_pos >= m_end)
+        return false;
+    // The line the reader stands at.
+    qsizetype first = m_pos;
+    while (first < m_end && m_data[first] == ' ')
+        ++first;
+    if (first < m_end && m_data[first] == c)
+        return true;
+    // A later one: a c after a space or a break, with nothing but spaces
+    // back to the break before it.
+    auto lineStart = [this](qsizetype at) {
+        qsizetype b = at - 1;
+        while (b > m_pos && m_data[b] == ' ')
+            --b;
+        return m_data[b] == '\n' || m_data[b] == '\r' ? b + 1 : -1;
+    };
+    qsizetype i = m_pos + 1;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(c);
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= m_end; i += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + i - 1));
+        const __m128i after =
+            _mm_or_si128(_mm_cmpeq_epi8(before, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(before, lf), _mm_cmpeq_epi8(before, cr)));
+        quint32 found = quint32(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(w, want), after)));
+        while (found != 0) {
+            const qsizetype start = lineStart(i + qsizetype(qCountTrailingZeroBits(found)));
+            if (start >= 0) {
+                skipInBytesTo(start);
+                return true;
+            }
+            found &= found - 1;
+        }
+    }
+#endif
+    for (; i < m_end; ++i) {
+        const char b = m_data[i - 1];
+        if (m_data[i] == c && (b == ' ' || b == '\n' || b == '\r')) {
+            const qsizetype start = lineStart(i);
+            if (start >= 0) {
+                skipInBytesTo(start);
+                return true;
+            }
+        }
+    }
+    skipInBytesTo(m_end);
+    return false;
+}
+
+void TLineReader::skipInBytesTo(qsizetype start) {
+    m_index += linesIn(m_data, m_pos, start);
+    m_pos = start;
 }
 
 } // namespace engine

@@ -131,9 +131,15 @@ public:
     }
     // The index of the line next() reads.
     qsizetype index() const { return m_index; }
+    // Passes over the lines up to the next one whose first byte that is not
+    // a space is c, so that next() reads that line: true; false past the
+    // last line. Over the bytes, the lines passed over are counted sixteen
+    // bytes at a time, not read one by one.
+    bool skipToLineStartingWith(char c);
 
 private:
     void nextInBytes(QByteArrayView* line);
+    void skipInBytesTo(qsizetype start);
 
     const TLineList* m_list;
     const char* m_data = nullptr; // the bytes read from; null when reading the table

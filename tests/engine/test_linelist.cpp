@@ -2,6 +2,7 @@
 #include "engine/linelist.h"
 #include "engine/textrules.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using engine::TLineList;
@@ -11,6 +12,8 @@ class TestLineList : public QObject {
 private slots:
     void reading_data();
     void reading();
+    void skippingToALine();
+    void skippingOverManyLines();
     void writingEndsEveryLineWithCrLf();
     void indexOutOfRange();
     void textRules();
@@ -74,6 +77,61 @@ void TestLineList::reading() {
         QCOMPARE(list.lines(), lines);
     }
     QCOMPARE(list.isEmpty(), lines.isEmpty());
+}
+
+void TestLineList::skippingToALine() {
+    // Texts of spaces, breaks, the wanted byte and others, long enough to
+    // cross several sixteen-byte blocks: the lines skipped to, with their
+    // indexes, are those whose first byte that is not a space is the one
+    // wanted, from the bytes and from the table alike.
+    QRandomGenerator random(19);
+    const char alphabet[] = {' ', ' ', ' ', 'o', 'x', '\r', '\n', '\n', '\0'};
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes;
+        const int size = random.bounded(120);
+        for (int i = 0; i < size; ++i)
+            bytes += alphabet[random.bounded(round % 4 == 0 ? 9 : 8)];
+        const TLineList list = TLineList::fromBytes(bytes);
+        QList<QPair<qsizetype, QByteArray>> wanted;
+        const QList<QByteArray> lines = TLineList::fromBytes(bytes).lines();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            qsizetype first = 0;
+            while (first < lines[i].size() && lines[i][first] == ' ')
+                ++first;
+            if (first < lines[i].size() && lines[i][first] == 'o')
+                wanted.append({i, lines[i]});
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            engine::TLineReader reader(list);
+            QList<QPair<qsizetype, QByteArray>> found;
+            QByteArrayView line;
+            while (reader.skipToLineStartingWith('o')) {
+                const qsizetype index = reader.index();
+                QVERIFY(reader.next(&line));
+                found.append({index, line.toByteArray()});
+            }
+            QVERIFY2(found == wanted, bytes.toPercentEncoding().constData());
+            list.lines(); // the second pass reads the table
+        }
+    }
+}
+
+void TestLineList::skippingOverManyLines() {
+    // More lines between two wanted ones than the counting keeps apart.
+    QByteArray bytes = "o\r\n";
+    for (int i = 0; i < 3000; ++i)
+        bytes += i % 3 == 0 ? "x\r" : "xy\r\n";
+    bytes += "  o\n";
+    const TLineList list = TLineList::fromBytes(bytes);
+    engine::TLineReader reader(list);
+    QByteArrayView line;
+    QVERIFY(reader.skipToLineStartingWith('o'));
+    QVERIFY(reader.next(&line));
+    QVERIFY(reader.skipToLineStartingWith('o'));
+    QCOMPARE(reader.index(), 3001);
+    QVERIFY(reader.next(&line));
+    QCOMPARE(line, QByteArrayView("  o"));
+    QVERIFY(!reader.skipToLineStartingWith('o'));
 }
 
 void TestLineList::writingEndsEveryLineWithCrLf() {
