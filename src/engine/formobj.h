@@ -2,7 +2,6 @@
 
 #include "engine/binaryform.h"
 #include "engine/fileaccess.h"
-#include "engine/formline.h"
 #include "engine/linelist.h"
 #include "engine/upgrademap.h"
 
