@@ -2,7 +2,10 @@
 // form files, and the upgrade run with a dozen property rules against the
 // same run without them.
 //
-//   ado2b_rulesbench [--forms N] [--repeat R] [--seed S]
+//   ado2b_rulesbench [--forms N] [--repeat R] [--seed S] [--props-only]
+//
+// --props-only measures the floor and props alone, each repetition on the
+// same generated project (no upgrade changes it).
 //
 // Each repetition generates the project afresh for each upgrade, the two
 // upgrades in turns (first without, then with the rules, then the other way
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
     std::uint64_t forms = 1000;
     int repeat = 3;
     std::uint64_t seed = 1;
+    bool propsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -143,8 +147,11 @@ int main(int argc, char** argv) {
             repeat = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seed" && hasValue)
             seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--props-only")
+            propsOnly = true;
         else {
-            std::fprintf(stderr, "usage: ado2b_rulesbench [--forms N] [--repeat R] [--seed S]\n");
+            std::fprintf(stderr, "usage: ado2b_rulesbench [--forms N] [--repeat R] [--seed S] "
+                                 "[--props-only]\n");
             return 2;
         }
     }
@@ -162,9 +169,13 @@ int main(int argc, char** argv) {
         for (int r = 0; r < repeat; ++r) {
             for (int turn = 0; turn < 2; ++turn) {
                 const bool withRules = (turn == 1) == (r % 2 == 0);
-                QDir(folder).removeRecursively();
-                bench::generateProject(top, forms, seed);
-                ::sync();
+                if (propsOnly && turn == 1)
+                    break;
+                if (!propsOnly || r == 0) {
+                    QDir(folder).removeRecursively();
+                    bench::generateProject(top, forms, seed);
+                    ::sync();
+                }
                 double w = 0;
                 double c = 0;
                 if (turn == 0) {
@@ -184,6 +195,8 @@ int main(int argc, char** argv) {
                     for (const project::ClassProperties& p : survey.classes)
                         propertiesListed += qsizetype(p.properties.size());
                 }
+                if (propsOnly)
+                    continue;
                 upgrade(folder, withRules ? rules : engine::Rules(), &w, &c, &components);
                 wall[withRules ? UpgradeRules : Upgrade].push_back(w);
                 cpu[withRules ? UpgradeRules : Upgrade].push_back(c);
@@ -203,6 +216,10 @@ int main(int argc, char** argv) {
     std::printf("%-18s %10s %10s\n", "", "wall s", "cpu s");
     double m[Figures][2];
     for (int f = 0; f < Figures; ++f) {
+        if (wall[f].empty()) {
+            m[f][0] = m[f][1] = 0;
+            continue;
+        }
         m[f][0] = median(wall[f]);
         m[f][1] = median(cpu[f]);
         std::printf("%-18s %10.3f %10.3f\n", names[f], m[f][0], m[f][1]);

@@ -99,9 +99,14 @@ int utf8SequenceLength(const uchar* p, qsizetype n) {
 QString decodePath(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
-    QString out;
-    out.reserve(n);
+    // Most names are ASCII, which Latin-1 turns into the same characters.
     qsizetype i = 0;
+    while (i < n && p[i] < 0x80)
+        ++i;
+    if (i == n)
+        return QString::fromLatin1(bytes.data(), n);
+    QString out = QString::fromLatin1(bytes.data(), i);
+    out.reserve(n);
     while (i < n) {
         const uchar b = p[i];
         if (b < 0x80) {
@@ -130,10 +135,16 @@ QString decodePath(QByteArrayView bytes) {
 }
 
 QByteArray encodePath(const QString& path) {
-    QByteArray out;
-    out.reserve(path.size());
     const qsizetype n = path.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    // An ASCII path is its own encoding, byte for character.
+    qsizetype i = 0;
+    while (i < n && path[i].unicode() < 0x80)
+        ++i;
+    if (i == n)
+        return path.toLatin1();
+    QByteArray out = path.first(i).toLatin1();
+    out.reserve(n);
+    for (; i < n; ++i) {
         const char16_t u = path[i].unicode();
         char32_t code = u;
         if (u < 0x80) {

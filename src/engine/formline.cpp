@@ -1,5 +1,7 @@
 #include "engine/formline.h"
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -34,18 +36,23 @@ FormLine readFormLine(QByteArrayView line) {
         r.kind = FormLine::Inline;
     else
         return r;
-    r.rest.reserve(line.size() - at);
+    // The rest is written straight into a buffer of the most it can hold.
+    r.rest.resize(line.size() - at);
+    char* out = r.rest.data();
+    qsizetype kept = 0;
     qsizetype colonInRest = -1;
     qsizetype colonInLine = -1;
     for (qsizetype i = at; i < line.size(); ++i) {
-        if (line[i] == ' ')
+        const char c = line[i];
+        if (c == ' ')
             continue;
-        if (line[i] == ':' && colonInRest < 0) {
-            colonInRest = r.rest.size();
+        if (c == ':' && colonInRest < 0) {
+            colonInRest = kept;
             colonInLine = i;
         }
-        r.rest += line[i];
+        out[kept++] = c;
     }
+    r.rest.truncate(kept);
     if (colonInRest < 0) {
         r.name = r.rest;
         return r;
@@ -64,6 +71,48 @@ FormLine readFormLine(QByteArrayView line) {
     r.classFrom = from;
     r.classTo = to;
     return r;
+}
+
+namespace {
+
+// part without its spaces: a view into part when they stand only at its
+// ends, else room holding its other bytes.
+QByteArrayView withoutSpaces(QByteArrayView part, QByteArray* room) {
+    qsizetype from = 0;
+    while (from < part.size() && part[from] == ' ')
+        ++from;
+    qsizetype to = part.size();
+    while (to > from && part[to - 1] == ' ')
+        --to;
+    part = part.sliced(from, to - from);
+    if (std::find(part.begin(), part.end(), ' ') == part.end())
+        return part;
+    room->clear();
+    for (const char c : part) {
+        if (c != ' ')
+            room->append(c);
+    }
+    return *room;
+}
+
+} // namespace
+
+bool readObjectLine(QByteArrayView line, ObjectLine* out) {
+    qsizetype at = 0;
+    if (!startsWithKeyword(line, "object", &at))
+        return false;
+    // Lines are short: plain loops rather than searches.
+    qsizetype colon = at;
+    while (colon < line.size() && line[colon] != ':')
+        ++colon;
+    if (colon == line.size())
+        return false;
+    qsizetype end = colon + 1;
+    while (end < line.size() && line[end] != '[')
+        ++end;
+    out->name = withoutSpaces(line.sliced(at, colon - at), &out->nameRoom);
+    out->className = withoutSpaces(line.sliced(colon + 1, end - colon - 1), &out->classRoom);
+    return true;
 }
 
 QByteArrayView classBeforeIndex(QByteArrayView afterColon) {

@@ -37,6 +37,23 @@ FormLine readFormLine(QByteArrayView line);
 // creation-order index ("TADODataSet[20]" names TADODataSet), else all of it.
 QByteArrayView classBeforeIndex(QByteArrayView afterColon);
 
+// What readFormLine reads of an object line with a ":": its name (rest
+// before the ":") and its class (classBeforeIndex of afterColon), as views
+// into the line, or, where spaces stand inside them, into the rooms, which
+// then hold them without the spaces. A search passes over the object lines
+// of other classes allocating nothing. Not to be copied: the views may refer
+// into its rooms.
+struct ObjectLine {
+    QByteArrayView name;
+    QByteArrayView className;
+    QByteArray nameRoom;
+    QByteArray classRoom;
+};
+
+// True with *out filled for a line that readFormLine reads as an object line
+// with a ":"; false for any other line.
+bool readObjectLine(QByteArrayView line, ObjectLine* out);
+
 // Whether afterColon is exactly a class name, or one followed by a
 // creation-order index "[digits]".
 bool isClassAndIndex(QByteArrayView afterColon);

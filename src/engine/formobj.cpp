@@ -16,6 +16,32 @@ QByteArray formClassOf(QByteArrayView firstLine) {
     return line.hasColon ? line.afterColon : line.rest;
 }
 
+bool nextComponentLine(TLineReader& reader, const TUpgradeMap& map, ComponentLine* found) {
+    QByteArrayView text;
+    // Most lines are no object line: only those whose first byte that is
+    // not a space can begin "object" are read.
+    while (reader.skipToLineStartingWith('o') && reader.next(&text)) {
+        // The class is looked up first; the name is taken only for a
+        // component of the map's classes.
+        ObjectLine object;
+        if (!readObjectLine(text, &object))
+            continue;
+        const int k = map.IndexOfUpgradeClass(object.className);
+        if (k < 0)
+            continue;
+        found->index = reader.index() - 1;
+        found->name = object.name.toByteArray();
+        // Spelt as the map spells it (as it mostly is), the class shares the
+        // map's bytes.
+        const QByteArray mapped = map.name(k);
+        found->className =
+            object.className == QByteArrayView(mapped) ? mapped : object.className.toByteArray();
+        found->classIndex = k;
+        return true;
+    }
+    return false;
+}
+
 void TFormObj::LoadFiles() {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
     SetFormBytes(readWholeFile(FormFile, &FormStamp));
@@ -42,7 +68,11 @@ void TFormObj::LoadFiles() {
         return;
     }
     // An empty form file has no first line: no class and no components.
-    FormClass = FormLines.isEmpty() ? QByteArray() : formClassOf(FormLines.at(0));
+    // Only the first line is read: the table of lines is left to whoever
+    // needs it.
+    QByteArrayView first;
+    TLineReader reader(FormLines);
+    FormClass = reader.next(&first) ? formClassOf(first) : QByteArray();
 }
 
 void TFormObj::SetFormBytes(const QByteArray& bytes) {
@@ -83,29 +113,19 @@ bool TFormObj::FindComponents(const TUpgradeMap& map) {
     Components.clear();
     if (Binary)
         return findBinaryComponents(map);
-    for (qsizetype i = 1; i < FormLines.count(); ++i) {
-        const QByteArray text = FormLines.at(i);
-        // Most lines are no object line: the reader is asked only when the
-        // first byte that is not a space can begin "object".
-        qsizetype first = 0;
-        while (first < text.size() && text[first] == ' ')
-            ++first;
-        if (first == text.size() || text[first] != 'o')
-            continue;
-        const FormLine line = readFormLine(text);
-        if (line.kind != FormLine::Object || !line.hasColon)
-            continue;
-        const QByteArrayView className = classBeforeIndex(line.afterColon);
-        const int k = map.IndexOfUpgradeClass(className);
-        if (k < 0)
-            continue;
+    TLineReader reader(FormLines);
+    QByteArrayView first;
+    if (!reader.next(&first)) // the form's own line names no component
+        return false;
+    ComponentLine found;
+    while (nextComponentLine(reader, map, &found)) {
         auto comp = std::make_unique<TCompObj>();
         comp->Form = this;
-        comp->ComponentName = line.name;
-        comp->ComponentClass = className.toByteArray();
-        comp->TargetClass = map.value(k);
-        comp->TargetUnit = map.unit(k);
-        comp->LineIndex = i;
+        comp->ComponentName = std::move(found.name);
+        comp->ComponentClass = std::move(found.className);
+        comp->TargetClass = map.value(found.classIndex);
+        comp->TargetUnit = map.unit(found.classIndex);
+        comp->LineIndex = found.index;
         QByteArray name = comp->ComponentName;
         Components.emplace_back(std::move(name), std::move(comp));
     }

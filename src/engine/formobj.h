@@ -22,6 +22,23 @@ class TFormObj;
 // first ":" (all of it when there is none). Empty for any other line.
 QByteArray formClassOf(QByteArrayView firstLine);
 
+// An object line of a text form file that names a class of the map: its
+// index, the component's name and class as written (spaces removed, the
+// class before any "[index]") and the class's index in the map.
+struct ComponentLine {
+    qsizetype index = 0;
+    QByteArray name;
+    QByteArray className;
+    int classIndex = -1;
+};
+
+// Reads on with reader to the next line that, with its spaces removed, reads
+// "object" name ":" class with a class of the map (see classBeforeIndex):
+// true with that line in *found, the reader just past it; false at the end.
+// The component search of a text form and the survey of their properties
+// both find components so.
+bool nextComponentLine(TLineReader& reader, const TUpgradeMap& map, ComponentLine* found);
+
 // One upgradable component of a form.
 class TCompObj {
 public:

@@ -49,14 +49,16 @@ bool readPropertyName(QByteArrayView line, qsizetype* from, qsizetype* to, qsize
     return true;
 }
 
-// The index of the last line of the value that begins at byte from of line
-// first: where its brackets, "(" ")", "<" ">" and "{" "}" outside strings,
-// are all closed and the line does not end in "+". -1 when the lines end
-// first.
-qsizetype valueEnd(const TLineList& lines, qsizetype first, qsizetype from) {
+// The index of the last line of the value that begins at byte from of line,
+// whose index is first, reading on with reader (just past line) as the value
+// runs over more lines: where its brackets, "(" ")", "<" ">" and "{" "}"
+// outside strings, are all closed and the line does not end in "+". The
+// reader is left past that line. -1 when the lines end first.
+qsizetype valueEnd(TLineReader& reader, QByteArrayView line, qsizetype first, qsizetype from) {
     int depth = 0;
-    for (qsizetype i = first; i < lines.count(); ++i) {
-        const QByteArray text = lines.at(i);
+    QByteArrayView text = line;
+    qsizetype i = first;
+    for (;;) {
         bool inString = false;
         char last = 0;
         for (qsizetype j = i == first ? from : 0; j < text.size(); ++j) {
@@ -88,46 +90,51 @@ qsizetype valueEnd(const TLineList& lines, qsizetype first, qsizetype from) {
         }
         if (depth == 0 && last != '+')
             return i;
+        i = reader.index();
+        if (!reader.next(&text))
+            return -1;
     }
-    return -1;
 }
 
-// Reads the lines of an object's body from *i to the "end" that closes it,
-// and *i past it. The properties it sets itself go to out, when given.
-// False when the lines end first or a value never closes.
-bool readBody(const TLineList& lines, qsizetype* i, std::vector<FormProperty>* out) {
-    while (*i < lines.count()) {
-        const QByteArray line = lines.at(*i);
+// Reads the lines of an object's body with reader to the "end" that closes
+// it, and leaves the reader past it. The properties it sets itself go to
+// out, when given. False when the lines end first or a value never closes.
+bool readBody(TLineReader& reader, std::vector<FormProperty>* out) {
+    QByteArrayView line;
+    for (;;) {
+        const qsizetype at = reader.index();
+        if (!reader.next(&line))
+            return false;
         qsizetype from = 0;
         qsizetype to = 0;
         qsizetype value = 0;
         if (readPropertyName(line, &from, &to, &value)) {
-            const qsizetype last = valueEnd(lines, *i, value);
+            const qsizetype last = valueEnd(reader, line, at, value);
             if (last < 0)
                 return false;
             if (out)
-                out->push_back({line.sliced(from, to - from), *i, last, from, to});
-            *i = last + 1;
+                out->push_back({line.sliced(from, to - from).toByteArray(), at, last, from, to});
             continue;
         }
         const QByteArrayView word = firstWord(line);
-        ++*i;
         if (sameText(word, "end"))
             return true;
         if (sameText(word, "object") || sameText(word, "inherited") || sameText(word, "inline")) {
-            if (!readBody(lines, i, nullptr))
+            if (!readBody(reader, nullptr))
                 return false;
         }
     }
-    return false;
 }
 
 } // namespace
 
 std::vector<FormProperty> componentProperties(const TLineList& lines, qsizetype objectLine) {
+    return componentProperties(TLineReader(lines, objectLine + 1));
+}
+
+std::vector<FormProperty> componentProperties(TLineReader reader) {
     std::vector<FormProperty> properties;
-    qsizetype i = objectLine + 1;
-    readBody(lines, &i, &properties);
+    readBody(reader, &properties);
     return properties;
 }
 

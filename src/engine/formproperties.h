@@ -30,6 +30,9 @@ struct FormProperty {
 // closes it; the properties of the objects nested in it are theirs. A value
 // that never closes ends the reading: what it read before is answered.
 std::vector<FormProperty> componentProperties(const TLineList& lines, qsizetype objectLine);
+// The same, read with a reader that stands just past the component's line
+// (the list's table is not filled when the reader reads the bytes).
+std::vector<FormProperty> componentProperties(TLineReader reader);
 
 // The edits that apply rules to the properties of the component at
 // objectLine: a removed property loses its whole value, every line from its

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <vector>
 
 namespace engine {
+
+class TLineReader;
 
 // An ordered list of 8-bit text lines, as read from a form or unit file.
 //
@@ -61,6 +64,8 @@ public:
     }
 
 private:
+    friend class TLineReader;
+
     // Fills the line table from m_buffer, once.
     void split() const {
         if (!m_split)
@@ -80,6 +85,11 @@ private:
             return m_own[span.offset];
         return QByteArray::fromRawData(m_buffer.constData() + span.offset, span.length);
     }
+    QByteArrayView view(const Span& span) const {
+        if (span.length & kOwn)
+            return m_own[span.offset];
+        return QByteArrayView(m_buffer.constData() + span.offset, span.length);
+    }
 
     QByteArray m_buffer; // the bytes the lines were read from; never changed
     // The table below, filled on first use.
@@ -90,6 +100,52 @@ private:
     // lines are held in m_own.
     mutable std::vector<qsizetype> m_largeOffsets;
     mutable bool m_endedAtNul = false;
+};
+
+// Reads the lines of a list one after the other, by the list's rules. Over a
+// list whose lines have not been found yet it reads them straight from the
+// bytes and fills no table, so a pass that only looks at each line once (the
+// scan's search for components) costs no table. A line read refers into the
+// list, valid while the list lives unchanged. A reader may be copied to read
+// on from the same place.
+class TLineReader {
+public:
+    // At the first line.
+    explicit TLineReader(const TLineList& list);
+    // At line index (the list's table is filled).
+    TLineReader(const TLineList& list, qsizetype index);
+
+    // The line at index() and true, and the reader moves past it; false past
+    // the last line.
+    bool next(QByteArrayView* line) {
+        if (m_data == nullptr) {
+            if (m_index >= qsizetype(m_list->m_spans.size()))
+                return false;
+            *line = m_list->view(m_list->m_spans[size_t(m_index++)]);
+            return true;
+        }
+        if (m_pos >= m_end)
+            return false;
+        nextInBytes(line);
+        return true;
+    }
+    // The index of the line next() reads.
+    qsizetype index() const { return m_index; }
+    // Passes over the lines up to the next one whose first byte that is not
+    // a space is c, so that next() reads that line: true; false past the
+    // last line. Over the bytes, the lines passed over are counted sixteen
+    // bytes at a time, not read one by one.
+    bool skipToLineStartingWith(char c);
+
+private:
+    void nextInBytes(QByteArrayView* line);
+    void skipInBytesTo(qsizetype start);
+
+    const TLineList* m_list;
+    const char* m_data = nullptr; // the bytes read from; null when reading the table
+    qsizetype m_pos = 0;
+    qsizetype m_end = 0; // the end of the text: the first NUL byte or the end
+    qsizetype m_index = 0;
 };
 
 } // namespace engine

@@ -50,10 +50,10 @@ bool searchFiles(QString root, QStringList& list, const QString& sub, const Yiel
     for (const engine::FolderEntry& entry : entries) {
         if (yield && !yield())
             return false;
-        const QString rel = sub.isEmpty() ? entry.name : sub + sep + entry.name;
+        auto rel = [&] { return sub.isEmpty() ? entry.name : sub + sep + entry.name; };
         switch (entry.kind) {
         case engine::FolderEntry::Folder:
-            if (!searchFiles(root, list, rel, yield, wanted))
+            if (!searchFiles(root, list, rel(), yield, wanted))
                 return false;
             break;
         case engine::FolderEntry::File:
@@ -61,7 +61,7 @@ bool searchFiles(QString root, QStringList& list, const QString& sub, const Yiel
             // same, so that reading it fails with its name rather than the
             // file being passed over in silence.
             if (wanted(entry.name))
-                list.append(rel);
+                list.append(rel());
             break;
         case engine::FolderEntry::LinkToFolder: // a link loop would never end
         case engine::FolderEntry::Other:        // a pipe would block the reader
@@ -78,8 +78,13 @@ bool namesInOrder(QStringView a, QStringView b) {
     // differ only in case (possible where names are bytes) by their code units.
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = a[i].toUpper().unicode();
-        const char16_t y = b[i].toUpper().unicode();
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        // ASCII letters are upper-cased here; QChar asked only beyond ASCII.
+        x = x < 128 ? (x >= 'a' && x <= 'z' ? char16_t(x - 32) : x) : QChar(x).toUpper().unicode();
+        y = y < 128 ? (y >= 'a' && y <= 'z' ? char16_t(y - 32) : y) : QChar(y).toUpper().unicode();
         if (x != y)
             return x < y;
     }

@@ -37,48 +37,64 @@ using FoundByName = std::unordered_map<std::string, Found>;
 struct ThreadFindings {
     std::vector<FoundByName> byClass;
     std::vector<qsizetype> components; // per class
+    // Room for the names of one component, reused.
+    std::vector<std::string> seen;
+    std::string key;
 };
+
+// Counts the properties of one component of class k, each name once.
+void countProperties(const std::vector<engine::FormProperty>& properties, int k, qsizetype index,
+                     ThreadFindings& into) {
+    std::vector<std::string>& seen = into.seen;
+    std::string& key = into.key;
+    ++into.components[size_t(k)];
+    seen.clear();
+    for (const engine::FormProperty& p : properties) {
+        key.assign(p.name.constData(), size_t(p.name.size()));
+        for (char& ch : key)
+            ch = engine::asciiLower(ch);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            continue;
+        seen.push_back(key);
+        Found& f = into.byClass[size_t(k)][key];
+        ++f.components;
+        if (f.form < 0) {
+            f.form = index;
+            f.line = p.line + 1;
+            f.name.assign(p.name.constData(), size_t(p.name.size()));
+        }
+    }
+}
 
 void surveyForm(const QString& path, qsizetype index, const engine::TUpgradeMap& map,
                 ThreadFindings& into) {
     engine::TFormObj form;
     form.SetFormBytes(engine::readWholeFile(path));
-    if (!form.FindComponents(map))
-        return;
-    std::vector<std::string> seen; // the names of one component
-    std::string key;
-    std::vector<engine::FormProperty> properties;
-    for (const auto& pair : form.Components) {
-        const engine::TCompObj& c = *pair.second;
-        const int k = map.IndexOfUpgradeClass(c.ComponentClass);
-        ++into.components[size_t(k)];
-        seen.clear();
-        if (form.Binary) {
-            // A binary form has no lines: its example's line is 0, as the
-            // scan reports its components.
+    if (form.Binary) {
+        if (!form.FindComponents(map))
+            return;
+        // A binary form has no lines: its example's line is 0, as the scan
+        // reports its components.
+        std::vector<engine::FormProperty> properties;
+        for (const auto& pair : form.Components) {
+            const engine::TCompObj& c = *pair.second;
             properties.clear();
             for (const engine::BinaryProperty& p :
                  form.Binary->objects.at(size_t(c.ObjectIndex)).properties)
                 properties.push_back({p.name, -1, -1, 0, 0});
-        } else {
-            properties = engine::componentProperties(form.FormLines, c.LineIndex);
+            countProperties(properties, map.IndexOfUpgradeClass(c.ComponentClass), index, into);
         }
-        for (const engine::FormProperty& p : properties) {
-            key.assign(p.name.constData(), size_t(p.name.size()));
-            for (char& ch : key)
-                ch = engine::asciiLower(ch);
-            if (std::find(seen.begin(), seen.end(), key) != seen.end())
-                continue;
-            seen.push_back(key);
-            Found& f = into.byClass[size_t(k)][key];
-            ++f.components;
-            if (f.form < 0) {
-                f.form = index;
-                f.line = p.line + 1;
-                f.name.assign(p.name.constData(), size_t(p.name.size()));
-            }
-        }
+        return;
     }
+    // A text form: its components found as the scan finds them, and each
+    // one's properties read on from its line, straight from the bytes.
+    engine::TLineReader reader(form.FormLines);
+    QByteArrayView first;
+    if (!reader.next(&first))
+        return;
+    engine::ComponentLine found;
+    while (engine::nextComponentLine(reader, map, &found))
+        countProperties(engine::componentProperties(reader), found.classIndex, index, into);
 }
 
 constexpr qsizetype kFormsPerThread = 64;

@@ -21,9 +21,10 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
     });
     if (stopped)
         return false;
+    const QString root = joinPath(folder, QString());
     for (const QString& path : std::as_const(paths)) {
         auto form = std::make_unique<engine::TFormObj>();
-        form->FormFile = joinPath(folder, path);
+        form->FormFile = root + path;
         form->LoadFiles();
         ++progress.forms;
         if (form->FindComponents(map)) {

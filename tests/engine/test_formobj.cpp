@@ -126,6 +126,9 @@ void TestFormObj::detection_data() {
     QTest::newRow("spaces inside")
         << QByteArray("  o bject c on : TADOConnection ") << QByteArray("con")
         << QByteArray("TADOConnection") << QByteArray("TBexarinthConnection");
+    QTest::newRow("spaces inside the class")
+        << QByteArray("  object q 1 : T ADO Query  [ 3]") << QByteArray("q1")
+        << QByteArray("TADOQuery") << QByteArray("TBexarinthQuery");
     QTest::newRow("capital O") << QByteArray("  Object ADOQuery1: TADOQuery") << QByteArray()
                                << QByteArray() << QByteArray();
     QTest::newRow("tab indent") << QByteArray("\tobject ADOQuery1: TADOQuery") << QByteArray()

@@ -2,6 +2,7 @@
 #include "engine/linelist.h"
 #include "engine/textrules.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using engine::TLineList;
@@ -11,6 +12,8 @@ class TestLineList : public QObject {
 private slots:
     void reading_data();
     void reading();
+    void skippingToALine();
+    void skippingOverManyLines();
     void writingEndsEveryLineWithCrLf();
     void indexOutOfRange();
     void textRules();
@@ -36,6 +39,22 @@ void TestLineList::reading_data() {
     QTest::newRow("high bytes") << QByteArray("\xc4\xe3\xba\xc3\r\n\xff\xfe")
                                 << L{"\xc4\xe3\xba\xc3", "\xff\xfe"};
     QTest::newRow("tabs and controls kept") << QByteArray("\t x \x01\r\n") << L{"\t x \x01"};
+    // Breaks are searched for eight bytes at a time: breaks at and across
+    // the edges of those words, and lines longer than one.
+    QTest::newRow("cr lf across a word")
+        << QByteArray("0123456\r\n89abcdef") << L{"0123456", "89abcdef"};
+    QTest::newRow("break at a word's last byte")
+        << QByteArray("0123456\n0123456\r") << L{"0123456", "0123456"};
+    QTest::newRow("cr lf across sixteen bytes")
+        << QByteArray("0123456789abcde\r\nxyz\n0123456789abcdef0123456789abcdef\r")
+        << L{"0123456789abcde", "xyz", "0123456789abcdef0123456789abcdef"};
+    QTest::newRow("long lines") << QByteArray("0123456789abcdefghij\r\r\n0123456789abcdefgh\n\n")
+                                << L{"0123456789abcdefghij", "", "0123456789abcdefgh", ""};
+    QTest::newRow("nul past a word")
+        << QByteArray("0123456789\r\nab\0\r\ncd", 17) << L{"0123456789", "ab"};
+    QTest::newRow("bytes 0x8a and 0x8d are no breaks")
+        << QByteArray("\x8a\x8d\x0b\x0c\x0e\xff\xfe\xfd\x8a\x8d\r\n")
+        << L{"\x8a\x8d\x0b\x0c\x0e\xff\xfe\xfd\x8a\x8d"};
 }
 
 void TestLineList::reading() {
@@ -44,8 +63,75 @@ void TestLineList::reading() {
     const TLineList list = TLineList::fromBytes(bytes);
     // Asked before the lines are found, as a scan asks of a unit.
     QCOMPARE(list.isEmpty(), lines.isEmpty());
-    QCOMPARE(list.lines(), lines);
+    // Read one by one before the table is filled (from the bytes), then
+    // from the table: the same lines either way.
+    for (int pass = 0; pass < 2; ++pass) {
+        engine::TLineReader reader(list);
+        QList<QByteArray> read;
+        QByteArrayView line;
+        while (reader.next(&line)) {
+            read.append(line.toByteArray());
+            QCOMPARE(reader.index(), read.size());
+        }
+        QCOMPARE(read, lines);
+        QCOMPARE(list.lines(), lines);
+    }
     QCOMPARE(list.isEmpty(), lines.isEmpty());
+}
+
+void TestLineList::skippingToALine() {
+    // Texts of spaces, breaks, the wanted byte and others, long enough to
+    // cross several sixteen-byte blocks: the lines skipped to, with their
+    // indexes, are those whose first byte that is not a space is the one
+    // wanted, from the bytes and from the table alike.
+    QRandomGenerator random(19);
+    const char alphabet[] = {' ', ' ', ' ', 'o', 'x', '\r', '\n', '\n', '\0'};
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes;
+        const int size = random.bounded(120);
+        for (int i = 0; i < size; ++i)
+            bytes += alphabet[random.bounded(round % 4 == 0 ? 9 : 8)];
+        const TLineList list = TLineList::fromBytes(bytes);
+        QList<QPair<qsizetype, QByteArray>> wanted;
+        const QList<QByteArray> lines = TLineList::fromBytes(bytes).lines();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            qsizetype first = 0;
+            while (first < lines[i].size() && lines[i][first] == ' ')
+                ++first;
+            if (first < lines[i].size() && lines[i][first] == 'o')
+                wanted.append({i, lines[i]});
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            engine::TLineReader reader(list);
+            QList<QPair<qsizetype, QByteArray>> found;
+            QByteArrayView line;
+            while (reader.skipToLineStartingWith('o')) {
+                const qsizetype index = reader.index();
+                QVERIFY(reader.next(&line));
+                found.append({index, line.toByteArray()});
+            }
+            QVERIFY2(found == wanted, bytes.toPercentEncoding().constData());
+            list.lines(); // the second pass reads the table
+        }
+    }
+}
+
+void TestLineList::skippingOverManyLines() {
+    // More lines between two wanted ones than the counting keeps apart.
+    QByteArray bytes = "o\r\n";
+    for (int i = 0; i < 3000; ++i)
+        bytes += i % 3 == 0 ? "x\r" : "xy\r\n";
+    bytes += "  o\n";
+    const TLineList list = TLineList::fromBytes(bytes);
+    engine::TLineReader reader(list);
+    QByteArrayView line;
+    QVERIFY(reader.skipToLineStartingWith('o'));
+    QVERIFY(reader.next(&line));
+    QVERIFY(reader.skipToLineStartingWith('o'));
+    QCOMPARE(reader.index(), 3001);
+    QVERIFY(reader.next(&line));
+    QCOMPARE(line, QByteArrayView("  o"));
+    QVERIFY(!reader.skipToLineStartingWith('o'));
 }
 
 void TestLineList::writingEndsEveryLineWithCrLf() {

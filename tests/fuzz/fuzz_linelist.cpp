@@ -1,7 +1,9 @@
 // Line-list reading over arbitrary bytes: the lines are those the reading
 // rules of src/engine/linelist.h give, none holds a line break or NUL, the
 // list keeps the bytes its lines refer into, and writing then reading again
-// gives the same lines.
+// gives the same lines. Read one by one before the table is filled, from
+// the bytes, the list gives the same lines, and skipping to the lines that
+// begin (past spaces) with "o" finds exactly those, at their indexes.
 
 #include "fuzzcheck.h"
 
@@ -29,6 +31,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool hasNul = bytes.contains('\0');
         const TLineList list = TLineList::fromBytes(bytes);
         bytes = QByteArray();
+        {
+            engine::TLineReader reader(list);
+            QList<QByteArray> read;
+            QByteArrayView line;
+            while (reader.next(&line))
+                read.append(line.toByteArray());
+            fuzz::check(read == expected, "the reader's lines differ from the list's");
+            engine::TLineReader skipping(list);
+            qsizetype from = 0;
+            while (skipping.skipToLineStartingWith('o')) {
+                const qsizetype at = skipping.index();
+                fuzz::check(at >= from && at < expected.size(), "skipped to no line");
+                for (qsizetype i = from; i <= at; ++i) {
+                    const QByteArray text = expected[i];
+                    qsizetype first = 0;
+                    while (first < text.size() && text[first] == ' ')
+                        ++first;
+                    const bool wanted = first < text.size() && text[first] == 'o';
+                    fuzz::check(wanted == (i == at), "skipped past or to the wrong line", text);
+                }
+                fuzz::check(skipping.next(&line) && line == QByteArrayView(expected[at]),
+                            "the line skipped to is not read next");
+                from = at + 1;
+            }
+            for (qsizetype i = from; i < expected.size(); ++i) {
+                const QByteArray text = expected[i];
+                qsizetype first = 0;
+                while (first < text.size() && text[first] == ' ')
+                    ++first;
+                fuzz::check(first == text.size() || text[first] != 'o',
+                            "a line beginning with o passed over", text);
+            }
+        }
         fuzz::check(list.count() == expected.size(), "line count");
         fuzz::check(list.lines() == expected, "lines differ from those linelist.h describes");
         fuzz::check(list.endedAtNul() == hasNul, "a NUL byte not told");
