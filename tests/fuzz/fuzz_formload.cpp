@@ -21,9 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::fail("loading failed", failure.message().toUtf8());
     }
 
+    fuzz::check(form.UnitLines.lines() == fuzz::expectedLines(in.unit), "unit lines");
+    // A binary form stream (its signature, or a resource header's first
+    // bytes) has no lines: fuzz_binaryform checks how it is read.
+    if (in.form.startsWith("TPF0") || in.form.startsWith(QByteArrayView("\xFF\x0A\x00", 3))) {
+        fuzz::check(form.Binary != nullptr && form.FormLines.isEmpty(), "a binary form's lines");
+        return 0;
+    }
+    fuzz::check(form.Binary == nullptr, "a text form read as binary");
     const QList<QByteArray> formLines = fuzz::expectedLines(in.form);
     fuzz::check(form.FormLines.lines() == formLines, "form lines");
-    fuzz::check(form.UnitLines.lines() == fuzz::expectedLines(in.unit), "unit lines");
     fuzz::check(form.FormClass == fuzz::expectedFormClass(formLines), "form class", form.FormClass);
 
     const QList<fuzz::ExpectedComponent> expected = fuzz::expectedComponents(formLines);
