@@ -233,7 +233,9 @@ void checkPascal(const QByteArray& bytes, engine::SourceKind kind) {
 std::vector<std::tuple<qsizetype, qsizetype, qsizetype>>
 expectedFormReferences(const QByteArray& bytes) {
     std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> found;
-    if (bytes.startsWith("TPF0"))
+    // A binary form stream, its signature or a resource header's first
+    // bytes first, has no lines to read.
+    if (bytes.startsWith("TPF0") || bytes.startsWith(QByteArrayView("\xFF\x0A\x00", 3)))
         return found;
     // A byte-order mark is no part of the first line: its columns count
     // after it.
