@@ -93,7 +93,7 @@ printf '%-22s %10s %10s\n' "sed -i" "${WALL[run_sed]}" "${CPU[run_sed]}"
 printf '%-22s %10s %10s\n' "sed -i + sync" "${WALL[run_sed_sync]}" "${CPU[run_sed_sync]}"
 awk -v c="${WALL[run_cli]}" -v s="${WALL[run_sed]}" -v y="${WALL[run_sed_sync]}" \
     -v cc="${CPU[run_cli]}" -v sc="${CPU[run_sed]}" 'BEGIN {
-    printf "cli/sed                %.2f wall, %.2f cpu  (goal < 1)\n", c / s, cc / sc
+    printf "cli/sed                %.2f wall, %.2f cpu  (goal <= 0.6)\n", c / s, cc / sc
     printf "cli/(sed + sync)       %.2f wall\n", c / y
 }'
 awk -v c="$CALLS" -v r="$RENAMES" 'BEGIN {
