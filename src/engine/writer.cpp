@@ -159,6 +159,18 @@ public:
         const auto found = m_open.constFind(folder);
         return found == m_open.cend() ? -1 : found->fd;
     }
+    // Closes every folder once more than limit are open, between batches,
+    // when no pending file needs its folder's handle: a project spread over
+    // more folders than the process may hold open is written all the same,
+    // each later batch opening again what it needs. A folder flushed after
+    // that is opened by its path.
+    void closeIfMoreThan(qsizetype limit) {
+        if (m_open.size() <= limit)
+            return;
+        for (const Open& open : std::as_const(m_open))
+            ::close(open.fd);
+        m_open.clear();
+    }
     // Whether a file created in folder (opened) is already owned as given.
     bool ownsAs(const QString& folder, quint32 owner, quint32 group) const {
         const auto found = m_open.constFind(folder);
@@ -351,6 +363,7 @@ void removeFile(const QString& path) {
 
 struct Folders {
     int opened(const QString&) const { return -1; }
+    void closeIfMoreThan(qsizetype) {}
 };
 
 QString resolvedTarget(const QString& path, const FileChange&) {
@@ -498,6 +511,9 @@ void removeStaleTemporaries(const QString& folder) {
     });
 }
 
+// The folder handles a run keeps open from one batch to the next.
+constexpr qsizetype kOpenFoldersKept = 64;
+
 // Writes one change set, batch by batch.
 class Writer {
 public:
@@ -608,6 +624,7 @@ private:
                 throw;
             }
         }
+        m_folders.closeIfMoreThan(kOpenFoldersKept);
         if (failure)
             std::rethrow_exception(failure);
     }

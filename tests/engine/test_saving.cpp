@@ -6,6 +6,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -44,6 +45,7 @@ private slots:
     void faultAtEachStep_data();
     void faultAtEachStep();
     void everyStepMade();
+    void moreFoldersThanHandles();
     void replaceFileWith_data();
     void replaceFileWith();
 
@@ -679,6 +681,43 @@ void TestSaving::everyStepMade() {
                           "replace A.pas", "create B.pas", "write B.pas", "flush B.pas",
                           "batch flush B.pas", "replace B.pas"}));
     QCOMPARE(folders, (QStringList{"folder flush a", "folder flush b"}));
+}
+
+void TestSaving::moreFoldersThanHandles() {
+#ifndef Q_OS_UNIX
+    QSKIP("The limit on open files is set with setrlimit, a POSIX call");
+#else
+    // A change set spread over more folders than the process may hold open
+    // at once is written whole: the writer lets go of its folder handles
+    // between batches.
+    engine::ChangeSet changes;
+    std::vector<std::unique_ptr<engine::FileStamp>> stamps;
+    const int folders = 200;
+    for (int i = 0; i < folders; ++i) {
+        const QString folder = m_dir->filePath(QStringLiteral("f%1").arg(i));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/A.pas");
+        writeBytes(path, "uses Forms;\r\n");
+        stamps.push_back(std::make_unique<engine::FileStamp>());
+        const QByteArray bytes = engine::readWholeFile(path, stamps.back().get());
+        const size_t f = changes.addFile(path, bytes, stamps.back().get(), true);
+        changes.addEdit(f, {bytes.indexOf(';'), 0, ", BexarinthUnit"});
+        changes.addToGroup(changes.addGroup(), f);
+    }
+    changes.finish();
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit few = old;
+    few.rlim_cur = 128;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    auto restore = qScopeGuard([&old] { ::setrlimit(RLIMIT_NOFILE, &old); });
+    engine::writeChanges(changes, {}, 16);
+    restore.dismiss();
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    for (int i = 0; i < folders; ++i)
+        QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("f%1/A.pas").arg(i))),
+                 QByteArray("uses Forms, BexarinthUnit;\r\n"));
+#endif
 }
 
 void TestSaving::replaceFileWith_data() {
