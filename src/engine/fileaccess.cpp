@@ -332,6 +332,20 @@ namespace {
 // How reading a file went when a missing or irregular one is no failure.
 enum class ReadOutcome { Read, NotRegular };
 
+#ifdef Q_OS_UNIX
+// The identity, mode and owner of a file read, from the fstat of its open
+// handle.
+void stampIdentity(const struct stat& st, FileStamp* stamp) {
+    stamp->hasIdentity = true;
+    stamp->device = quint64(st.st_dev);
+    stamp->inode = quint64(st.st_ino);
+    stamp->hasMode = true;
+    stamp->mode = quint32(st.st_mode & 07777);
+    stamp->owner = quint32(st.st_uid);
+    stamp->group = quint32(st.st_gid);
+}
+#endif
+
 #ifdef ADO2B_FILEACCESS_POSIX
 // open, fstat, read, close: the size, time, identity and mode come from the
 // open file itself, and the bytes go into one buffer of the file's size.
@@ -377,13 +391,7 @@ ReadOutcome readFile(const QString& path, QByteArray* out, FileStamp* stamp, boo
     bytes.truncate(got);
     if (stamp) {
         *stamp = makeStamp(bytes, modifiedNsOf(st));
-        stamp->hasIdentity = true;
-        stamp->device = quint64(st.st_dev);
-        stamp->inode = quint64(st.st_ino);
-        stamp->hasMode = true;
-        stamp->mode = quint32(st.st_mode & 07777);
-        stamp->owner = quint32(st.st_uid);
-        stamp->group = quint32(st.st_gid);
+        stampIdentity(st, stamp);
         stamp->viaLink = viaLink;
     }
     *out = std::move(bytes);
@@ -402,15 +410,8 @@ void stampFromHandle(QFile& file, FileStamp* stamp) {
     }
 #else
     struct stat st;
-    if (::fstat(file.handle(), &st) == 0) {
-        stamp->hasIdentity = true;
-        stamp->device = quint64(st.st_dev);
-        stamp->inode = quint64(st.st_ino);
-        stamp->hasMode = true;
-        stamp->mode = quint32(st.st_mode & 07777);
-        stamp->owner = quint32(st.st_uid);
-        stamp->group = quint32(st.st_gid);
-    }
+    if (::fstat(file.handle(), &st) == 0)
+        stampIdentity(st, stamp);
 #endif
 }
 
