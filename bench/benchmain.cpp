@@ -23,6 +23,7 @@
 // Each repetition works on a freshly generated project; the figures are the
 // median over the repetitions.
 
+#include "floorread.h"
 #include "projectgen.h"
 
 #include "engine/formobj.h"
@@ -56,6 +57,8 @@
 #include <vector>
 
 namespace {
+
+using bench::floorRead;
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,16 +139,6 @@ long long callsSince(long long start) {
     return now < 0 || start < 0 ? -1 : now - start;
 }
 
-bool endsWith(const char* name, const char* ext) {
-    const size_t n = std::strlen(name);
-    const size_t e = std::strlen(ext);
-    return n > e && std::memcmp(name + n - e, ext, e) == 0;
-}
-
-bool isFormOrUnit(const char* name) {
-    return endsWith(name, ".dfm") || endsWith(name, ".pas");
-}
-
 // A Pascal source file, the extension in any letter case.
 bool isPascal(const char* name) {
     const size_t n = std::strlen(name);
@@ -154,44 +147,6 @@ bool isPascal(const char* name) {
     const char* ext = name + n - 4;
     return strcasecmp(ext, ".pas") == 0 || strcasecmp(ext, ".dpr") == 0 ||
            strcasecmp(ext, ".dpk") == 0 || strcasecmp(ext, ".inc") == 0;
-}
-
-// The raw read floor: walks the folder with readdir and reads each wanted
-// file (by default each .dfm and .pas) whole into a buffer of its own, which
-// is then dropped. Returns the bytes read.
-std::uint64_t floorRead(const std::string& dir, bool (*wanted)(const char*) = isFormOrUnit) {
-    std::uint64_t total = 0;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        throw std::runtime_error("cannot open folder " + dir);
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        const std::string path = dir + '/' + e->d_name;
-        if (e->d_type == DT_DIR) {
-            total += floorRead(path, wanted);
-            continue;
-        }
-        if (!wanted(e->d_name))
-            continue;
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw std::runtime_error("cannot open " + path);
-        struct stat st;
-        fstat(fd, &st);
-        std::vector<char> buffer(size_t(st.st_size));
-        size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
-            if (got <= 0)
-                break;
-            done += size_t(got);
-        }
-        close(fd);
-        total += done;
-    }
-    closedir(d);
-    return total;
 }
 
 struct PendingFile {

@@ -15,6 +15,7 @@
 //   upgrade           the scan's components upgraded (plan and write);
 //   upgrade_rules     the same with the twelve property rules below.
 
+#include "floorread.h"
 #include "projectgen.h"
 
 #include "engine/formobj.h"
@@ -54,42 +55,9 @@ struct Stopwatch {
     }
 };
 
-// Walks the folder with readdir and reads every .dfm whole into a buffer of
-// its own. Returns the bytes read.
+// The floor of props: every .dfm read whole.
 std::uint64_t floorReadForms(const std::string& dir) {
-    std::uint64_t total = 0;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        throw std::runtime_error("cannot open folder " + dir);
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        const std::string path = dir + '/' + e->d_name;
-        if (e->d_type == DT_DIR) {
-            total += floorReadForms(path);
-            continue;
-        }
-        const size_t n = std::strlen(e->d_name);
-        if (n < 4 || std::strcmp(e->d_name + n - 4, ".dfm") != 0)
-            continue;
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw std::runtime_error("cannot open " + path);
-        struct stat st;
-        fstat(fd, &st);
-        std::vector<char> buffer(size_t(st.st_size));
-        size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
-            if (got <= 0)
-                break;
-            done += size_t(got);
-        }
-        close(fd);
-        total += done;
-    }
-    closedir(d);
-    return total;
+    return bench::floorRead(dir, bench::isForm);
 }
 
 // Twelve property rules over the properties the generated forms set.
