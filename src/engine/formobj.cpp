@@ -79,9 +79,11 @@ void TFormObj::SetFormBytes(const QByteArray& bytes) {
     if (isBinaryFormFile(bytes)) {
         Binary = std::make_unique<BinaryForm>(readBinaryForm(bytes));
         FormLines = TLineList();
+        FormProblem = Binary->problem;
     } else {
         Binary.reset();
         FormLines = TLineList::fromBytes(bytes);
+        FormProblem.clear();
     }
 }
 

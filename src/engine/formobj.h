@@ -68,6 +68,9 @@ public:
     // with a problem, see BinaryForm), and FormLines is empty. Null for a
     // text form file.
     std::unique_ptr<BinaryForm> Binary;
+    // Why the form file is not understood, naming where reading stopped;
+    // empty when it is. Such a form has no components and is never written.
+    QByteArray FormProblem;
     std::vector<ComponentPair> Components; // in the order of their lines; owned
     // What the two files held when read or last written; a file that has
     // changed on disk since is not overwritten.
