@@ -185,6 +185,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     if (options.allReferences)
         project::AddAllReferences(plan, p.folder, p.map, options.codePage, p.rules);
     project::DropUnits(plan, p.map, p.rules);
+    project::CheckReadBack(plan, p.folder);
     // The files left as they were, on standard error and in the JSON
     // summary; the exit status tells a script.
     QList<std::pair<QString, QByteArray>> unclear;

@@ -57,6 +57,12 @@ size_t ChangeSet::addGroup() {
     return m_groups.size() - 1;
 }
 
+void ChangeSet::dropGroup(size_t group) {
+    for (const size_t f : m_groups.at(group))
+        m_files[f].edits.clear();
+    m_groups[group].clear();
+}
+
 void ChangeSet::addToGroup(size_t group, size_t file) {
     std::vector<size_t>& files = m_groups.at(group);
     if (std::find(files.begin(), files.end(), file) == files.end())

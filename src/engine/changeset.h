@@ -6,6 +6,7 @@
 // newBytes().
 
 #include "engine/fileaccess.h"
+#include "engine/rules.h"
 #include "engine/textedit.h"
 
 #include <QHash>
@@ -13,6 +14,16 @@
 #include <vector>
 
 namespace engine {
+
+// What a step plans for one object of a form file: the class it gets, and
+// the property rules of its class applied to it (none when rules is empty).
+// The check that reads a form file's new bytes back expects exactly these
+// changes and no other.
+struct PlannedObject {
+    qsizetype object = -1; // its index in the form reader's objects
+    QByteArray newClass;
+    ClassRules rules;
+};
 
 // What will be written over one file.
 struct FileChange {
@@ -30,6 +41,8 @@ struct FileChange {
     // A binary form file: after the edits, the resource header's size field
     // is set to the stream's new length (setStreamSize, binaryform.h).
     bool binaryForm = false;
+    // For a form file: every object the edits change, and how.
+    std::vector<PlannedObject> planned;
 };
 
 class ChangeSet {
@@ -49,6 +62,9 @@ public:
     // prepared and checked before any of them is replaced.
     size_t addGroup();
     void addToGroup(size_t group, size_t file);
+    // Takes group's files out of the run: they lose their edits and the
+    // group holds none, so nothing of it is written.
+    void dropGroup(size_t group);
 
     // Sorts every entry's edits and drops repeats. Two different edits of
     // the same bytes are a fault of the caller: std::logic_error.

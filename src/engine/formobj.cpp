@@ -1,46 +1,9 @@
 #include "engine/formobj.h"
 
 #include "engine/fileaccess.h"
-#include "engine/formline.h"
 #include "engine/textrules.h"
 
 namespace engine {
-
-QByteArray formClassOf(QByteArrayView firstLine) {
-    // Editors that save the form as UTF-8 may put a byte-order mark first.
-    if (firstLine.startsWith("\xEF\xBB\xBF"))
-        firstLine = firstLine.sliced(3);
-    const FormLine line = readFormLine(firstLine);
-    if (line.kind != FormLine::Object && line.kind != FormLine::Inherited)
-        return QByteArray();
-    return line.hasColon ? line.afterColon : line.rest;
-}
-
-bool nextComponentLine(TLineReader& reader, const TUpgradeMap& map, ComponentLine* found) {
-    QByteArrayView text;
-    // Most lines are no object line: only those whose first byte that is
-    // not a space can begin "object" are read.
-    while (reader.skipToLineStartingWith('o') && reader.next(&text)) {
-        // The class is looked up first; the name is taken only for a
-        // component of the map's classes.
-        ObjectLine object;
-        if (!readObjectLine(text, &object))
-            continue;
-        const int k = map.IndexOfUpgradeClass(object.className);
-        if (k < 0)
-            continue;
-        found->index = reader.index() - 1;
-        found->name = object.name.toByteArray();
-        // Spelt as the map spells it (as it mostly is), the class shares the
-        // map's bytes.
-        const QByteArray mapped = map.name(k);
-        found->className =
-            object.className == QByteArrayView(mapped) ? mapped : object.className.toByteArray();
-        found->classIndex = k;
-        return true;
-    }
-    return false;
-}
 
 void TFormObj::LoadFiles() {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
@@ -61,18 +24,19 @@ void TFormObj::LoadFiles() {
     }
     if (haveUnit)
         UnitLines = TLineList::fromBytes(unitBytes);
-    if (Binary) {
-        const bool named =
-            !Binary->objects.empty() && !(Binary->objects.front().flags & BinaryObject::Inline);
-        FormClass = named ? Binary->objects.front().className : QByteArray();
-        return;
-    }
-    // An empty form file has no first line: no class and no components.
-    // Only the first line is read: the table of lines is left to whoever
-    // needs it.
-    QByteArrayView first;
-    TLineReader reader(FormLines);
-    FormClass = reader.next(&first) ? formClassOf(first) : QByteArray();
+    // The form's class is its form object's, unless that is inline.
+    const bool binary = Binary != nullptr;
+    const bool named =
+        binary ? !Binary->objects.empty() && !(Binary->objects.front().flags & BinaryObject::Inline)
+               : !Text->objects.empty() && Text->objects.front().kind != TextFormObject::Inline;
+    if (!named)
+        FormClass.clear();
+    else if (binary)
+        FormClass = Binary->objects.front().className;
+    else
+        FormClass = spanOf(FormLines.bytes(), Text->objects.front().classFrom,
+                           Text->objects.front().classTo)
+                        .toByteArray();
 }
 
 void TFormObj::SetFormBytes(const QByteArray& bytes) {
@@ -80,10 +44,12 @@ void TFormObj::SetFormBytes(const QByteArray& bytes) {
         Binary = std::make_unique<BinaryForm>(readBinaryForm(bytes));
         FormLines = TLineList();
         FormProblem = Binary->problem;
+        Text.reset();
     } else {
         Binary.reset();
         FormLines = TLineList::fromBytes(bytes);
-        FormProblem.clear();
+        Text = std::make_unique<TextForm>(readTextForm(bytes));
+        FormProblem = Text->problem;
     }
 }
 
@@ -111,27 +77,44 @@ bool TFormObj::findBinaryComponents(const TUpgradeMap& map) {
     return !Components.empty();
 }
 
-bool TFormObj::FindComponents(const TUpgradeMap& map) {
-    Components.clear();
-    if (Binary)
-        return findBinaryComponents(map);
-    TLineReader reader(FormLines);
-    QByteArrayView first;
-    if (!reader.next(&first)) // the form's own line names no component
+bool TFormObj::findTextComponents(const TUpgradeMap& map) {
+    // Lines set without SetFormBytes are read here.
+    if (!Text) {
+        Text = std::make_unique<TextForm>(readTextForm(FormLines.bytes()));
+        FormProblem = Text->problem;
+    }
+    if (!Text->readable())
         return false;
-    ComponentLine found;
-    while (nextComponentLine(reader, map, &found)) {
+    const QByteArray& bytes = FormLines.bytes();
+    for (size_t i = 1; i < Text->objects.size(); ++i) {
+        const TextFormObject& object = Text->objects[i];
+        if (object.kind != TextFormObject::Object || object.nameFrom == object.nameTo)
+            continue;
+        const QByteArrayView className = spanOf(bytes, object.classFrom, object.classTo);
+        const int k = map.IndexOfUpgradeClass(className);
+        if (k < 0)
+            continue;
         auto comp = std::make_unique<TCompObj>();
         comp->Form = this;
-        comp->ComponentName = std::move(found.name);
-        comp->ComponentClass = std::move(found.className);
-        comp->TargetClass = map.value(found.classIndex);
-        comp->TargetUnit = map.unit(found.classIndex);
-        comp->LineIndex = found.index;
+        comp->ComponentName = spanOf(bytes, object.nameFrom, object.nameTo).toByteArray();
+        // Spelt as the map spells it (as it mostly is), the class shares the
+        // map's bytes.
+        const QByteArray mapped = map.name(k);
+        comp->ComponentClass =
+            className == QByteArrayView(mapped) ? mapped : className.toByteArray();
+        comp->TargetClass = map.value(k);
+        comp->TargetUnit = map.unit(k);
+        comp->LineIndex = object.line;
+        comp->ObjectIndex = qsizetype(i);
         QByteArray name = comp->ComponentName;
         Components.emplace_back(std::move(name), std::move(comp));
     }
     return !Components.empty();
+}
+
+bool TFormObj::FindComponents(const TUpgradeMap& map) {
+    Components.clear();
+    return Binary ? findBinaryComponents(map) : findTextComponents(map);
 }
 
 std::unique_ptr<TCompObj> TFormObj::RemoveComponent(TCompObj* component) {

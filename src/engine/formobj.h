@@ -3,6 +3,7 @@
 #include "engine/binaryform.h"
 #include "engine/fileaccess.h"
 #include "engine/linelist.h"
+#include "engine/textform.h"
 #include "engine/upgrademap.h"
 
 #include <QByteArray>
@@ -16,29 +17,6 @@ namespace engine {
 
 class TFormObj;
 
-// The form's class as the first line of its form file names it: that line,
-// past a UTF-8 byte-order mark at its very start and with its spaces removed,
-// begins with "object" or "inherited", and the class is the text after its
-// first ":" (all of it when there is none). Empty for any other line.
-QByteArray formClassOf(QByteArrayView firstLine);
-
-// An object line of a text form file that names a class of the map: its
-// index, the component's name and class as written (spaces removed, the
-// class before any "[index]") and the class's index in the map.
-struct ComponentLine {
-    qsizetype index = 0;
-    QByteArray name;
-    QByteArray className;
-    int classIndex = -1;
-};
-
-// Reads on with reader to the next line that, with its spaces removed, reads
-// "object" name ":" class with a class of the map (see classBeforeIndex):
-// true with that line in *found, the reader just past it; false at the end.
-// The component search of a text form and the survey of their properties
-// both find components so.
-bool nextComponentLine(TLineReader& reader, const TUpgradeMap& map, ComponentLine* found);
-
 // One upgradable component of a form.
 class TCompObj {
 public:
@@ -47,9 +25,10 @@ public:
     QByteArray ComponentClass; // as written in the form file, in its own letter case
     QByteArray TargetClass;    // the class it becomes
     QByteArray TargetUnit;     // the unit that declares TargetClass
-    qsizetype LineIndex = 0;   // 0-based index of its object line in FormLines
-    // In a binary form file, which has no lines: the index of its object in
-    // the form's Binary->objects; LineIndex is then -1. -1 in a text form.
+    qsizetype LineIndex = 0;   // 0-based index of its object's line in FormLines
+    // The index of its object in the form's Text->objects, or, in a binary
+    // form file, which has no lines, in its Binary->objects (LineIndex is
+    // then -1).
     qsizetype ObjectIndex = -1;
 };
 
@@ -68,6 +47,9 @@ public:
     // with a problem, see BinaryForm), and FormLines is empty. Null for a
     // text form file.
     std::unique_ptr<BinaryForm> Binary;
+    // A text form file's tree as the form reader read it; null for a binary
+    // form file.
+    std::unique_ptr<TextForm> Text;
     // Why the form file is not understood, naming where reading stopped;
     // empty when it is. Such a form has no components and is never written.
     QByteArray FormProblem;
@@ -87,12 +69,10 @@ public:
     // Takes bytes as the form file's: its lines, or, for a binary form file,
     // its stream.
     void SetFormBytes(const QByteArray& bytes);
-    // Builds Components from FormLines; true when at least one was found.
-    // Every line after the first that, with its spaces removed, reads
-    // "object" name ":" class, with an upgradable class (see
-    // classBeforeIndex), is a component. In a binary form file, every
-    // object after the form's own that is neither inherited nor inline and
-    // has an upgradable class is one; a stream with a problem has none.
+    // Builds Components; true when at least one was found. Every object
+    // after the form's own that is neither inherited nor inline, has a name
+    // and an upgradable class is a component, in a text form file as in a
+    // binary one. A form file with a problem has none.
     bool FindComponents(const TUpgradeMap& map);
     // Takes the pair that holds this very record out of the Components of its
     // Form and hands the record to the caller; null when no pair holds it.
@@ -100,6 +80,7 @@ public:
 
 private:
     bool findBinaryComponents(const TUpgradeMap& map);
+    bool findTextComponents(const TUpgradeMap& map);
 };
 
 } // namespace engine

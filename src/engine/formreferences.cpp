@@ -1,8 +1,9 @@
 #include "engine/references.h"
 
 #include "engine/binaryform.h"
-#include "engine/formline.h"
+#include "engine/formproperties.h"
 #include "engine/pascalcode.h"
+#include "engine/textform.h"
 #include "engine/textrules.h"
 
 #include <cstring>
@@ -83,69 +84,116 @@ std::vector<std::pair<Reference, size_t>> binaryFormReferences(const BinaryForm&
 
 } // namespace
 
-std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map) {
-    if (!isBinaryFormFile(bytes))
-        return referenceEdits(findFormReferences(bytes, map), map);
-    // The class and the length byte before it: the stream's length changes,
-    // which the file's entry, marked as a binary form, makes right.
-    const BinaryForm form = readBinaryForm(bytes);
+namespace {
+
+// Whether bytes hold "inh" or "inl" anywhere, in any letter case: a text form
+// without them has no inherited or inline object, and is not read further.
+bool mayHoldInheritedOrInline(QByteArrayView bytes) {
+    bool found = false;
+    forEachInheritedOrInline(bytes, [&found](qsizetype) { found = true; });
+    return found;
+}
+
+// The inherited and inline objects of a text form whose class the map names,
+// with the index of each one's object.
+std::vector<std::pair<Reference, size_t>>
+textFormReferences(QByteArrayView bytes, const TextForm& form, const TUpgradeMap& map) {
+    std::vector<std::pair<Reference, size_t>> refs;
+    if (!form.readable())
+        return refs;
+    for (size_t i = 0; i < form.objects.size(); ++i) {
+        const TextFormObject& object = form.objects[i];
+        if (object.kind == TextFormObject::Object || object.nameFrom == object.nameTo)
+            continue;
+        const QByteArrayView name = spanOf(bytes, object.classFrom, object.classTo);
+        const int index = map.IndexOfUpgradeClass(name);
+        if (index < 0)
+            continue;
+        Reference r;
+        r.offset = object.classFrom;
+        r.length = name.size();
+        r.line = object.classLine + 1;
+        r.column = object.classColumn;
+        r.classIndex = index;
+        r.kind = object.kind == TextFormObject::Inherited ? ReferenceKind::Inherited
+                                                          : ReferenceKind::Inline;
+        r.text = name.toByteArray();
+        refs.emplace_back(std::move(r), i);
+    }
+    return refs;
+}
+
+} // namespace
+
+std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
+                                         const Rules& rules, std::vector<PlannedObject>* planned) {
     std::vector<TextEdit> edits;
-    for (const auto& [r, object] : binaryFormReferences(form, map))
-        edits.push_back(binaryClassEdit(form.objects[object], map.value(r.classIndex)));
+    auto plan = [&](size_t object, int classIndex, const ClassRules* own) {
+        if (planned)
+            planned->push_back(
+                {qsizetype(object), map.value(classIndex), own ? *own : ClassRules()});
+    };
+    if (isBinaryFormFile(bytes)) {
+        // The class and the length byte before it: the stream's length
+        // changes, which the file's entry, marked as a binary form, makes right.
+        const BinaryForm form = readBinaryForm(bytes);
+        for (const auto& [r, i] : binaryFormReferences(form, map)) {
+            const BinaryObject& object = form.objects[i];
+            edits.push_back(binaryClassEdit(object, map.value(r.classIndex)));
+            const ClassRules* own = rules.forClass(object.className);
+            if (own) {
+                const std::vector<TextEdit> more = binaryPropertyEdits(object, *own);
+                edits.insert(edits.end(), more.begin(), more.end());
+            }
+            plan(i, r.classIndex, own);
+        }
+        return edits;
+    }
+    if (!mayHoldInheritedOrInline(bytes))
+        return edits;
+    const TextForm form = readTextForm(bytes);
+    for (const auto& [r, i] : textFormReferences(bytes, form, map)) {
+        edits.push_back({r.offset, r.length, map.value(r.classIndex)});
+        const ClassRules* own = rules.forClass(r.text);
+        if (own) {
+            const std::vector<TextEdit> more = propertyRuleEdits(bytes, form, qsizetype(i), *own);
+            edits.insert(edits.end(), more.begin(), more.end());
+        }
+        plan(i, r.classIndex, own);
+    }
     return edits;
 }
 
-std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map) {
+std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map,
+                                          QByteArray* problem) {
     std::vector<Reference> refs;
     if (isBinaryFormFile(bytes)) {
-        for (auto& found : binaryFormReferences(readBinaryForm(bytes), map))
+        const BinaryForm form = readBinaryForm(bytes);
+        if (problem)
+            *problem = form.problem;
+        for (auto& found : binaryFormReferences(form, map))
             refs.push_back(std::move(found.first));
         return refs;
     }
-    const auto* s = reinterpret_cast<const uchar*>(bytes.data());
-    const qsizetype n = bytes.size();
-    LineCounter lines(bytes);
-    qsizetype lastLine = -1;
-    // Only a line whose first word is "inherited" or "inline" can hold one:
-    // such lines are found by the word's first three letters, written
-    // together as Delphi writes the word whole, and only they are read, as
-    // the component upgrade reads its object lines.
-    forEachInheritedOrInline(bytes, [&](qsizetype i) {
-        const qsizetype start = lines.lineStart(i);
-        if (start == lastLine)
-            return;
-        for (qsizetype b = start; b < i; ++b) {
-            if (s[b] != ' ')
-                return;
-        }
-        lastLine = start;
-        qsizetype end = i;
-        while (end < n && s[end] != '\r' && s[end] != '\n')
-            ++end;
-        const FormLine line = readFormLine(bytes.sliced(start, end - start));
-        if ((line.kind != FormLine::Inherited && line.kind != FormLine::Inline) || !line.hasColon ||
-            line.name.isEmpty() || !isClassAndIndex(line.afterColon))
-            return;
-        const QByteArrayView name = classBeforeIndex(line.afterColon);
-        const qsizetype from = start + line.classFrom;
-        // A class name with spaces inside it is no name.
-        if (name.isEmpty() || bytes.sliced(from, name.size()) != name)
-            return;
-        const int index = map.IndexOfUpgradeClass(name);
-        if (index < 0)
-            return;
-        Reference r;
-        r.offset = from;
-        r.length = name.size();
-        r.line = lines.lineOf(from);
-        r.column = from - start + 1;
-        r.classIndex = index;
-        r.kind =
-            line.kind == FormLine::Inherited ? ReferenceKind::Inherited : ReferenceKind::Inline;
-        r.text = name.toByteArray();
-        refs.push_back(std::move(r));
-    });
+    // Only a form that names a class of the map is read whole when it holds
+    // no inherited or inline object: its problem, if any, matters then.
+    const bool objects = mayHoldInheritedOrInline(bytes);
+    if (!objects && !(problem && namesAClassOf(bytes, map)))
+        return refs;
+    const TextForm form = readTextForm(bytes);
+    if (problem)
+        *problem = form.problem;
+    for (auto& found : textFormReferences(bytes, form, map))
+        refs.push_back(std::move(found.first));
     return refs;
+}
+
+bool namesAClassOf(QByteArrayView bytes, const TUpgradeMap& map) {
+    for (qsizetype k = 0; k < map.count(); ++k) {
+        if (indexOfIgnoringCase(bytes, map.name(k)) >= 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace engine

@@ -5,6 +5,7 @@
 // the edits that move them to the Bexarinth classes. Everything here reads
 // bytes and answers values; nothing touches a file.
 
+#include "engine/changeset.h"
 #include "engine/codepage.h"
 #include "engine/pascalreader.h"
 #include "engine/textedit.h"
@@ -107,14 +108,21 @@ struct PascalReferences {
 PascalReferences findPascalReferences(QByteArrayView bytes, const TUpgradeMap& map,
                                       CodePage page = CodePage::Unknown);
 
-// The lines of a text form file that name one of the map's classes and that
-// the component upgrade leaves alone: "inherited Name: Class" and
-// "inline Name: Class", each optionally followed by a creation-order index
-// such as "[3]". offset and length are the class name's bytes. In a binary
-// form file (binaryform.h), the inherited and inline objects of those
-// classes, each with line 0 and the 1-based place of its class name's first
-// byte in the file as its column; nothing when the stream has a problem.
-std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map);
+// The objects of a form file of one of the map's classes that the component
+// upgrade leaves alone: "inherited Name: Class" and "inline Name: Class",
+// each perhaps with a creation-order index such as "[3]", as the form reader
+// (textform.h) reads them. offset and length are the class name's bytes. In
+// a binary form file (binaryform.h), the inherited and inline objects of
+// those classes, each with line 0 and the 1-based place of its class name's
+// first byte in the file as its column. Nothing when the form file has a
+// problem; with problem given, it gets the reason (empty when none) of a
+// form file that holds such objects or names a class of the map.
+std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map,
+                                          QByteArray* problem = nullptr);
+
+// Whether bytes hold the name of a class of the map anywhere, in any letter
+// case.
+bool namesAClassOf(QByteArrayView bytes, const TUpgradeMap& map);
 
 // The edits that rewrite every rewritten reference to its target class as
 // the map writes it (TBexarinthQuery), and its "ADODB" qualifier to the
@@ -125,10 +133,14 @@ std::vector<TextEdit> referenceEdits(const std::vector<Reference>& references,
 // The same, finding the references of a Pascal source file first.
 std::vector<TextEdit> referenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
                                      CodePage page = CodePage::Unknown);
-// The same for a text form file's "inherited" and "inline" lines; in a
-// binary form file, each such object's class with its length byte, and the
-// file's entry must be marked as a binary form (FileChange::binaryForm).
-std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map);
+// The same for a form file's inherited and inline objects (in a binary form
+// file each such object's class with its length byte, and the file's entry
+// must be marked as a binary form, FileChange::binaryForm), with the property
+// rules of their classes applied to them. With planned given, each object
+// rewritten is added to it, for the check that reads the new bytes back.
+std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
+                                         const Rules& rules,
+                                         std::vector<PlannedObject>* planned = nullptr);
 
 // Whether the rewrite would make two routines of the file the same: an
 // overload written for an ADO class beside one for its Bexarinth class

@@ -8,15 +8,11 @@
 
 namespace engine {
 
-QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp) {
-    const qsizetype p = oldLine.indexOf("object");
-    QByteArray line(p > 0 ? p : 0, ' ');
-    line += "object " + comp.ComponentName + ": " + comp.TargetClass;
-    const qsizetype colon = oldLine.indexOf(':');
-    const qsizetype index = colon < 0 ? -1 : oldLine.indexOf('[', colon);
-    if (index >= 0)
-        line += ' ' + oldLine.sliced(index).toByteArray();
-    return line;
+QByteArray upgradedObjectHeader(const TCompObj& comp, QByteArrayView index) {
+    QByteArray header = "object " + comp.ComponentName + ": " + comp.TargetClass;
+    if (!index.isEmpty())
+        header += ' ' + index.toByteArray();
+    return header;
 }
 
 bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView formClass) {
@@ -39,9 +35,10 @@ qsizetype lineOffset(const TLineList& lines, qsizetype index) {
     return at;
 }
 
-TextEdit formLineEdit(const TFormObj& form, const TCompObj& comp) {
-    const QByteArray old = form.FormLines.at(comp.LineIndex);
-    return {lineOffset(form.FormLines, comp.LineIndex), old.size(), upgradedObjectLine(old, comp)};
+TextEdit formHeaderEdit(const TFormObj& form, const TCompObj& comp) {
+    const TextFormObject& object = form.Text->objects.at(size_t(comp.ObjectIndex));
+    const QByteArrayView index = spanOf(form.FormLines.bytes(), object.indexFrom, object.indexTo);
+    return {object.from, object.headerTo - object.from, upgradedObjectHeader(comp, index)};
 }
 
 // The class is replaced after the ":" of the declaration, so a component
@@ -87,7 +84,7 @@ void UpgradeComponent(TCompObj* component, ChangeSet& changes) {
     } else {
         const size_t formFile =
             changes.addFile(form.FormFile, form.FormLines.bytes(), &form.FormStamp, true);
-        changes.addEdit(formFile, formLineEdit(form, *component));
+        changes.addEdit(formFile, formHeaderEdit(form, *component));
     }
     if (form.UnitLines.isEmpty())
         return;

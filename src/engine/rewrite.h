@@ -8,11 +8,12 @@ namespace engine {
 class ChangeSet;
 class TCompObj;
 
-// The component's object line as the upgrade writes it: the old line's
-// indent, "object ", the name, ": " and the target class; when the old line
-// carries a creation-order index after the class ("[20]"), a space and the
-// old line from that "[" on follow. Anything else after the class is dropped.
-QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp);
+// The component's object header as the upgrade writes it, in place of the
+// header from its keyword to its class (or its creation-order index): "object
+// ", the name, ": " and the target class; when the header carries a
+// creation-order index ("[20]"), a space and the index as written follow.
+// The blanks before and after the header stay as they are.
+QByteArray upgradedObjectHeader(const TCompObj& comp, QByteArrayView index);
 
 // Whether a unit line, with its spaces removed, starts the form's class
 // declaration: it begins with the class name, compared without regard to
@@ -22,7 +23,7 @@ QByteArray upgradedObjectLine(QByteArrayView oldLine, const TCompObj& comp);
 bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView formClass);
 
 // Adds to changes the edits that upgrade the component: its object line in
-// the form file (see upgradedObjectLine) and its field declaration in the
+// the form file (see upgradedObjectHeader) and its field declaration in the
 // form's class declaration in the unit. The declaration is every line after
 // the one that starts the class declaration, up to the first "end;" and
 // before "implementation", that reads name ":" class ";" once its spaces are

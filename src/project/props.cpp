@@ -70,31 +70,24 @@ void surveyForm(const QString& path, qsizetype index, const engine::TUpgradeMap&
                 ThreadFindings& into) {
     engine::TFormObj form;
     form.SetFormBytes(engine::readWholeFile(path));
-    if (form.Binary) {
-        if (!form.FindComponents(map))
-            return;
-        // A binary form has no lines: its example's line is 0, as the scan
-        // reports its components.
-        std::vector<engine::FormProperty> properties;
-        for (const auto& pair : form.Components) {
-            const engine::TCompObj& c = *pair.second;
+    if (!form.FindComponents(map))
+        return;
+    std::vector<engine::FormProperty> properties;
+    for (const auto& pair : form.Components) {
+        const engine::TCompObj& c = *pair.second;
+        if (form.Binary) {
+            // A binary form has no lines: its example's line is 0, as the
+            // scan reports its components.
             properties.clear();
             for (const engine::BinaryProperty& p :
                  form.Binary->objects.at(size_t(c.ObjectIndex)).properties)
-                properties.push_back({p.name, -1, -1, 0, 0});
-            countProperties(properties, map.IndexOfUpgradeClass(c.ComponentClass), index, into);
+                properties.push_back({p.name, -1});
+        } else {
+            properties =
+                engine::componentProperties(form.FormLines.bytes(), *form.Text, c.ObjectIndex);
         }
-        return;
+        countProperties(properties, map.IndexOfUpgradeClass(c.ComponentClass), index, into);
     }
-    // A text form: its components found as the scan finds them, and each
-    // one's properties read on from its line, straight from the bytes.
-    engine::TLineReader reader(form.FormLines);
-    QByteArrayView first;
-    if (!reader.next(&first))
-        return;
-    engine::ComponentLine found;
-    while (engine::nextComponentLine(reader, map, &found))
-        countProperties(engine::componentProperties(reader), found.classIndex, index, into);
 }
 
 constexpr qsizetype kFormsPerThread = 64;

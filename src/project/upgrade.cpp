@@ -3,6 +3,7 @@
 #include "engine/binaryform.h"
 #include "engine/failure.h"
 #include "engine/formproperties.h"
+#include "engine/readback.h"
 #include "engine/references.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
@@ -145,15 +146,18 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::R
         const size_t g = groupOf(formOf[i]);
         TCompObj* c = selection[i];
         engine::UpgradeComponent(c, plan.changes);
-        if (const engine::ClassRules* own = rules.forClass(c->ComponentClass)) {
-            const size_t file = size_t(plan.changes.indexOf(c->Form->FormFile));
+        const size_t file = size_t(plan.changes.indexOf(c->Form->FormFile));
+        const engine::ClassRules* own = rules.forClass(c->ComponentClass);
+        if (own) {
             for (engine::TextEdit& edit :
-                 c->Form->Binary
-                     ? engine::binaryPropertyEdits(
-                           c->Form->Binary->objects.at(size_t(c->ObjectIndex)), *own)
-                     : engine::propertyRuleEdits(c->Form->FormLines, c->LineIndex, *own))
+                 c->Form->Binary ? engine::binaryPropertyEdits(
+                                       c->Form->Binary->objects.at(size_t(c->ObjectIndex)), *own)
+                                 : engine::propertyRuleEdits(c->Form->FormLines.bytes(),
+                                                             *c->Form->Text, c->ObjectIndex, *own))
                 plan.changes.addEdit(file, std::move(edit));
         }
+        plan.changes.files()[file].planned.push_back(
+            {c->ObjectIndex, c->TargetClass, own ? *own : engine::ClassRules()});
         QList<QByteArray>& formUnits = units[c->Form];
         if (!std::any_of(formUnits.begin(), formUnits.end(),
                          [c](const QByteArray& u) { return engine::sameText(u, c->TargetUnit); }))
@@ -203,42 +207,6 @@ QByteArray firstUnit(const FileReferences& file, const engine::TUpgradeMap& map)
     return engine::kUnitName.toByteArray();
 }
 
-// The property rules' edits of a form file's "inherited" and "inline"
-// components whose lines the rewrite changes.
-std::vector<engine::TextEdit> inheritedPropertyEdits(const QByteArray& bytes,
-                                                     const FileReferences& file,
-                                                     const engine::TUpgradeMap& map,
-                                                     const engine::Rules& rules) {
-    std::vector<engine::TextEdit> edits;
-    if (rules.classes.empty())
-        return edits;
-    if (engine::isBinaryFormFile(bytes)) {
-        // The objects whose class the rewrite changes: those of a binary
-        // form are its inherited and inline objects of a class of the map.
-        const engine::BinaryForm form = engine::readBinaryForm(bytes);
-        if (!form.readable())
-            return edits;
-        for (const engine::BinaryObject& object : form.objects) {
-            const engine::ClassRules* own = rules.forClass(object.className);
-            if (!own || object.isPlainObject() || map.IndexOfUpgradeClass(object.className) < 0)
-                continue;
-            const std::vector<engine::TextEdit> more = engine::binaryPropertyEdits(object, *own);
-            edits.insert(edits.end(), more.begin(), more.end());
-        }
-        return edits;
-    }
-    const engine::TLineList lines = engine::TLineList::fromBytes(bytes);
-    for (const engine::Reference& r : file.references) {
-        const engine::ClassRules* own = rules.forClass(map.name(r.classIndex));
-        if (!own || !r.rewritten())
-            continue;
-        const std::vector<engine::TextEdit> more =
-            engine::propertyRuleEdits(lines, r.line - 1, *own);
-        edits.insert(edits.end(), more.begin(), more.end());
-    }
-    return edits;
-}
-
 } // namespace
 
 void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
@@ -266,11 +234,9 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         const QByteArray& bytes =
             known >= 0 ? changes.files()[size_t(known)].base : file.stamp.bytes;
         std::vector<engine::TextEdit> edits;
+        std::vector<engine::PlannedObject> planned;
         if (file.kind == engine::SourceKind::Form) {
-            edits = engine::formReferenceEdits(bytes, map);
-            const std::vector<engine::TextEdit> more =
-                inheritedPropertyEdits(bytes, file, map, rules);
-            edits.insert(edits.end(), more.begin(), more.end());
+            edits = engine::formReferenceEdits(bytes, map, rules, &planned);
         } else {
             engine::UnitPlacement placement;
             placement.before = found.declaringUnits;
@@ -314,6 +280,9 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             changes.files()[entry].binaryForm = true;
         for (engine::TextEdit& edit : edits)
             changes.addEdit(entry, std::move(edit));
+        std::vector<engine::PlannedObject>& own = changes.files()[entry].planned;
+        own.insert(own.end(), std::make_move_iterator(planned.begin()),
+                   std::make_move_iterator(planned.end()));
         plan.references += count;
         ++plan.referenceFiles;
     }
@@ -347,6 +316,37 @@ void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::
             ++tail;
         change.edits = {
             {head, before.size() - head - tail, after.mid(head, after.size() - head - tail)}};
+    }
+}
+
+void CheckReadBack(UpgradePlan& plan, const QString& folder) {
+    const engine::ByteReading reading = plan.codePage == engine::CodePage::DoubleByte
+                                            ? engine::ByteReading::DoubleByte
+                                            : engine::ByteReading::SingleByte;
+    for (size_t g = 0; g < plan.changes.groups().size(); ++g) {
+        for (const size_t f : plan.changes.groups()[g]) {
+            const engine::FileChange& change = plan.changes.files()[f];
+            if (change.edits.empty())
+                continue;
+            const engine::SourceKind kind = engine::sourceKindOf(change.path);
+            QByteArray problem;
+            if (kind == engine::SourceKind::Form || change.binaryForm || !change.planned.empty())
+                problem = engine::formReadBackProblem(change.base, engine::newBytes(change),
+                                                      change.planned);
+            else if (engine::isPascalSource(kind))
+                problem = engine::unitReadBackProblem(change.base, change.edits,
+                                                      engine::newBytes(change), reading);
+            if (problem.isEmpty())
+                continue;
+            plan.unclear.push_back(
+                {relativePath(folder, change.path),
+                 "not written, nor any file upgraded with it: reading the new bytes back, " +
+                     problem});
+            plan.changes.dropGroup(g);
+            plan.forms[g].clear();
+            plan.components[g].clear();
+            break;
+        }
     }
 }
 

@@ -114,6 +114,14 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
 // its last, so nothing may be added to the plan after this.
 void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules);
 
+// Checks every file the plan writes by reading its new bytes back (see
+// engine/readback.h): a form file must read as its old tree with exactly the
+// planned changes, a Pascal file as its old tokens with the edits' tokens in
+// place. A group with a file that fails is taken out of the plan, nothing of
+// it written, and the file goes to plan.unclear (relative to folder) with the
+// reason. Called once the plan is whole, after DropUnits.
+void CheckReadBack(UpgradePlan& plan, const QString& folder);
+
 // Writes the plan (engine::writeChanges). Once a group is on disk, its
 // entries let go of the bytes they were made against, its forms' line lists
 // are read anew from the bytes written, written(group) is called

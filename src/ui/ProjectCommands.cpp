@@ -82,6 +82,18 @@ QString keptUnitsText(const QString& folder, const project::UpgradePlan& plan) {
     return text;
 }
 
+// The files the plan leaves as they were, each with the reason; empty when
+// there are none.
+QString filesLeftText(const project::UpgradePlan& plan) {
+    if (plan.unclear.empty())
+        return QString();
+    QString text = u'\n' + texts::filesLeft;
+    for (const project::UpgradePlan::Unclear& u : plan.unclear)
+        text += u'\n' + QDir::toNativeSeparators(engine::displayPath(u.path)) +
+                QStringLiteral("：") + QString::fromLatin1(u.reason);
+    return text;
+}
+
 // Migrates every reference to the five classes below folder, as
 // ado2bexarinth-cli upgrade -a does once the components are upgraded: the
 // same core (project::AddAllReferences) and the same writer, with the status
@@ -96,6 +108,7 @@ void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const Q
     project::UpgradePlan plan = project::PlanUpgrade({}, rules.rules);
     project::AddAllReferences(plan, folder, rules.map, engine::CodePage::Unknown, rules.rules);
     project::DropUnits(plan, rules.map, rules.rules);
+    project::CheckReadBack(plan, folder);
     project::WriteUpgrade(plan, [&view](size_t) { view.yield(); });
     view.hideStatus();
     view.setMainEnabled(true);
@@ -108,12 +121,7 @@ void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const Q
         text += u'\n' + texts::migratedRunTime.arg(found.runTime);
     if (found.uncertain > 0)
         text += u'\n' + texts::notMigratedUncertain.arg(found.uncertain);
-    if (!plan.unclear.empty()) {
-        text += u'\n' + texts::filesLeft;
-        for (const project::UpgradePlan::Unclear& u : plan.unclear)
-            text += u'\n' + QDir::toNativeSeparators(engine::displayPath(u.path)) +
-                    QStringLiteral("：") + QString::fromLatin1(u.reason);
-    }
+    text += filesLeftText(plan);
     text += keptUnitsText(folder, plan);
     view.showInformation(text, texts::note);
 }
@@ -195,7 +203,8 @@ void RunUpgrade(ProjectView& view, const project::RuleSet& rules,
         auto deleteDone = qScopeGuard([&] { view.deleteComponentRows(done); });
         project::UpgradePlan plan = project::PlanUpgrade(selection, rules.rules);
         project::DropUnits(plan, rules.map, rules.rules);
-        kept = keptUnitsText(view.scannedFolder(), plan);
+        project::CheckReadBack(plan, view.scannedFolder());
+        kept = filesLeftText(plan) + keptUnitsText(view.scannedFolder(), plan);
         project::WriteUpgrade(plan, [&](size_t group) {
             for (const TCompObj* c : plan.components[group]) {
                 view.setStatusText(texts::upgradingComponent.arg(displayText(c->Form->FormClass),

@@ -76,7 +76,7 @@ inline QList<QByteArray> linesAfter(const engine::ChangeSet& changes, const QStr
 inline void upgradeAndSave(engine::TFormObj* form, std::vector<size_t> which = {0}) {
     const engine::ChangeSet changes = upgradeChanges(form, std::move(which));
     engine::writeChanges(changes, [form](size_t) {
-        form->FormLines = engine::TLineList::fromBytes(form->FormStamp.bytes);
+        form->SetFormBytes(form->FormStamp.bytes);
         if (!form->UnitLines.isEmpty())
             form->UnitLines = engine::TLineList::fromBytes(form->UnitStamp.bytes);
     });

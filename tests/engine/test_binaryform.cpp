@@ -6,8 +6,8 @@
 #include "enginetest.h"
 
 #include "engine/binaryform.h"
-#include "engine/formline.h"
 #include "engine/references.h"
+#include "engine/textform.h"
 
 using namespace binform;
 using engine::TFormObj;
@@ -88,18 +88,14 @@ QByteArray binaryTwin(QByteArrayView connection, QByteArrayView query, QByteArra
 // The objects a form describes, one "depth kind name: class" each.
 QStringList objectsOfText(const QByteArray& bytes) {
     QStringList out;
-    for (const QByteArray& line : engine::TLineList::fromBytes(bytes).lines()) {
-        const engine::FormLine read = engine::readFormLine(line);
-        if (read.kind == engine::FormLine::None)
-            continue;
-        const char* kinds[] = {"", "object", "inherited", "inline"};
-        qsizetype indent = 0;
-        while (line[indent] == ' ')
-            ++indent;
+    const engine::TextForm form = engine::readTextForm(bytes);
+    for (const engine::TextFormObject& o : form.objects) {
+        const char* kinds[] = {"object", "inherited", "inline"};
         out.append(QStringLiteral("%1 %2 %3: %4")
-                       .arg(indent / 2)
-                       .arg(QLatin1String(kinds[read.kind]), QString::fromLatin1(read.name),
-                            QString::fromLatin1(engine::classBeforeIndex(read.afterColon))));
+                       .arg(o.depth)
+                       .arg(QLatin1String(kinds[o.kind]),
+                            QString::fromLatin1(engine::spanOf(bytes, o.nameFrom, o.nameTo)),
+                            QString::fromLatin1(engine::spanOf(bytes, o.classFrom, o.classTo))));
     }
     return out;
 }

@@ -81,7 +81,7 @@ void TestFormObj::formClass_data() {
                                << QByteArray("TForm2");
     QTest::newRow("inherited, tight")
         << QByteArray("inherited Form2:TForm2\r\n") << QByteArray("TForm2");
-    QTest::newRow("capital I") << QByteArray("Inherited Form2: TForm2\r\n") << QByteArray();
+    QTest::newRow("capital I") << QByteArray("Inherited Form2: TForm2\r\n") << QByteArray("TForm2");
     QTest::newRow("inline") << QByteArray("inline Frame1: TFrame1\r\n") << QByteArray();
     // A UTF-8 byte-order mark before the first line is passed over.
     QTest::newRow("byte-order mark")
@@ -93,7 +93,7 @@ void TestFormObj::formClass_data() {
     QTest::newRow("half a byte-order mark")
         << QByteArray("\xef\xbbobject Form1: TForm1\r\n") << QByteArray();
     QTest::newRow("no colon") << QByteArray("object Form1\r\n") << QByteArray("Form1");
-    QTest::newRow("capital O") << QByteArray("Object Form1: TForm1\r\n") << QByteArray();
+    QTest::newRow("capital O") << QByteArray("OBJECT Form1: TForm1\r\n") << QByteArray("TForm1");
     QTest::newRow("binary form") << QByteArray("\xff\x0a\x00TPF0\x06TForm1", 12) << QByteArray();
     // An empty form file reads like a binary one instead of failing the scan.
     QTest::newRow("empty file") << QByteArray() << QByteArray();
@@ -123,16 +123,22 @@ void TestFormObj::detection_data() {
                            << QByteArray("TADOQuery") << QByteArray("TBexarinthQuery");
     QTest::newRow("class case kept") << QByteArray("  object qry: TADOQUERY") << QByteArray("qry")
                                      << QByteArray("TADOQUERY") << QByteArray("TBexarinthQuery");
-    QTest::newRow("spaces inside")
-        << QByteArray("  o bject c on : TADOConnection ") << QByteArray("con")
-        << QByteArray("TADOConnection") << QByteArray("TBexarinthConnection");
-    QTest::newRow("spaces inside the class")
-        << QByteArray("  object q 1 : T ADO Query  [ 3]") << QByteArray("q1")
+    // Delphi's reader takes no blanks inside a keyword or a name: such a form
+    // file is not read, and has no components.
+    QTest::newRow("spaces inside") << QByteArray("  o bject c on : TADOConnection ") << QByteArray()
+                                   << QByteArray() << QByteArray();
+    QTest::newRow("spaces inside the class") << QByteArray("  object q 1 : T ADO Query  [ 3]")
+                                             << QByteArray() << QByteArray() << QByteArray();
+    // Keywords in any letter case, any blanks before and inside the header.
+    QTest::newRow("capital O") << QByteArray("  OBJECT ADOQuery1: TADOQuery")
+                               << QByteArray("ADOQuery1") << QByteArray("TADOQuery")
+                               << QByteArray("TBexarinthQuery");
+    QTest::newRow("tab indent") << QByteArray("\tobject ADOQuery1 :\tTADOQuery")
+                                << QByteArray("ADOQuery1") << QByteArray("TADOQuery")
+                                << QByteArray("TBexarinthQuery");
+    QTest::newRow("header over two lines")
+        << QByteArray("  object ADOQuery1:\r\n    TADOQuery [ 3 ]") << QByteArray("ADOQuery1")
         << QByteArray("TADOQuery") << QByteArray("TBexarinthQuery");
-    QTest::newRow("capital O") << QByteArray("  Object ADOQuery1: TADOQuery") << QByteArray()
-                               << QByteArray() << QByteArray();
-    QTest::newRow("tab indent") << QByteArray("\tobject ADOQuery1: TADOQuery") << QByteArray()
-                                << QByteArray() << QByteArray();
     QTest::newRow("other class") << QByteArray("  object DataSource1: TDataSource") << QByteArray()
                                  << QByteArray() << QByteArray();
     QTest::newRow("inherited") << QByteArray("  inherited ADOQuery1: TADOQuery") << QByteArray()

@@ -326,23 +326,28 @@ void TestReferences::formLines_data() {
         << QByteArray("inherited FrmChild: TFrmChild\r\n  inherited qryA: TBexarinthQuery\r\n  "
                       "end\r\n  inline Frame1: TBexarinthDataSet\r\n  end\r\nend\r\n");
     QTest::newRow("creation-order index kept")
-        << QByteArray("  inherited qryA: TADOQuery [3]\n  inherited qryB:TADOTable[12]  \n")
+        << QByteArray("object F: TF\n  inherited qryA: TADOQuery [3]\n  end\n  inherited "
+                      "qryB:TADOTable[12]  \n  end\nend\n")
         << QStringList{"TADOQuery:inherited", "TADOTable:inherited"}
-        << QByteArray("  inherited qryA: TBexarinthQuery [3]\n  inherited "
-                      "qryB:TBexarinthTable[12]  \n");
+        << QByteArray("object F: TF\n  inherited qryA: TBexarinthQuery [3]\n  end\n  inherited "
+                      "qryB:TBexarinthTable[12]  \n  end\nend\n");
     QTest::newRow("object lines are the component upgrade's")
         << QByteArray("object F: TF\r\n  object qry: TADOQuery\r\n  end\r\nend\r\n")
         << QStringList{} << QByteArray();
-    QTest::newRow("not a whole class name, or more after it")
-        << QByteArray("inherited a: TADOQueryEx\rinherited b: TADOQuery x\r"
-                      "inherited : TADOQuery\r\tinherited t: TADOQuery\rInherited c: TADOQuery\r")
-        << QStringList{} << QByteArray();
-    // Lines are read as the component upgrade reads object lines: with their
-    // spaces removed.
-    QTest::newRow("spaces removed")
-        << QByteArray("inheritedc: TADOQuery\r  inline f :TADOTable  [2]\r")
-        << QStringList{"TADOQuery:inherited", "TADOTable:inline"}
-        << QByteArray("inheritedc: TBexarinthQuery\r  inline f :TBexarinthTable  [2]\r");
+    QTest::newRow("not a whole class name")
+        << QByteArray("object F: TF\r  inherited a: TADOQueryEx\r  end\rend\r") << QStringList{}
+        << QByteArray();
+    // Read as Delphi reads them: any blanks, any letter case, a header over
+    // lines.
+    QTest::newRow("tab, capitals, header over lines")
+        << QByteArray("object F: TF\r\tINHERITED c:\tTADOQUERY\r\tEND\r  inline f\r :TADOTable  "
+                      "[2]\r  end\rend\r")
+        << QStringList{"TADOQUERY:inherited", "TADOTable:inline"}
+        << QByteArray("object F: TF\r\tINHERITED c:\tTBexarinthQuery\r\tEND\r  inline f\r "
+                      ":TBexarinthTable  [2]\r  end\rend\r");
+    // A form file Delphi would not read gives nothing to rewrite.
+    QTest::newRow("not a form") << QByteArray("inherited b: TADOQuery x\rinheritedc: TADOQuery\r")
+                                << QStringList{} << QByteArray();
     QTest::newRow("binary form") << QByteArray("TPF0\x0einherited q: TADOQuery") << QStringList{}
                                  << QByteArray();
 }
@@ -352,11 +357,11 @@ void TestReferences::formLines() {
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, rewritten);
     QCOMPARE(describe(engine::findFormReferences(form, map())), expected);
-    std::vector<TextEdit> edits = engine::formReferenceEdits(form, map());
+    std::vector<TextEdit> edits = engine::formReferenceEdits(form, map(), engine::Rules());
     QVERIFY(engine::normalizeEdits(edits));
     QCOMPARE(engine::applyEdits(form, edits), rewritten.isNull() ? form : rewritten);
     const QByteArray again = engine::applyEdits(form, edits);
-    QVERIFY(engine::formReferenceEdits(again, map()).empty());
+    QVERIFY(engine::formReferenceEdits(again, map(), engine::Rules()).empty());
 }
 
 void TestReferences::rewriteChangesOnlyClassNames() {

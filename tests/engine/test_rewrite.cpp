@@ -23,7 +23,7 @@ static std::unique_ptr<TFormObj> makeForm(const QByteArray& formClass, const QBy
     form->FormFile = QStringLiteral("F.dfm");
     form->UnitFile = QStringLiteral("F.pas");
     form->FormClass = formClass;
-    form->FormLines = linesOf({"object F: " + formClass, objectLine, "  end", "end"});
+    form->FormLines = linesOf({"object F: TForm1", objectLine, "  end", "end"});
     form->UnitLines = linesOf(unit);
     form->FindComponents(engine::TUpgradeMap());
     return form;
@@ -36,8 +36,11 @@ void TestRewrite::formLine_data() {
                               << QByteArray("    object ADOQuery1: TBexarinthQuery");
     QTest::newRow("tight") << QByteArray("object ADOQuery1:TADOQUERY")
                            << QByteArray("object ADOQuery1: TBexarinthQuery");
-    QTest::newRow("spaces inside") << QByteArray("  o bject con : TADOConnection  ")
-                                   << QByteArray("object con: TBexarinthConnection");
+    // The blanks before and after the header stay; the header is written
+    // anew.
+    QTest::newRow("tab, capitals, blanks after")
+        << QByteArray("\tOBJECT con :TADOCONNECTION  ")
+        << QByteArray("\tobject con: TBexarinthConnection  ");
     QTest::newRow("high bytes in name") << QByteArray("  object q\xb1\xed: TADOTable")
                                         << QByteArray("  object q\xb1\xed: TBexarinthTable");
     // The creation-order index stays after the new class.

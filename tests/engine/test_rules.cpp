@@ -2,9 +2,9 @@
 // whatever their value's shape, and units dropped from the uses clauses.
 
 #include "engine/formproperties.h"
-#include "engine/linelist.h"
 #include "engine/rules.h"
 #include "engine/textedit.h"
+#include "engine/textform.h"
 #include "engine/upgrademap.h"
 #include "engine/usesclause.h"
 
@@ -73,19 +73,43 @@ void TestRules::propertyShapes_data() {
     QTest::newRow("string continued with +")
         << before << QList<QByteArray>{"    Param = 'Provider=x;' +", "      'Data Source=y'"}
         << after << QByteArray("\r\n");
+    // Delphi writes a string longer than a line with the name alone on its
+    // line and the value on the lines after it.
+    QTest::newRow("value on the next lines")
+        << before
+        << QList<QByteArray>{"    Param = ", "      'C:\\Data Links\\'#28145#22323'_172.16' +",
+                             "      '.0.8.udl'"}
+        << after << QByteArray("\r\n");
+    QTest::newRow("value on the next line, LF")
+        << before << QList<QByteArray>{"    Param =", "      'Provider=SQLOLEDB.1'"} << after
+        << QByteArray("\n");
+    QTest::newRow("tab before the name")
+        << before << QList<QByteArray>{"\tParam = -1.5E+002"} << after << QByteArray("\r\n");
+    QTest::newRow("set over its line")
+        << before << QList<QByteArray>{"    Param = [poAllowCommandText]"} << after
+        << QByteArray("\r\n");
+    QTest::newRow("list of mixed values")
+        << before << QList<QByteArray>{"    Param = (",      "      1",     "      $FF",
+                                       "      'x'#13#10'y'", "      clRed", "      12.5c)"}
+        << after << QByteArray("\r\n");
+    QTest::newRow("collection with order numbers")
+        << before << QList<QByteArray>{"    Param = <", "      item [0]", "        Value = Null",
+                                       "      end",     "      item [1]", "        Value = 'x'",
+                                       "      end>"}
+        << after << QByteArray("\r\n");
     QTest::newRow("dotted name") << before << QList<QByteArray>{"    Param.Sub = 'Arial'"} << after
                                  << QByteArray("\r\n");
     // The property of a nested object is that object's; the component's own
     // comes after it here.
-    QTest::newRow("after a nested object")
-        << QList<QByteArray>{"    object qID: TIntegerField",
-                             "      Param = 1",
-                             "      Items = <",
-                             "        item",
-                             "        end>",
-                             "    end"}
-        << QList<QByteArray>{"    Param = 2"} << QList<QByteArray>{"    Left = 8"}
-        << QByteArray("\r\n");
+    // The property of a nested object is that object's.
+    QTest::newRow("before a nested object") << before << QList<QByteArray>{"    Param = 2"}
+                                            << QList<QByteArray>{"    object qID: TIntegerField",
+                                                                 "      Param = 1",
+                                                                 "      Items = <",
+                                                                 "        item",
+                                                                 "        end>",
+                                                                 "    end"}
+                                            << QByteArray("\r\n");
     QTest::newRow("first line of the object")
         << QList<QByteArray>{} << QList<QByteArray>{"    Param = 1"} << after << QByteArray("\r\n");
     QTest::newRow("last line of the object, a list")
@@ -104,12 +128,15 @@ void TestRules::propertyShapes() {
     const QList<QByteArray> tail{"  end", "  object Q2: TADOQuery", "    Param = 3", "  end",
                                  "end"};
     const QByteArray bytes = joined(head + before + property + after + tail, lineBreak);
-    const engine::TLineList lines = engine::TLineList::fromBytes(bytes);
+    const engine::TextForm form = engine::readTextForm(bytes);
+    QVERIFY2(form.readable(), form.problem.constData());
+    QCOMPARE(engine::spanOf(bytes, form.objects[1].nameFrom, form.objects[1].nameTo), "Q");
 
     engine::ClassRules remove;
     remove.remove = {"param", "PARAM.SUB"}; // letter case aside
-    QCOMPARE(edited(bytes, engine::propertyRuleEdits(lines, 2, remove)),
-             joined(head + before + after + tail, lineBreak));
+    const QByteArray removed = edited(bytes, engine::propertyRuleEdits(bytes, form, 1, remove));
+    QCOMPARE(removed, joined(head + before + after + tail, lineBreak));
+    QVERIFY(engine::readTextForm(removed).readable());
 
     engine::ClassRules rename;
     rename.rename = {{"Param", "Params"}, {"Param.Sub", "Params.Name"}};
@@ -117,7 +144,7 @@ void TestRules::propertyShapes() {
     const QByteArray newName = property.first().contains("Param.Sub") ? "Params.Name" : "Params";
     renamed.first().replace(property.first().contains("Param.Sub") ? "Param.Sub" : "Param",
                             newName);
-    QCOMPARE(edited(bytes, engine::propertyRuleEdits(lines, 2, rename)),
+    QCOMPARE(edited(bytes, engine::propertyRuleEdits(bytes, form, 1, rename)),
              joined(head + before + renamed + after + tail, lineBreak));
 }
 

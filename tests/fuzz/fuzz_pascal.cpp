@@ -296,7 +296,7 @@ void checkForm(const QByteArray& bytes) {
         got.emplace_back(r.offset, r.line, r.column);
     fuzz::check(got == expectedFormReferences(bytes), "form references differ from the lines");
 
-    std::vector<TextEdit> edits = engine::formReferenceEdits(bytes, upgradeMap());
+    std::vector<TextEdit> edits = engine::formReferenceEdits(bytes, upgradeMap(), engine::Rules());
     fuzz::check(engine::normalizeEdits(edits), "form edits overlap");
     for (const TextEdit& e : edits) {
         const QByteArray old = bytes.mid(e.offset, e.length);
@@ -304,7 +304,7 @@ void checkForm(const QByteArray& bytes) {
         fuzz::check(k >= 0 && e.text == upgradeMap().value(k), "a form edit is not a class name");
     }
     const QByteArray once = engine::applyEdits(bytes, edits);
-    fuzz::check(engine::formReferenceEdits(once, upgradeMap()).empty(),
+    fuzz::check(engine::formReferenceEdits(once, upgradeMap(), engine::Rules()).empty(),
                 "a second form rewrite changes something");
 }
 

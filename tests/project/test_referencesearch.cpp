@@ -49,7 +49,8 @@ void TestReferenceSearch::init() {
     write(QStringLiteral("B/Data.PAS"),
           "unit Data;\r\ninterface\r\nfunction F(Q: TADOQuery): TADOTable;\r\n");
     write(QStringLiteral("A/Code.inc"), "if X is TADOQuery then (X as TADODataSet).Open;\r\n");
-    write(QStringLiteral("A/Child.dfm"), "inherited C: TC\r\n  inherited q: TADOQuery\r\nend\r\n");
+    write(QStringLiteral("A/Child.dfm"),
+          "inherited C: TC\r\n  inherited q: TADOQuery\r\n  end\r\nend\r\n");
     // GBK: a comment in Chinese, and one whose first character ends in "}".
     write(QStringLiteral("A/Gbk.pas"), kGbkComment + "\r\n{ \x82\x7d\x8e\xec TADOTable }");
     write(QStringLiteral("None.pas"), "unit None; // TADOQuery\r\n");

@@ -267,7 +267,8 @@ void TestProjectCommands::referencesLeftAfterUpgrade() {
                                          "implementation\r\n{ TADOQuery in a comment }\r\n"
                                          "procedure Run(Q: TADOQuery; T: TAdoTable);\r\n"
                                          "begin (Q as TADODataSet).Open; end;\r\nend.\r\n"},
-        {QStringLiteral("Old.dfm"), "inherited Old: TOld\r\n  inherited q: TADOQuery\r\nend\r\n"}};
+        {QStringLiteral("Old.dfm"),
+         "inherited Old: TOld\r\n  inherited q: TADOQuery\r\n  end\r\nend\r\n"}};
     for (const QString& top : {project, cliCopy}) {
         for (const auto& [name, bytes] : files) {
             QDir().mkpath(QFileInfo(top + u'/' + name).path());
