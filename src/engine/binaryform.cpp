@@ -10,7 +10,9 @@ namespace {
 
 using uchar = unsigned char;
 
-// TReader's value types, as the stream writes them.
+// TReader's value types, as Delphi's stream writes them: every one from
+// vaNull to vaDouble. Free Pascal's list differs from 21 on (vaUString,
+// vaQWord), types Delphi never writes.
 enum ValueType : uchar {
     vaNull = 0,
     vaList = 1,
@@ -207,6 +209,13 @@ private:
         case vaIdent:
             shortString("a string");
             return;
+        case vaNull:
+            // A Variant holding Null, as an ADO parameter's Value very often
+            // does: the type byte alone. After a property's name a value is
+            // due, so a 0 byte there is Null; the 0 that ends a list, a
+            // property list or a collection item stands where a value of
+            // the list or a property's name would begin, and the loops above
+            // see it before a value is read.
         case vaFalse:
         case vaTrue:
         case vaNil:

@@ -10,7 +10,11 @@
 // integer value, 4 inline), its class and its name as short strings (a
 // length byte and the bytes), its properties (each a short-string name and
 // a value), a 0 byte, its child objects and a 0 byte. A value is a type
-// byte and what that type holds (TReader's TValueType, vaNull to vaDouble).
+// byte and what that type holds (TReader's TValueType, vaNull to vaDouble):
+// a 0 type byte after a property's name is Null (vaNull), while a 0 where a
+// list's next value, an object's next property or child would begin ends
+// that list. A collection is its items up to a 0, each an optional order
+// number (an integer value) and a list of properties.
 // The file may begin with a 16-bit resource header instead (0xFF, the type
 // RT_RCDATA as 0x0A 0x00, the name as 0xFF and a number or as bytes ended by
 // a 0, two bytes of memory flags, and the four-byte little-endian size of

@@ -1,6 +1,7 @@
 // Runs ado2bexarinth-cli end to end on copies of the fixture projects.
 
 #include "binaryforms.h"
+#include "fpcjudge.h"
 #include "patternprojects.h"
 #include "rawfiles.h"
 
@@ -199,6 +200,9 @@ private slots:
     void unclearFilesLeftAndNamed();
     void binaryForm();
     void binaryFormWithRules();
+    void binaryFormWithNullParameters();
+    void freePascalReadsTheUpgradedForms_data();
+    void freePascalReadsTheUpgradedForms();
     void patterns_data();
     void patterns();
     void codePageOption();
@@ -818,6 +822,112 @@ void TestCli::binaryFormWithRules() {
     QCOMPARE(tree(dir).value(QStringLiteral("Main.dfm")),
              form("TBexarinthQuery", sql + prop("Params", params), "TBexarinthTable",
                   prop("Tag", integer(1))));
+}
+
+void TestCli::binaryFormWithNullParameters() {
+    // A data module saved as a binary form whose ADO parameters hold Null
+    // (a Variant's vaNull, a 0 type byte): the scan lists its three
+    // components and the upgrade rewrites their classes in the stream,
+    // every other byte kept; nothing is left unclear.
+    using namespace binform;
+    QTemporaryDir temp;
+    const QString dir = temp.path();
+    QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/DataMod.dfm")),
+                                nullParameters("TADOConnection", "TADOStoredProc", "TADOQuery")));
+    QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/DataMod.pas")),
+                                nullParametersUnit()));
+
+    const Result scan = cli({QStringLiteral("scan"), QStringLiteral("-q"), dir});
+    QCOMPARE(scan.code, 0);
+    QCOMPARE(scan.err, QByteArray());
+    QCOMPARE(
+        scan.out,
+        QByteArray(
+            "DataMod.dfm\tTDataModule1\tADOConnection1\tTADOConnection\tTBexarinthConnection\t0\n"
+            "DataMod.dfm\tTDataModule1\tspOrders\tTADOStoredProc\tTBexarinthStoredProc\t0\n"
+            "DataMod.dfm\tTDataModule1\tqryOrder\tTADOQuery\tTBexarinthQuery\t0\n"));
+    const Result refs = cli({QStringLiteral("refs"), QStringLiteral("-q"), dir});
+    QCOMPARE(refs.err, QByteArray()); // the form is understood
+
+    const Result up = cli({QStringLiteral("upgrade"), dir});
+    QCOMPARE(up.code, 0);
+    QCOMPARE(up.err, QByteArray());
+    QCOMPARE(up.out, QByteArray("upgraded 3 component(s) in 1 form(s)\n"));
+    const auto done = tree(dir);
+    QCOMPARE(done.value(QStringLiteral("DataMod.dfm")),
+             nullParameters("TBexarinthConnection", "TBexarinthStoredProc", "TBexarinthQuery"));
+    QVERIFY(done.value(QStringLiteral("DataMod.pas"))
+                .contains("    spOrders: TBexarinthStoredProc;\r\n"));
+    QCOMPARE(cli({QStringLiteral("scan"), QStringLiteral("-q"), dir}).out, QByteArray());
+}
+
+void TestCli::freePascalReadsTheUpgradedForms_data() {
+    QTest::addColumn<QString>("project"); // a fixture project, or "" for binary forms
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    QTest::newRow("basic") << "basic" << QStringList() << 0;
+    QTest::newRow("basic, all references") << "basic" << QStringList{"-a"} << 0;
+    // Its one form names components with bytes beyond ASCII, which Free
+    // Pascal's text reader refuses: nothing judged, nothing refused.
+    QTest::newRow("names, spaces, line endings") << "cli-names" << QStringList() << 0;
+    QTest::newRow("repeated name") << "cli-dup" << QStringList() << 0;
+    QTest::newRow("rule file") << "rules"
+                               << QStringList{"-a", "--rules",
+                                              fixture(QStringLiteral("rules.toml"))}
+                               << 0;
+    QTest::newRow("binary forms") << "" << QStringList{"-a"} << 0;
+}
+
+void TestCli::freePascalReadsTheUpgradedForms() {
+    // Every form file the upgrade writes, text or binary, is read whole by
+    // Free Pascal's reader, when that reads it before the upgrade.
+    QFETCH(QString, project);
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    if (!fpcjudge::available())
+        QSKIP(fpcjudge::kMissing);
+    QTemporaryDir temp;
+    QString before;
+    if (project.isEmpty()) {
+        using namespace binform;
+        before = temp.filePath(QStringLiteral("before"));
+        QVERIFY(QDir().mkpath(before + QStringLiteral("/Sub")));
+        QVERIFY(
+            rawfiles::writeFile(QFile::encodeName(before + QStringLiteral("/DataMod.dfm")),
+                                nullParameters("TADOConnection", "TADOStoredProc", "TADOQuery")));
+        QVERIFY(rawfiles::writeFile(QFile::encodeName(before + QStringLiteral("/DataMod.pas")),
+                                    nullParametersUnit()));
+        QVERIFY(rawfiles::writeFile(
+            QFile::encodeName(before + QStringLiteral("/Sub/Main.dfm")),
+            stream(object("TMainForm", "MainForm", prop("Caption", string("Main")),
+                          object("TADOQuery", "qry", prop("Tag", integer(1))) +
+                              object("TADOTable", "tbl", QByteArray(), QByteArray(),
+                                     Inherited | ChildPos, 1)))));
+        QVERIFY(rawfiles::writeFile(QFile::encodeName(before + QStringLiteral("/Sub/Main.pas")),
+                                    "unit Main;\r\ninterface\r\nuses Forms, ADODB;\r\ntype\r\n"
+                                    "  TMainForm = class(TBaseForm)\r\n    qry: TADOQuery;\r\n"
+                                    "    tbl: TADOTable;\r\n  end;\r\nimplementation\r\nend.\r\n"));
+        QVERIFY(QDir().mkpath(temp.filePath(QStringLiteral("p"))));
+        QDirIterator it(before, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString from = it.next();
+            const QString to =
+                temp.filePath(QStringLiteral("p/")) + QDir(before).relativeFilePath(from);
+            QDir().mkpath(QFileInfo(to).path());
+            QVERIFY(QFile::copy(from, to));
+        }
+    } else {
+        before = fixture(project);
+        copyOf(temp, project, QStringLiteral("p"));
+    }
+    const QString dir = temp.filePath(QStringLiteral("p"));
+    const Result r = cli(QStringList{QStringLiteral("upgrade"), QStringLiteral("-q")} + options +
+                         QStringList{dir});
+    QCOMPARE(r.code, code);
+    QVERIFY(tree(dir) != tree(before)); // the upgrade wrote
+    int judged = 0;
+    QCOMPARE(fpcjudge::judgeFolder(before, dir, &judged), QStringList());
+    QCOMPARE(judged > 0, project != QLatin1String("cli-names"));
 }
 
 void TestCli::patterns_data() {

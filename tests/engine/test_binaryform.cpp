@@ -4,6 +4,7 @@
 
 #include "binaryforms.h"
 #include "enginetest.h"
+#include "fpcjudge.h"
 
 #include "engine/binaryform.h"
 #include "engine/references.h"
@@ -17,12 +18,20 @@ class TestBinaryForm : public QObject {
 private slots:
     void upgradedTwinsDescribeTheSameComponents_data();
     void upgradedTwinsDescribeTheSameComponents();
+    void everyValueTypeAndFlag_data();
+    void everyValueTypeAndFlag();
+    void freePascalReadsWhatTheUpgradeWrites_data();
+    void freePascalReadsWhatTheUpgradeWrites();
     void signature_data();
     void signature();
     void notUnderstood_data();
     void notUnderstood();
+    void freePascalOnWhatIsNotUnderstood_data();
+    void freePascalOnWhatIsNotUnderstood();
     void propertyRules_data();
     void propertyRules();
+    void freePascalReadsThePropertyRules_data();
+    void freePascalReadsThePropertyRules();
 };
 
 namespace {
@@ -85,6 +94,31 @@ QByteArray binaryTwin(QByteArrayView connection, QByteArrayView query, QByteArra
                          prop("Left", integer(10)) + prop("Caption", string("Orders")), children));
 }
 
+// The streams of notUnderstood that Free Pascal's reader reads: it ignores
+// an object's flag bits it does not know and takes the byte where a
+// collection item's list begins without looking at it.
+const QList<QByteArray> kFreePascalReads{"unknown object flags", "collection item no list"};
+
+// 1.5 as an 80-bit extended float, as Delphi and Free Pascal write it.
+const QByteArray kExtendedOneAndAHalf("\0\0\0\0\0\0\0\xC0\xFF\x3F", 10);
+
+// A property of each value type Delphi writes, vaNull to vaDouble.
+QByteArray everyValueType() {
+    return prop("Null", null()) + prop("List", list({integer(1), string("a"), list({})})) +
+           prop("Int8", integer(-5)) + prop("Int16", integer(-300)) +
+           prop("Int32", integer(100000)) + prop("Extended", extended(kExtendedOneAndAHalf)) +
+           prop("String", string("s")) + prop("Ident", ident("alTop")) +
+           prop("False", boolean(false)) + prop("True", boolean(true)) +
+           prop("Binary", binary(QByteArray("\0\1", 2))) + prop("Set", set({"akLeft"})) +
+           prop("LString", lstring(QByteArray(300, 'x'))) + prop("Nil", nil()) +
+           prop("Collection", collection({prop("Value", null()), QByteArray()})) +
+           prop("Single", single(0x3FC00000)) + prop("Currency", currency(15000)) +
+           prop("Date", date(0x40E5000000000000)) +
+           prop("WString", wstring(QByteArray("a\0\xe9\0", 4))) +
+           prop("Int64", int64(qint64(1) << 40)) + prop("UTF8", utf8string("caf\xc3\xa9")) +
+           prop("Double", dbl(0x3FF8000000000000));
+}
+
 // The objects a form describes, one "depth kind name: class" each.
 QStringList objectsOfText(const QByteArray& bytes) {
     QStringList out;
@@ -143,16 +177,31 @@ QStringList componentsOf(const TFormObj& form) {
 
 void TestBinaryForm::upgradedTwinsDescribeTheSameComponents_data() {
     QTest::addColumn<bool>("header");
-    QTest::newRow("stream") << false;
-    QTest::newRow("resource header") << true;
+    QTest::addColumn<bool>("byFreePascal"); // the binary twin made by fpc, else by binaryforms.h
+    QTest::newRow("stream") << false << false;
+    QTest::newRow("resource header") << true << false;
+    QTest::newRow("stream, by Free Pascal") << false << true;
+    QTest::newRow("resource header, by Free Pascal") << true << true;
 }
 
 void TestBinaryForm::upgradedTwinsDescribeTheSameComponents() {
     QFETCH(bool, header);
+    QFETCH(bool, byFreePascal);
     auto wrap = [header](const QByteArray& s) { return header ? withHeader(s, "TFORM1") : s; };
+    QByteArray twin = wrap(binaryTwin("TADOConnection", "TADOQuery", "TAdoTable"));
+    if (byFreePascal) {
+        if (!fpcjudge::available())
+            QSKIP(fpcjudge::kMissing);
+        // Free Pascal's ObjectTextToBinary (ObjectTextToResource) makes the
+        // twin of the text form: byte for byte what the tests' encoder makes.
+        QString reason;
+        const QByteArray made = fpcjudge::fpcTextToBinary(kTextForm, header, &reason);
+        QVERIFY2(!made.isEmpty(), qPrintable(reason));
+        QCOMPARE(made, twin);
+        twin = made;
+    }
     const auto text = formOf(QStringLiteral("Text.dfm"), kTextForm);
-    const auto binary = formOf(QStringLiteral("Binary.dfm"),
-                               wrap(binaryTwin("TADOConnection", "TADOQuery", "TAdoTable")));
+    const auto binary = formOf(QStringLiteral("Binary.dfm"), twin);
     QVERIFY(binary->Binary && binary->Binary->readable());
     QCOMPARE(componentsOf(*binary), componentsOf(*text));
     QCOMPARE(componentsOf(*binary).size(), 3);
@@ -161,10 +210,92 @@ void TestBinaryForm::upgradedTwinsDescribeTheSameComponents() {
     const QByteArray upgradedText = upgradeAll(*text);
     const QByteArray upgradedBinary = upgradeAll(*binary);
     QCOMPARE(objectsOfBinary(engine::readBinaryForm(upgradedBinary)), objectsOfText(upgradedText));
+    if (byFreePascal) {
+        // Free Pascal reads both upgraded twins whole.
+        QCOMPARE(fpcjudge::judgeForm(upgradedText), QString());
+        QCOMPARE(fpcjudge::judgeForm(upgradedBinary), QString());
+    }
     // Only the classes changed, the header's size with them: the stream
     // grew by the classes' lengths, which the header now gives.
     QCOMPARE(upgradedBinary,
              wrap(binaryTwin("TBexarinthConnection", "TBexarinthQuery", "TBexarinthTable")));
+}
+
+void TestBinaryForm::everyValueTypeAndFlag_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("upgraded");
+    QTest::addColumn<int>("components");
+    auto form = [](QByteArrayView query, const QByteArray& props, uchar flags, qint32 childPos) {
+        return stream(object("TForm1", "Form1", everyValueType(),
+                             object(query, "qry", props, QByteArray(), flags, childPos)));
+    };
+    QTest::newRow("every value type") << form("TADOQuery", everyValueType(), 0, 0)
+                                      << form("TBexarinthQuery", everyValueType(), 0, 0) << 1;
+    // Every flag of an object's header, its creation-order index in each
+    // integer type: only an object neither inherited nor inline is a
+    // component of the form.
+    for (uchar flags = 0; flags < 8; ++flags) {
+        const QList<qint32> positions =
+            (flags & ChildPos) ? QList<qint32>{3, -300, 100000} : QList<qint32>{0};
+        const bool plain = (flags & (Inherited | Inline)) == 0;
+        for (const qint32 at : positions) {
+            const QByteArray props = prop("Tag", integer(1)) + prop("Value", null());
+            QTest::addRow("flags %d, index %d", flags, at)
+                << form("TADOQuery", props, flags, at)
+                << form(plain ? "TBexarinthQuery" : "TADOQuery", props, flags, at) << int(plain);
+        }
+    }
+    QTest::newRow("ADO parameters holding Null")
+        << nullParameters("TADOConnection", "TADOStoredProc", "TADOQuery")
+        << nullParameters("TBexarinthConnection", "TBexarinthStoredProc", "TBexarinthQuery") << 3;
+}
+
+void TestBinaryForm::everyValueTypeAndFlag() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, upgraded);
+    QFETCH(int, components);
+    const auto form = formOf(QStringLiteral("F.dfm"), bytes);
+    QVERIFY2(form->Binary && form->Binary->readable(), form->Binary->problem.constData());
+    QCOMPARE(int(form->Components.size()), components);
+    if (components > 0)
+        QCOMPARE(upgradeAll(*form), upgraded);
+    else
+        QCOMPARE(upgraded, bytes); // nothing to upgrade, nothing written
+    // Every property of every object taken out: the stream still reads, with
+    // the same objects.
+    engine::Rules rules;
+    for (const engine::BinaryObject& o : form->Binary->objects) {
+        engine::ClassRules own{o.className, {}, {}};
+        for (const engine::BinaryProperty& p : o.properties)
+            own.remove.append(p.name);
+        rules.classes.push_back(own);
+    }
+    engine::FileChange change;
+    change.base = bytes;
+    change.binaryForm = true;
+    change.edits = engine::binaryPropertyEdits(*form->Binary, rules);
+    QVERIFY(!change.edits.empty());
+    QVERIFY(engine::normalizeEdits(change.edits));
+    const engine::BinaryForm bare = engine::readBinaryForm(engine::newBytes(change));
+    QVERIFY2(bare.readable(), bare.problem.constData());
+    QCOMPARE(objectsOfBinary(bare), objectsOfBinary(*form->Binary));
+    for (const engine::BinaryObject& o : bare.objects)
+        QVERIFY(o.properties.empty());
+}
+
+void TestBinaryForm::freePascalReadsWhatTheUpgradeWrites_data() {
+    everyValueTypeAndFlag_data();
+}
+
+void TestBinaryForm::freePascalReadsWhatTheUpgradeWrites() {
+    // Free Pascal's reader, with the value types it lacks read as Delphi
+    // writes them, reads each form whole before and after the upgrade.
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, upgraded);
+    if (!fpcjudge::available())
+        QSKIP(fpcjudge::kMissing);
+    QCOMPARE(fpcjudge::judgeForm(bytes), QString());
+    QCOMPARE(fpcjudge::judgeForm(upgraded), QString());
 }
 
 void TestBinaryForm::signature_data() {
@@ -196,9 +327,11 @@ void TestBinaryForm::notUnderstood_data() {
     QTest::newRow("unknown value type")
         << stream(object("TForm1", "F", prop("Odd", QByteArray("\x16\x01", 2)), query))
         << QByteArray("unknown value type 22 at byte 17");
-    QTest::newRow("no value for a property")
-        << stream(object("TForm1", "F", prop("Odd", QByteArray(1, '\0')), query))
-        << QByteArray("unknown value type 0 at byte 17");
+    // A 0 after a property's name is its value, Null: the 0 that was to end
+    // the property list is taken for it, and the stream ends one 0 short.
+    QTest::newRow("no value for a property") << stream(object("TForm1", "F", str("Odd")))
+                                             << QByteArray("the stream ends inside an "
+                                                           "object's children at byte 19");
     QTest::newRow("unknown object flags")
         << stream(object("TForm1", "F", QByteArray(), '\xF8' + query))
         << QByteArray("unknown object flags 0xf8 at byte 14");
@@ -238,6 +371,24 @@ void TestBinaryForm::notUnderstood() {
     QVERIFY(engine::findFormReferences(bytes, engine::TUpgradeMap()).empty());
 }
 
+void TestBinaryForm::freePascalOnWhatIsNotUnderstood_data() {
+    notUnderstood_data();
+}
+
+void TestBinaryForm::freePascalOnWhatIsNotUnderstood() {
+    // Free Pascal's reader refuses what ours does not understand, save where
+    // it is known to be more lenient.
+    QFETCH(QByteArray, bytes);
+    if (!fpcjudge::available())
+        QSKIP(fpcjudge::kMissing);
+    const QString reason = fpcjudge::judgeForm(bytes);
+    const QByteArray tag = QTest::currentDataTag();
+    if (kFreePascalReads.contains(tag))
+        QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    else
+        QVERIFY2(!reason.isEmpty(), "Free Pascal reads what is not understood here");
+}
+
 void TestBinaryForm::propertyRules_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("removed");
@@ -254,6 +405,24 @@ void TestBinaryForm::propertyRules_data() {
         {"binary", binary(QByteArray("\x00\x01\x02\x00", 4))},
         {"set", set({"akLeft", "akTop"})},
         {"empty set", set({})},
+        {"null", null()},
+        {"nil", nil()},
+        {"false", boolean(false)},
+        {"true", boolean(true)},
+        {"int8", integer(-5)},
+        {"int32", integer(100000)},
+        {"int64", int64(qint64(1) << 40)},
+        {"extended", extended(kExtendedOneAndAHalf)},
+        {"single", single(0x3FC00000)},
+        {"currency", currency(15000)},
+        {"date", date(0x40E5000000000000)},
+        {"double", dbl(0x3FF8000000000000)},
+        {"long string", lstring(QByteArray(300, 'x'))},
+        {"wide string", wstring(QByteArray("a\0\xe9\0", 4))},
+        {"utf-8 string", utf8string("caf\xc3\xa9")},
+        {"collection, order numbers",
+         orderedCollection({{0, prop("Value", null())}, {300, prop("Value", integer(2))}})},
+        {"list ended where a null would stand", list({integer(1), nil()})},
     };
     const QByteArray before = prop("Left", integer(8));
     const QByteArray after = prop("Top", integer(16));
@@ -306,6 +475,22 @@ void TestBinaryForm::propertyRules() {
     // A rule for another class, or another property, changes nothing.
     QCOMPARE(apply({"TADOTable", {"Parameters"}, {{"Parameters", "Params"}}}), file);
     QCOMPARE(apply({"TADOQuery", {"Param"}, {{"Parameter", "Params"}}}), file);
+}
+
+void TestBinaryForm::freePascalReadsThePropertyRules_data() {
+    propertyRules_data();
+}
+
+void TestBinaryForm::freePascalReadsThePropertyRules() {
+    // The forms before and after the rules (byte for byte what the edits
+    // make, as propertyRules shows), read by Free Pascal.
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, removed);
+    QFETCH(QByteArray, renamed);
+    if (!fpcjudge::available())
+        QSKIP(fpcjudge::kMissing);
+    for (const QByteArray& form : {before, removed, renamed})
+        QCOMPARE(fpcjudge::judgeForm(withHeader(form, "TFORM1")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestBinaryForm)

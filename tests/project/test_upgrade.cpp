@@ -1,7 +1,9 @@
 // The core under both programs: the scan, the plan (change set) and the
 // group-committing writer, without a window.
 
+#include "binaryforms.h"
 #include "fixturecopy.h"
+#include "fpcjudge.h"
 
 #include "engine/failure.h"
 #include "engine/writer.h"
@@ -37,6 +39,8 @@ private slots:
     void secondRunRefused_data();
     void secondRunRefused();
     void liveRunKeepsItsTemporaries();
+    void freePascalReadsTheUpgradedForms_data();
+    void freePascalReadsTheUpgradedForms();
 
 private:
     void writeForm(const QString& name, const QByteArray& formClass);
@@ -483,6 +487,49 @@ void TestUpgrade::liveRunKeepsItsTemporaries() {
     addForm("G");
     upgrade();
     QVERIFY(!QFileInfo::exists(pending));
+}
+
+void TestUpgrade::freePascalReadsTheUpgradedForms_data() {
+    QTest::addColumn<QString>("project"); // a fixture project, or "" for binary forms
+    QTest::addColumn<int>("components");
+    QTest::newRow("basic") << "basic" << 7;
+    // Names beyond ASCII, which Free Pascal's text reader refuses: nothing
+    // judged, nothing refused.
+    QTest::newRow("names, spaces, line endings") << "cli-names" << 3;
+    QTest::newRow("binary, ADO parameters holding Null") << "" << 3;
+}
+
+void TestUpgrade::freePascalReadsTheUpgradedForms() {
+    // The forms the scan and the plan's writer upgrade, text or binary, are
+    // read whole by Free Pascal's reader when it reads them before.
+    QFETCH(QString, project);
+    QFETCH(int, components);
+    if (!fpcjudge::available())
+        QSKIP(fpcjudge::kMissing);
+    const QString before = m_dir->filePath(QStringLiteral("before"));
+    if (project.isEmpty()) {
+        using namespace binform;
+        QVERIFY(QDir().mkpath(before));
+        QFile dfm(before + QStringLiteral("/DataMod.dfm"));
+        QVERIFY(dfm.open(QIODevice::WriteOnly));
+        dfm.write(nullParameters("TADOConnection", "TADOStoredProc", "TADOQuery"));
+        dfm.close();
+        QFile pas(before + QStringLiteral("/DataMod.pas"));
+        QVERIFY(pas.open(QIODevice::WriteOnly));
+        pas.write(nullParametersUnit());
+    } else {
+        QVERIFY(copyTree(fixturePath(project), before));
+    }
+    QVERIFY(copyTree(before, m_project));
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    const std::vector<engine::TCompObj*> all = runOrder();
+    QCOMPARE(int(all.size()), components);
+    UpgradePlan plan = PlanUpgrade(all);
+    WriteUpgrade(plan, [](size_t) {});
+    QVERIFY(treeBytes(m_project) != treeBytes(before));
+    int judged = 0;
+    QCOMPARE(fpcjudge::judgeFolder(before, m_project, &judged), QStringList());
+    QCOMPARE(judged > 0, project != QLatin1String("cli-names"));
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)
