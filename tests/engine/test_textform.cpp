@@ -1,0 +1,246 @@
+// The text form reader: every shape of header and value Delphi writes read
+// into the tree, what Delphi's reader refuses named with its line and column,
+// and the check that reads new bytes back.
+
+#include "common/fpcjudge.h"
+#include "engine/readback.h"
+#include "engine/textform.h"
+
+#include <QTest>
+
+using engine::TextEdit;
+
+class TestTextForm : public QObject {
+    Q_OBJECT
+private slots:
+    void reads_data();
+    void reads();
+    void refuses_data();
+    void refuses();
+    void formReadBack_data();
+    void formReadBack();
+    void unitReadBack_data();
+    void unitReadBack();
+};
+
+namespace {
+
+// The tree, an object a line: "depth kind name:class index" and its
+// properties as "name=value" with the value's blanks left out.
+QStringList describe(const QByteArray& bytes, const engine::TextForm& form) {
+    QStringList out;
+    const char* kinds[] = {"object", "inherited", "inline"};
+    for (const engine::TextFormObject& o : form.objects) {
+        QString line = QStringLiteral("%1 %2 %3:%4%5")
+                           .arg(o.depth)
+                           .arg(QLatin1String(kinds[o.kind]))
+                           .arg(QString::fromLatin1(engine::spanOf(bytes, o.nameFrom, o.nameTo)))
+                           .arg(QString::fromLatin1(engine::spanOf(bytes, o.classFrom, o.classTo)))
+                           .arg(QString::fromLatin1(engine::spanOf(bytes, o.indexFrom, o.indexTo)));
+        for (qsizetype k = 0; k < o.propertyCount; ++k) {
+            const engine::TextFormProperty& p = form.properties[size_t(o.firstProperty + k)];
+            line += u' ' +
+                    QString::fromLatin1(
+                        engine::spanOf(bytes, p.nameFrom, p.nameTo).toByteArray() + '=' +
+                        engine::valueWithoutBlanks(engine::spanOf(bytes, p.valueFrom, p.valueTo)));
+        }
+        out.append(line);
+    }
+    return out;
+}
+
+QByteArray crlf(const QList<QByteArray>& lines) {
+    QByteArray out;
+    for (const QByteArray& l : lines)
+        out += l + "\r\n";
+    return out;
+}
+
+} // namespace
+
+void TestTextForm::reads_data() {
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<QStringList>("tree");
+
+    QTest::newRow("header shapes")
+        << crlf({"OBJECT Form1: TForm1", "\tInherited q1 :TADOQuery [3]", "\tEND",
+                 "  inline Frame1:", "    TFrame1", "  end", "  object TPanel", "  end", "End"})
+        << QStringList{"0 object Form1:TForm1", "1 inherited q1:TADOQuery[3]",
+                       "1 inline Frame1:TFrame1", "1 object :TPanel"};
+    QTest::newRow("every value shape")
+        << crlf({"object F: TF",
+                 "  I = -12",
+                 "  H = $00FF00",
+                 "  E = 1.5E+002",
+                 "  C = 12.5c",
+                 "  S = 'it''s'#13#10'x'#9786",
+                 "  Long = ",
+                 "    'C:\\Data Links\\'#28145#22323'_172.16' +",
+                 "    '.0.8.udl'",
+                 "  Id = clRed",
+                 "  Ref = Form2.DataSource1",
+                 "  N = Null",
+                 "  Set = [akLeft, akTop]",
+                 "  Empty = []",
+                 "  L = (",
+                 "    'a'",
+                 "    1",
+                 "    (2 3))",
+                 "  B = {",
+                 "    0A0B",
+                 "    0C}",
+                 "  Col = <",
+                 "    item",
+                 "      Value = Null",
+                 "    end",
+                 "    item",
+                 "    end>",
+                 "  Font . Name = 'Arial'",
+                 "end"})
+        << QStringList{"0 object F:TF I=-12 H=$00FF00 E=1.5E+002 C=12.5c S='it''s'#13#10'x'#9786 "
+                       "Long='C:\\Data Links\\'#28145#22323'_172.16'+'.0.8.udl' Id=clRed "
+                       "Ref=Form2.DataSource1 N=Null Set=[akLeft,akTop] Empty=[] L=('a'1(23)) "
+                       "B={0A0B0C} Col=<itemValue=Nullenditemend> Font . Name='Arial'"};
+    // Delphi writes an item's order number where its collection asks for it;
+    // Free Pascal's reader does not know them.
+    QTest::newRow("item order number")
+        << QByteArray("object F: TF\n  Col = <\n    item [2]\n    end>\nend\n")
+        << QStringList{"0 object F:TF Col=<item[2]end>"};
+    // Delphi 2009 and later take letters beyond ASCII in names.
+    QTest::newRow("names beyond ASCII")
+        << QByteArray("object F: TF\n  object \xb2\xe9\xd1\xaf: TADOQuery\n  end\nend")
+        << QStringList{QStringLiteral("0 object F:TF"),
+                       QString::fromLatin1("1 object \xb2\xe9\xd1\xaf:TADOQuery")};
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xef\xbb\xbfobject F: TF\rend\r") << QStringList{"0 object F:TF"};
+    QTest::newRow("empty file") << QByteArray(" \r\n") << QStringList{};
+}
+
+void TestTextForm::reads() {
+    QFETCH(QByteArray, form);
+    QFETCH(QStringList, tree);
+    const engine::TextForm read = engine::readTextForm(form);
+    QVERIFY2(read.readable(), read.problem.constData());
+    QCOMPARE(describe(form, read), tree);
+    // Free Pascal's reader reads them too, but for names beyond ASCII and
+    // what only Delphi writes (order numbers, a byte-order mark, an empty
+    // file).
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (fpcjudge::available() && !tag.contains(QLatin1String("ASCII")) &&
+        !tag.contains(QLatin1String("mark")) && !tag.contains(QLatin1String("empty")) &&
+        !tag.contains(QLatin1String("order")))
+        QCOMPARE(fpcjudge::judgeForm(form), QString());
+}
+
+void TestTextForm::refuses_data() {
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<QByteArray>("where"); // "line L, column C"
+
+    QTest::newRow("blank inside the keyword")
+        << QByteArray("object F: TF\r\n  o bject q: TADOQuery\r\n  end\r\nend\r\n")
+        << QByteArray("line 2, column 5");
+    QTest::newRow("value lines left behind")
+        << QByteArray("object F: TF\r\n  object q: TADOQuery\r\n    'x' +\r\n    'y'\r\n  "
+                      "end\r\nend\r\n")
+        << QByteArray("line 3, column 5");
+    QTest::newRow("string not closed")
+        << QByteArray("object F: TF\n  S = 'abc\n  'd'\nend\n") << QByteArray("line 2, column 11");
+    QTest::newRow("property after a child")
+        << QByteArray("object F: TF\n  object q: TQ\n  end\n  Left = 1\nend\n")
+        << QByteArray("line 4, column 3");
+    QTest::newRow("no end") << QByteArray("object F: TF\n  Left = 1\n")
+                            << QByteArray("line 3, column 1");
+    QTest::newRow("odd binary data")
+        << QByteArray("object F: TF\n  B = {0A0}\nend\n") << QByteArray("line 2, column 11");
+    QTest::newRow("text after the end")
+        << QByteArray("object F: TF\nend\nx\n") << QByteArray("line 3, column 1");
+    QTest::newRow("comment") << QByteArray("object F: TF // main\nend\n")
+                             << QByteArray("line 1, column 14");
+}
+
+void TestTextForm::refuses() {
+    QFETCH(QByteArray, form);
+    QFETCH(QByteArray, where);
+    const engine::TextForm read = engine::readTextForm(form);
+    QVERIFY(!read.readable());
+    QVERIFY2(read.problem.startsWith(where + ": "), read.problem.constData());
+    if (fpcjudge::available())
+        QVERIFY(!fpcjudge::judgeForm(form).isEmpty());
+}
+
+void TestTextForm::formReadBack_data() {
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("planned");       // q's class and its rules planned
+    QTest::addColumn<QByteArray>("problem"); // its beginning; empty when it reads back
+
+    QTest::newRow("as planned")
+        << QByteArray("object F: TF\r\n  object q: TBexarinthQuery\r\n    Tag = 1\r\n  end\r\n"
+                      "end\r\n")
+        << true << QByteArray();
+    QTest::newRow("blanks and line breaks aside")
+        << QByteArray("object F: TF\n\tobject q:TBexarinthQuery\n Tag=1 end end") << true
+        << QByteArray();
+    QTest::newRow("class changed unplanned")
+        << QByteArray("object F: TF\r\n  object q: TBexarinthQuery\r\n    Tag = 1\r\n  end\r\n"
+                      "end\r\n")
+        << false << QByteArray("the object q reads back with the class TBexarinthQuery");
+    QTest::newRow("property removed that no rule removes")
+        << QByteArray("object F: TF\r\n  object q: TBexarinthQuery\r\n  end\r\nend\r\n") << true
+        << QByteArray("the object q reads back with 0 properties where 1 were planned");
+    QTest::newRow("value lines left behind")
+        << QByteArray("object F: TF\r\n  object q: TBexarinthQuery\r\n    'x'\r\n  end\r\nend\r\n")
+        << true << QByteArray("the new bytes do not read as a form: line 3, column 5");
+    QTest::newRow("value changed")
+        << QByteArray("object F: TF\r\n  object q: TBexarinthQuery\r\n    Tag = 2\r\n  end\r\n"
+                      "end\r\n")
+        << true << QByteArray("the property Tag of the object q does not read back as planned");
+}
+
+void TestTextForm::formReadBack() {
+    QFETCH(QByteArray, after);
+    QFETCH(bool, planned);
+    QFETCH(QByteArray, problem);
+    const QByteArray before = "object F: TF\r\n  object q: TADOQuery\r\n    Provider = \r\n"
+                              "      'a' +\r\n      'b'\r\n    Tag = 1\r\n  end\r\nend\r\n";
+    engine::ClassRules rules;
+    rules.remove = {"Provider"};
+    std::vector<engine::PlannedObject> plan;
+    if (planned)
+        plan.push_back({1, "TBexarinthQuery", rules});
+    else
+        plan.push_back({0, "TF", engine::ClassRules()});
+    const QByteArray found = engine::formReadBackProblem(before, after, plan);
+    QVERIFY2(found.startsWith(problem), found.constData());
+    QCOMPARE(found.isEmpty(), problem.isEmpty());
+}
+
+void TestTextForm::unitReadBack_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<TextEdit>>("edits");
+    QTest::addColumn<bool>("readsBack");
+
+    const QByteArray uses =
+        "unit U;\r\ninterface\r\nuses Forms, ADODB;\r\n{ a } var Q: TADOQuery;\r\n";
+    QTest::newRow("unit added") << uses << QList<TextEdit>{{37, 0, ", BexarinthUnit"}} << true;
+    QTest::newRow("class renamed") << uses << QList<TextEdit>{{53, 9, "TBexarinthQuery"}} << true;
+    // An insertion that joins the name before it.
+    QTest::newRow("joins a name") << uses << QList<TextEdit>{{37, 0, "BexarinthUnit"}} << false;
+    // An edit that starts inside a name is read with the whole name.
+    QTest::newRow("inside a name") << uses << QList<TextEdit>{{34, 3, "OInt, ADODB"}} << true;
+    // An edit that opens a comment swallows what follows.
+    QTest::newRow("opens a comment") << uses << QList<TextEdit>{{37, 0, " {"}} << false;
+}
+
+void TestTextForm::unitReadBack() {
+    QFETCH(QByteArray, before);
+    QFETCH(QList<TextEdit>, edits);
+    QFETCH(bool, readsBack);
+    const std::vector<TextEdit> list(edits.begin(), edits.end());
+    const QByteArray after = engine::applyEdits(before, list);
+    const QByteArray problem =
+        engine::unitReadBackProblem(before, list, after, engine::ByteReading::SingleByte);
+    QVERIFY2(problem.isEmpty() == readsBack, problem.constData());
+}
+
+QTEST_APPLESS_MAIN(TestTextForm)
+#include "test_textform.moc"
