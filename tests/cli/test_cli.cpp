@@ -317,7 +317,9 @@ void TestCli::dryRunMatchesUpgrade_data() {
     QTest::newRow("all references")
         << "refs" << QStringList{"-a"} << 3
         << QByteArray("ado2bexarinth-cli: Units/Common.inc left as it is: an include file holds "
-                      "references; the units that include it need BexarinthUnit\n");
+                      "references; the units that include it need BexarinthUnit\n"
+                      "ado2bexarinth-cli: Forms/Gbk.pas keeps 1 uncertain reference(s): they may "
+                      "be code or comment, so they are left as they are; check them by hand\n");
     QTest::newRow("all references, with components")
         << "basic" << QStringList{"-a"} << 0 << QByteArray();
     // Every property line the rules remove or rename is in the diff.
