@@ -247,7 +247,8 @@ void TestCli::passedOverExitsThree_data() {
             << QStringList{"scan", "--json"} << what << named << json;
         QTest::addRow("props --json, %s", what)
             << QStringList{"props", "--json"} << what << named << json;
-        QTest::addRow("upgrade, %s", what) << QStringList{"upgrade"} << what << named << QByteArray();
+        QTest::addRow("upgrade, %s", what)
+            << QStringList{"upgrade"} << what << named << QByteArray();
         // The rewrite of all references names the form file as one it leaves.
         QTest::addRow("upgrade -a --json, %s", what)
             << QStringList{"upgrade", "-a", "--json"} << what
@@ -311,9 +312,9 @@ void TestCli::passedOverExitsThree() {
     if (args.first() == QLatin1String("upgrade"))
         QVERIFY(readFile(dir + QStringLiteral("/A.dfm")).contains("TBexarinthQuery"));
     else if (args.first() != QLatin1String("refs"))
-        QVERIFY2(r.out.contains(args.first() == QLatin1String("props") ? "\"components\":1"
-                                                                       : "A.dfm"),
-                 r.out.constData());
+        QVERIFY2(
+            r.out.contains(args.first() == QLatin1String("props") ? "\"components\":1" : "A.dfm"),
+            r.out.constData());
 }
 
 void TestCli::scanReport_data() {
