@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSet>
+#include <algorithm>
 
 namespace cli {
 
@@ -53,7 +54,9 @@ const char kDescription[] =
     "classes to the map, removes or renames properties and drops units.\n"
     "\n"
     "Exit status: 0 done, 1 a failure (reported on standard error), 2 a usage error,\n"
-    "3 upgrade --all-references left files it names on standard error as they were.\n"
+    "3 something was passed over or left (a folder or file that cannot be read, a form\n"
+    "file not understood, files or uncertain references left as they were, units kept\n"
+    "under a conditional directive), each named on standard error.\n"
     "\n";
 
 int usageError(const QString& message) {
@@ -73,10 +76,13 @@ struct Project {
     engine::TUpgradeMap map;
     engine::Rules rules;
     project::FormRecords records;
+    // What the scan passed over.
+    project::PassedOverList passedOver;
 };
 
 void scan(Project& p, Progress& progress) {
     project::ScanCallbacks callbacks;
+    callbacks.passedOver = &p.passedOver;
     if (progress.enabled()) {
         callbacks.progress = [&](const project::ScanProgress& at) {
             progress.update(QStringLiteral("scanning: %1 entries and forms examined, %2 forms "
@@ -94,14 +100,17 @@ void scan(Project& p, Progress& progress) {
 int runProps(const Project& p, bool json) {
     const project::PropertySurvey survey = project::SurveyProperties(p.folder, p.map);
     writeOut(json ? propsReportJson(survey, p.map) : propsReportText(survey, p.map));
-    return ExitDone;
+    writeErr(passedOverNotes(survey.passedOver));
+    return survey.passedOver.empty() ? ExitDone : ExitUnclear;
 }
 
 int runScan(Project& p, bool json, bool quiet) {
     Progress progress(!quiet);
     scan(p, progress);
-    writeOut(json ? scanReportJson(p.records, p.folder) : scanReportText(p.records, p.folder));
-    return ExitDone;
+    writeOut(json ? scanReportJson(p.records, p.folder, p.passedOver)
+                  : scanReportText(p.records, p.folder));
+    writeErr(passedOverNotes(p.passedOver));
+    return p.passedOver.empty() ? ExitDone : ExitUnclear;
 }
 
 // What the upgrade would write, without touching the project: the diff of
@@ -189,14 +198,40 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     // The files left as they were, on standard error and in the JSON
     // summary; the exit status tells a script.
     QList<std::pair<QString, QByteArray>> unclear;
-    for (const project::UpgradePlan::Unclear& u : plan.unclear)
+    QSet<QString> unclearPaths;
+    for (const project::UpgradePlan::Unclear& u : plan.unclear) {
         unclear.append({u.path, u.reason});
-    const int code = unclear.isEmpty() ? ExitDone : ExitUnclear;
+        unclearPaths.insert(u.path);
+    }
+    // What the scan and the reference search passed over, each once; a form
+    // file not understood that the rewrite names as left is named there.
+    project::PassedOverList passedOver;
+    for (const project::PassedOverList* list : {&p.passedOver, &plan.passedOver}) {
+        for (const project::PassedOver& item : *list) {
+            if (item.kind != project::PassedOver::FormNotUnderstood ||
+                !unclearPaths.contains(item.path))
+                project::addPassedOver(passedOver, item);
+        }
+    }
+    qsizetype uncertain = 0;
+    for (const project::UpgradePlan::Uncertain& u : plan.uncertain)
+        uncertain += u.references;
+    // Exit status 0 only when the run left nothing it knows of: nothing
+    // passed over, no file, no uncertain reference, and no unit that a
+    // conditional directive keeps.
+    const bool left =
+        !passedOver.empty() || !unclear.isEmpty() || uncertain > 0 ||
+        std::any_of(plan.keptUnits.begin(), plan.keptUnits.end(),
+                    [](const project::UpgradePlan::KeptUnit& k) { return k.conditional; });
+    const int code = left ? ExitUnclear : ExitDone;
     auto noteUnclear = [&] {
         if (!quiet && options.codePage == engine::CodePage::Unknown)
             writeErr(codePageNote(plan.codePage, plan.detectedCharset, plan.decidedFiles));
+        writeErr(passedOverNotes(passedOver));
         for (const auto& [path, reason] : std::as_const(unclear))
             writeErr(unclearNote(path, reason));
+        for (const project::UpgradePlan::Uncertain& u : plan.uncertain)
+            writeErr(uncertainNote(u.path, u.references));
         for (const project::UpgradePlan::KeptUnit& k : plan.keptUnits)
             writeErr(keptUnitNote(project::relativePath(p.folder, k.path), k.unit, k.reason));
     };
@@ -216,9 +251,11 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     if (options.json) {
         writeOut("{\"components\":" + QByteArray::number(components) +
                  ",\"forms\":" + QByteArray::number(forms.size()) +
-                 ",\"references\":" + QByteArray::number(plan.references) + ",\"files\":" +
-                 QByteArray::number(plan.referenceFiles) + ",\"unclear\":" + unclearJson(unclear) +
-                 ",\"unitsKept\":" + keptUnitsJson(p.folder, plan.keptUnits) + "}\n");
+                 ",\"references\":" + QByteArray::number(plan.references) +
+                 ",\"files\":" + QByteArray::number(plan.referenceFiles) + ",\"uncertain\":" +
+                 QByteArray::number(uncertain) + ",\"unclear\":" + unclearJson(unclear) +
+                 ",\"unitsKept\":" + keptUnitsJson(p.folder, plan.keptUnits) +
+                 ",\"passedOver\":" + passedOverJson(passedOver) + "}\n");
     } else if (!quiet) {
         // Also when there was nothing to do: the line says so.
         QByteArray summary = "upgraded " + QByteArray::number(components) + " component(s) in " +

@@ -36,6 +36,37 @@ QByteArray unclearJson(const QList<std::pair<QString, QByteArray>>& unclear) {
     return out + ']';
 }
 
+QByteArray passedOverNote(const project::PassedOver& item) {
+    const QString path = item.path.isEmpty() ? QStringLiteral(".") : item.path;
+    return "ado2bexarinth-cli: " + pathBytes(path) +
+           " passed over: " + project::passedOverReason(item).toLocal8Bit() + '\n';
+}
+
+QByteArray passedOverNotes(const project::PassedOverList& list) {
+    QByteArray out;
+    for (const project::PassedOver& item : list)
+        out += passedOverNote(item);
+    return out;
+}
+
+QByteArray passedOverJson(const project::PassedOverList& list) {
+    QByteArray out("[");
+    for (const project::PassedOver& item : list) {
+        if (out.size() > 1)
+            out += ',';
+        const QString path = item.path.isEmpty() ? QStringLiteral(".") : item.path;
+        out += "{\"file\":" + jsonString(engine::displayPath(path)) +
+               ",\"reason\":" + jsonString(project::passedOverReason(item)) + '}';
+    }
+    return out + ']';
+}
+
+QByteArray uncertainNote(const QString& path, qsizetype references) {
+    return "ado2bexarinth-cli: " + pathBytes(path) + " keeps " + QByteArray::number(references) +
+           " uncertain reference(s): they may be code or comment, so they are left as they are; "
+           "check them by hand\n";
+}
+
 QByteArray keptUnitNote(const QString& path, const QByteArray& unit, const QByteArray& reason) {
     return "ado2bexarinth-cli: " + pathBytes(path) + " keeps " + unit + ": " + reason + '\n';
 }
@@ -117,7 +148,8 @@ QByteArray refsReportJson(const project::ReferenceSearch& search, const engine::
            ",\"files\":" + QByteArray::number(search.filesWithReferences) +
            ",\"runTime\":" + QByteArray::number(search.runTime) +
            ",\"uncertain\":" + QByteArray::number(search.uncertain) +
-           "},\"unclear\":" + unclearJson(problemsOf(search)) + "}\n";
+           "},\"unclear\":" + unclearJson(problemsOf(search)) +
+           ",\"passedOver\":" + passedOverJson(search.passedOver) + "}\n";
     return out;
 }
 
@@ -164,10 +196,14 @@ int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodeP
                      ? codePageNote(search.codePage, search.detectedCharset, search.decidedFiles)
                      : QByteArray());
     }
-    // What the rewrite of all references would leave, and why.
-    for (const auto& [path, reason] : problemsOf(search))
+    // What the search could not list or read, and what the rewrite of all
+    // references would leave, and why: either way the report holds less
+    // than the project.
+    writeErr(passedOverNotes(search.passedOver));
+    const QList<std::pair<QString, QByteArray>> problems = problemsOf(search);
+    for (const auto& [path, reason] : problems)
         writeErr(unclearNote(path, reason));
-    return ExitDone;
+    return search.passedOver.empty() && problems.isEmpty() ? ExitDone : ExitUnclear;
 }
 
 } // namespace cli

@@ -27,7 +27,9 @@ namespace cli {
 
 // Searches folder, prints the report on standard output and, unless quiet,
 // progress and the summary line on standard error. The exit code: 0 done,
-// 1 a file that cannot be read.
+// 3 something passed over (a folder that cannot be listed, a file that
+// cannot be read) or a file that the rewrite of all references would leave,
+// each named on standard error.
 int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodePage codePage,
             bool json, bool quiet);
 
@@ -40,7 +42,7 @@ QByteArray refsReportText(const project::ReferenceSearch& search, const engine::
 // The same as one JSON document on one line:
 // {"files":[{"file":…,"references":[{"line":…,"column":…,"class":…,"kind":…,
 // "target":…,"runTime":…}]}],"summary":{"references":…,"files":…,"runTime":…,
-// "uncertain":…}}.
+// "uncertain":…},"unclear":[…],"passedOver":[…]}.
 QByteArray refsReportJson(const project::ReferenceSearch& search, const engine::TUpgradeMap& map);
 
 // "N reference(s) in M file(s), R run-time, U uncertain".
@@ -67,6 +69,22 @@ QByteArray keptUnitNote(const QString& path, const QByteArray& unit, const QByte
 // [{"file":…,"unit":…,"reason":…}].
 QByteArray keptUnitsJson(const QString& folder,
                          const std::vector<project::UpgradePlan::KeptUnit>& kept);
+
+// One line on standard error for what a run passed over:
+// "ado2bexarinth-cli: PATH passed over: REASON", the project folder itself
+// as ".".
+QByteArray passedOverNote(const project::PassedOver& item);
+
+// Every one of them, one line each.
+QByteArray passedOverNotes(const project::PassedOverList& list);
+
+// The same as a JSON array: [{"file":…,"reason":…}].
+QByteArray passedOverJson(const project::PassedOverList& list);
+
+// One line on standard error for a file whose uncertain references the
+// rewrite of all references leaves alone: "ado2bexarinth-cli: FILE keeps N
+// uncertain reference(s): ...".
+QByteArray uncertainNote(const QString& path, qsizetype references);
 
 // The rule file in use, on standard error: "ado2bexarinth-cli: rules from
 // FILE: N class(es) in the map, R property rule(s), U unit(s) to drop".

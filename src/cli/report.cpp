@@ -1,5 +1,7 @@
 #include "cli/report.h"
 
+#include "cli/refscommand.h"
+
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
 #include "project/displaytext.h"
@@ -63,7 +65,8 @@ QByteArray jsonString(const QString& text) {
     return out.toUtf8();
 }
 
-QByteArray scanReportJson(const project::FormRecords& records, const QString& folder) {
+QByteArray scanReportJson(const project::FormRecords& records, const QString& folder,
+                          const project::PassedOverList& passedOver) {
     QByteArray out("{\"forms\":[");
     bool firstForm = true;
     for (const auto& record : records) {
@@ -87,7 +90,7 @@ QByteArray scanReportJson(const project::FormRecords& records, const QString& fo
         }
         out += "]}";
     }
-    return out + "]}\n";
+    return out + "],\"passedOver\":" + passedOverJson(passedOver) + "}\n";
 }
 
 QByteArray propsReportText(const project::PropertySurvey& survey, const engine::TUpgradeMap& map) {
@@ -123,7 +126,7 @@ QByteArray propsReportJson(const project::PropertySurvey& survey, const engine::
         }
         out += "]}";
     }
-    return out + "]}\n";
+    return out + "],\"passedOver\":" + passedOverJson(survey.passedOver) + "}\n";
 }
 
 } // namespace cli

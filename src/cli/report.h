@@ -22,9 +22,11 @@ QByteArray scanReportText(const project::FormRecords& records, const QString& fo
 // The same as one JSON document, the forms in the order of the forms list and
 // each form's components in list order:
 // {"forms":[{"file":…,"formClass":…,"components":[{"name":…,"class":…,
-// "target":…,"line":…}]}]}. A name that is not valid UTF-8 is given as the
-// window shows it: each of its bytes as the character of that code (Latin-1).
-QByteArray scanReportJson(const project::FormRecords& records, const QString& folder);
+// "target":…,"line":…}]}],"passedOver":[{"file":…,"reason":…}]}. A name
+// that is not valid UTF-8 is given as the window shows it: each of its bytes
+// as the character of that code (Latin-1).
+QByteArray scanReportJson(const project::FormRecords& records, const QString& folder,
+                          const project::PassedOverList& passedOver = {});
 
 // One line per property of each class of the map, the classes in the map's
 // order, each one's properties most used first: the class (as the map names
@@ -35,7 +37,7 @@ QByteArray propsReportText(const project::PropertySurvey& survey, const engine::
 
 // The same as one JSON document on one line, every class of the map
 // included: {"classes":[{"class":…,"target":…,"components":…,"properties":[
-// {"name":…,"components":…,"file":…,"line":…}]}]}.
+// {"name":…,"components":…,"file":…,"line":…}]}],"passedOver":[…]}.
 QByteArray propsReportJson(const project::PropertySurvey& survey, const engine::TUpgradeMap& map);
 
 // A JSON string literal for text: '"', '\' and control characters escaped,

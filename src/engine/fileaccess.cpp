@@ -30,6 +30,7 @@
 #include <QDirIterator>
 #include <QLockFile>
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 #endif
@@ -49,6 +50,17 @@
 namespace engine {
 
 namespace {
+
+AccessFault& accessFault() {
+    static AccessFault fault;
+    return fault;
+}
+
+// The reason the stand-in gives for path; empty when there is none.
+QString faultFor(const QString& path) {
+    const AccessFault& fault = accessFault();
+    return fault ? fault(path) : QString();
+}
 
 constexpr char16_t kEscapeBase = 0xDC00; // byte b is held as U+DC00 + b
 constexpr char16_t kEscapeFirst = 0xDC80;
@@ -354,6 +366,8 @@ void stampIdentity(const struct stat& st, FileStamp* stamp) {
 // followed.
 ReadOutcome readFile(const QString& path, QByteArray* out, FileStamp* stamp, bool missingIsNone) {
     auto reason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    if (const QString fault = faultFor(path); !fault.isEmpty())
+        throwOpenError(path, fault);
     const QByteArray native = encodePath(path);
     bool viaLink = false;
     int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -416,6 +430,8 @@ void stampFromHandle(QFile& file, FileStamp* stamp) {
 }
 
 ReadOutcome readFile(const QString& path, QByteArray* out, FileStamp* stamp, bool missingIsNone) {
+    if (const QString fault = faultFor(path); !fault.isEmpty())
+        throwOpenError(path, fault);
     if (missingIsNone && !QFileInfo(path).isFile())
         return ReadOutcome::NotRegular;
     QFile file(path);
@@ -438,6 +454,10 @@ ReadOutcome readFile(const QString& path, QByteArray* out, FileStamp* stamp, boo
 #endif
 
 } // namespace
+
+void setAccessFault(AccessFault fault) {
+    accessFault() = std::move(fault);
+}
 
 QByteArray readWholeFile(const QString& path, FileStamp* stamp) {
     QByteArray bytes;
@@ -554,14 +574,21 @@ FolderEntry::Kind entryKind(int dirFd, const char* name, unsigned char type) {
 
 } // namespace
 
-void forEachFolderEntry(const QString& folder,
-                        const std::function<void(const FolderEntry&)>& visit) {
+QString forEachFolderEntry(const QString& folder,
+                           const std::function<void(const FolderEntry&)>& visit) {
+    if (QString fault = faultFor(folder); !fault.isEmpty())
+        return fault;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(encodePath(folder).constData()));
     if (!dir)
-        return;
+        return QString::fromLocal8Bit(std::strerror(errno));
     const int fd = ::dirfd(dir.get());
     FolderEntry entry;
-    while (const struct dirent* d = ::readdir(dir.get())) {
+    for (;;) {
+        // readdir tells its end from a failure only by errno.
+        errno = 0;
+        const struct dirent* d = ::readdir(dir.get());
+        if (d == nullptr)
+            return errno == 0 ? QString() : QString::fromLocal8Bit(std::strerror(errno));
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
@@ -571,11 +598,44 @@ void forEachFolderEntry(const QString& folder,
     }
 }
 #else
-void forEachFolderEntry(const QString& folder,
-                        const std::function<void(const FolderEntry&)>& visit) {
+namespace {
+
+// Why folder cannot be listed, asked of the system itself, as QDirIterator
+// lists nothing of such a folder and says nothing; empty when it can be.
+QString listingFailure(const QString& folder) {
+#ifdef Q_OS_WIN
+    const std::wstring pattern =
+        QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("*"))).toStdWString();
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+        return QString();
+    }
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? QString() : qt_error_string(int(error));
+#elif defined(Q_OS_UNIX)
+    DIR* dir = ::opendir(encodePath(folder).constData());
+    if (dir == nullptr)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::closedir(dir);
+    return QString();
+#else
+    return QDir(folder).isReadable() ? QString() : QStringLiteral("Permission denied");
+#endif
+}
+
+} // namespace
+
+QString forEachFolderEntry(const QString& folder,
+                           const std::function<void(const FolderEntry&)>& visit) {
+    if (QString fault = faultFor(folder); !fault.isEmpty())
+        return fault;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     FolderEntry entry;
+    bool listed = false;
     while (it.hasNext()) {
+        listed = true;
         it.next();
         const QFileInfo info = it.fileInfo();
         entry.name = info.fileName();
@@ -588,6 +648,8 @@ void forEachFolderEntry(const QString& folder,
                                      : FolderEntry::Other;
         visit(entry);
     }
+    // A folder with entries was opened; an empty listing may be a refusal.
+    return listed ? QString() : listingFailure(folder);
 }
 #endif
 

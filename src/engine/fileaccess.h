@@ -95,9 +95,20 @@ struct FolderEntry {
 
 // Lists a folder's entries with every attribute (hidden ones included), in
 // the order the file system returns them, "." and ".." left out, calling
-// visit for each. A folder that cannot be opened lists nothing.
-void forEachFolderEntry(const QString& folder,
-                        const std::function<void(const FolderEntry&)>& visit);
+// visit for each. An empty text when the folder was listed; else the
+// system's reason why it could not be opened or read to its end (the
+// entries met before that are visited).
+QString forEachFolderEntry(const QString& folder,
+                           const std::function<void(const FolderEntry&)>& visit);
+
+// A stand-in for the file system's refusals, for tests that need a folder
+// that cannot be listed or a file that cannot be read whoever runs them
+// (root reads every folder): called with each folder's path before it is
+// listed and each file's before it is read, a non-empty answer is the reason
+// the listing or reading fails. Empty (the default) asks nothing. Set it only
+// while no search or reading runs.
+using AccessFault = std::function<QString(const QString& path)>;
+void setAccessFault(AccessFault fault);
 
 // What a file is, whatever name reaches it: two paths give the same key
 // exactly when they name one file, links resolved (with POSIX file access

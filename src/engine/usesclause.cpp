@@ -617,7 +617,7 @@ UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap&
         if (!plain) {
             for (const size_t i : dropped)
                 result.kept.push_back(
-                    {entries[i].name, "its uses clause holds a conditional directive there"});
+                    {entries[i].name, "its uses clause holds a conditional directive there", true});
             continue;
         }
         result.edits.insert(result.edits.end(), edits.begin(), edits.end());

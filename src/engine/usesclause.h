@@ -97,6 +97,9 @@ struct UnitDrop {
     struct Kept {
         QByteArray unit;
         QByteArray reason;
+        // Kept because a conditional directive holds it, not because the
+        // code needs it: whether it may go is left to the user.
+        bool conditional = false;
     };
     std::vector<Kept> kept;
 };

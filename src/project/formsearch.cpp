@@ -32,17 +32,21 @@ bool isPascalOrFormFileInAnyCase(const QString& name) {
 // Lists the wanted files of root + sub and of every folder below it; false
 // when yield stopped the search.
 bool searchFiles(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
-                 Wanted wanted) {
+                 Wanted wanted, PassedOverList* passedOver) {
     const QChar sep = u'/';
     if (!root.endsWith(sep))
         root += sep;
     const QString dir = sub.isEmpty() ? root : root + sub + sep;
 
     // Hidden and system entries are listed too. A folder that cannot be read
-    // lists nothing.
+    // is named with the reason; the entries listed before a failure are
+    // searched all the same.
     std::vector<engine::FolderEntry> entries;
-    engine::forEachFolderEntry(
+    const QString failure = engine::forEachFolderEntry(
         dir, [&entries](const engine::FolderEntry& entry) { entries.push_back(entry); });
+    if (!failure.isEmpty() && passedOver != nullptr)
+        addPassedOver(*passedOver,
+                      {PassedOver::FolderNotListed, sub, engine::FailureReason::System, failure});
     std::sort(entries.begin(), entries.end(),
               [](const engine::FolderEntry& a, const engine::FolderEntry& b) {
                   return namesInOrder(a.name, b.name);
@@ -53,7 +57,7 @@ bool searchFiles(QString root, QStringList& list, const QString& sub, const Yiel
         auto rel = [&] { return sub.isEmpty() ? entry.name : sub + sep + entry.name; };
         switch (entry.kind) {
         case engine::FolderEntry::Folder:
-            if (!searchFiles(root, list, rel(), yield, wanted))
+            if (!searchFiles(root, list, rel(), yield, wanted, passedOver))
                 return false;
             break;
         case engine::FolderEntry::File:
@@ -93,25 +97,30 @@ bool namesInOrder(QStringView a, QStringView b) {
     return a < b;
 }
 
-void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield) {
-    SearchFolder(folder, list, QString(), yield);
+void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield,
+                   PassedOverList* passedOver) {
+    SearchFolder(folder, list, QString(), yield, passedOver);
 }
 
-void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield) {
-    searchFiles(std::move(root), list, sub, yield, isFormFile);
+void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
+                  PassedOverList* passedOver) {
+    searchFiles(std::move(root), list, sub, yield, isFormFile, passedOver);
 }
 
-void FindPascalFiles(const QString& folder, QStringList& list, const YieldFn& yield) {
-    searchFiles(folder, list, QString(), yield, isPascalFile);
+void FindPascalFiles(const QString& folder, QStringList& list, const YieldFn& yield,
+                     PassedOverList* passedOver) {
+    searchFiles(folder, list, QString(), yield, isPascalFile, passedOver);
 }
 
-void FindSourceFiles(const QString& folder, QStringList& list, bool withForms,
-                     const YieldFn& yield) {
-    searchFiles(folder, list, QString(), yield, withForms ? isPascalOrFormFile : isPascalFile);
+void FindSourceFiles(const QString& folder, QStringList& list, bool withForms, const YieldFn& yield,
+                     PassedOverList* passedOver) {
+    searchFiles(folder, list, QString(), yield, withForms ? isPascalOrFormFile : isPascalFile,
+                passedOver);
 }
 
-void FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield) {
-    searchFiles(folder, list, QString(), yield, isPascalOrFormFileInAnyCase);
+void FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield,
+                        PassedOverList* passedOver) {
+    searchFiles(folder, list, QString(), yield, isPascalOrFormFileInAnyCase, passedOver);
 }
 
 } // namespace project

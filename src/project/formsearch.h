@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/passedover.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,26 +19,32 @@ bool namesInOrder(QStringView a, QStringView b);
 
 // Appends to list the path of every text form file (".dfm") in folder and in
 // every folder below it, relative to folder, depth-first, each folder's
-// entries in the order of namesInOrder.
-void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
+// entries in the order of namesInOrder. Each folder that cannot be listed
+// goes to passedOver, when given, with the system's reason; the search goes
+// on with the rest.
+void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield = {},
+                   PassedOverList* passedOver = nullptr);
 
 // Appends to list the path of every Pascal source file (".pas", ".dpr",
 // ".dpk" and ".inc", the extension in any letter case, as Windows reads it)
 // in folder and below it, relative to folder, found as FindFormFiles finds
 // form files.
-void FindPascalFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
+void FindPascalFiles(const QString& folder, QStringList& list, const YieldFn& yield = {},
+                     PassedOverList* passedOver = nullptr);
 
 // FindPascalFiles and, when withForms, FindFormFiles in one walk: the files
 // of both, in the order the walk meets them.
 void FindSourceFiles(const QString& folder, QStringList& list, bool withForms,
-                     const YieldFn& yield = {});
+                     const YieldFn& yield = {}, PassedOverList* passedOver = nullptr);
 
 // FindPascalFiles and the form files with the extension in any letter case
 // (".dfm", ".DFM"): the forms the scan takes and those it leaves out.
-void FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
+void FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield = {},
+                        PassedOverList* passedOver = nullptr);
 
 // Searches root + sub (root itself when sub is empty) and, recursively, the
 // folders below it.
-void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield);
+void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
+                  PassedOverList* passedOver = nullptr);
 
 } // namespace project

@@ -66,10 +66,17 @@ void countProperties(const std::vector<engine::FormProperty>& properties, int k,
     }
 }
 
+// Surveys one form; a form naming classes of the map that is not understood
+// gives its problem.
 void surveyForm(const QString& path, qsizetype index, const engine::TUpgradeMap& map,
-                ThreadFindings& into) {
+                ThreadFindings& into, QByteArray* problem) {
     engine::TFormObj form;
-    form.SetFormBytes(engine::readWholeFile(path));
+    const QByteArray bytes = engine::readWholeFile(path);
+    form.SetFormBytes(bytes);
+    if (formNotUnderstood(bytes, form.FormProblem, map)) {
+        *problem = form.FormProblem;
+        return;
+    }
     if (!form.FindComponents(map))
         return;
     std::vector<engine::FormProperty> properties;
@@ -95,8 +102,9 @@ constexpr qsizetype kFormsPerThread = 64;
 } // namespace
 
 PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap& map) {
+    PropertySurvey survey;
     QStringList paths;
-    FindFormFiles(folder, paths);
+    FindFormFiles(folder, paths, {}, &survey.passedOver);
     const QString root = joinPath(folder, QString());
     const qsizetype total = paths.size();
 
@@ -109,6 +117,7 @@ PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap
         f.byClass.resize(size_t(map.count()));
         f.components.resize(size_t(map.count()));
     }
+    std::vector<std::unique_ptr<PassedOver>> passedOver{size_t(total)};
     std::atomic<qsizetype> next{0};
     std::mutex failureLock;
     qsizetype failedAt = total;
@@ -119,7 +128,14 @@ PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap
             if (i >= total)
                 return;
             try {
-                surveyForm(root + paths[i], i, map, *into);
+                QByteArray problem;
+                surveyForm(root + paths[i], i, map, *into, &problem);
+                if (!problem.isEmpty())
+                    passedOver[size_t(i)] = std::make_unique<PassedOver>(PassedOver{
+                        PassedOver::FormNotUnderstood, QDir::fromNativeSeparators(paths[i]),
+                        engine::FailureReason::System, QString::fromLatin1(problem)});
+            } catch (const engine::FileFailure& e) {
+                passedOver[size_t(i)] = std::make_unique<PassedOver>(fileNotRead(folder, e));
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failureLock);
                 if (i < failedAt) {
@@ -140,7 +156,10 @@ PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap
     if (failure)
         std::rethrow_exception(failure);
 
-    PropertySurvey survey;
+    for (const std::unique_ptr<PassedOver>& item : passedOver) {
+        if (item)
+            addPassedOver(survey.passedOver, *item);
+    }
     survey.forms = total;
     survey.classes.resize(size_t(map.count()));
     for (size_t k = 0; k < size_t(map.count()); ++k) {

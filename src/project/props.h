@@ -4,6 +4,7 @@
 // text form files: what a user reads before writing the property rules.
 
 #include "engine/upgrademap.h"
+#include "project/passedover.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,14 +30,18 @@ struct PropertySurvey {
     // One per entry of the map, in its order.
     std::vector<ClassProperties> classes;
     qsizetype forms = 0; // form files read
+    // The folders that could not be listed, then the form files that could
+    // not be read or that name a class of the map and are not understood,
+    // each in path order: their components are not counted.
+    PassedOverList passedOver;
 };
 
 // Reads every form file below folder (FindFormFiles) and, for each component
 // the scan would list, the properties it sets itself
 // (engine::componentProperties); names are told apart without regard to
 // letter case, and a component setting one twice counts once. The example is
-// the first in the search's order. A form that cannot be read raises
-// FileOpenError.
+// the first in the search's order. A form that cannot be read is passed
+// over, and the survey goes on.
 PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap& map);
 
 } // namespace project

@@ -126,9 +126,9 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         return !result.stopped;
     };
     if (options.formFiles)
-        FindAllSourceFiles(folder, paths, entry);
+        FindAllSourceFiles(folder, paths, entry, &result.passedOver);
     else
-        FindPascalFiles(folder, paths, entry);
+        FindPascalFiles(folder, paths, entry, &result.passedOver);
     if (result.stopped)
         return result;
     // The search lists each folder in the order of its names, so a report
@@ -139,10 +139,11 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
 
     // The files are shared out among a few threads, each taking the next one
     // not yet taken; the calling thread takes its share too and is the only
-    // one to call progress. A file that cannot be read ends the search with
-    // the failure of the first such file in path order, as one thread going
-    // through them in order would.
+    // one to call progress. A file that cannot be read is passed over; any
+    // other failure ends the search with the first in path order, as one
+    // thread going through them in order would.
     std::vector<FileReferences> found{size_t(total)};
+    std::vector<std::unique_ptr<PassedOver>> unread{size_t(total)};
     std::vector<QByteArray> samples(options.codePage == engine::CodePage::Unknown ? size_t(total)
                                                                                   : 0);
     std::vector<char> read(size_t(total), 0);
@@ -168,6 +169,8 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
                     root, paths[i], map, options.keepBytes, options.codePage,
                     samples.empty() ? nullptr : &samples[size_t(i)], &identities[size_t(i)]);
                 read[size_t(i)] = 1;
+            } catch (const engine::FileFailure& e) {
+                unread[size_t(i)] = std::make_unique<PassedOver>(fileNotRead(folder, e));
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failureLock);
                 if (i < failedAt) {
@@ -215,6 +218,10 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
 
     result.stopped = stop;
     result.codePage = options.codePage;
+    for (const std::unique_ptr<PassedOver>& item : unread) {
+        if (item)
+            addPassedOver(result.passedOver, *item);
+    }
     if (!samples.empty()) {
         // The project's code page, from the files it decides. A single-byte
         // one reads them again, one byte at a time: then nothing is disputed.

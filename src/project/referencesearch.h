@@ -7,6 +7,7 @@
 
 #include "engine/fileaccess.h"
 #include "engine/references.h"
+#include "project/passedover.h"
 
 #include <QString>
 #include <functional>
@@ -47,6 +48,9 @@ struct ReferenceSearch {
     qsizetype runTime = 0;             // certain references that misbehave at run time
     qsizetype uncertain = 0;           // references left alone as uncertain
     bool stopped = false;              // the progress callback asked to stop
+    // The folders that could not be listed, then the files that could not
+    // be read, each in path order: their references are not in files.
+    PassedOverList passedOver;
     // The units that declare a class of one of the five names: a unit that
     // uses one gets BexarinthUnit before it.
     QList<QByteArray> declaringUnits;
@@ -86,8 +90,8 @@ using ReferenceProgressFn = std::function<bool(const ReferenceProgress&)>;
 // not read (a binary one whose stream is not understood, or one whose
 // extension is not ".dfm" in lower case) and that names one of the classes
 // is listed with a problem, and so
-// is the unit beside it. A file that cannot be read raises
-// engine::FileOpenError naming it.
+// is the unit beside it. A folder that cannot be listed and a file that
+// cannot be read go to passedOver, with the reason, and the search goes on.
 ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,
                                const ReferenceSearchOptions& options = {},
                                const ReferenceProgressFn& progress = {});

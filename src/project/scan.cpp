@@ -3,6 +3,8 @@
 #include "project/displaytext.h"
 #include "project/formsearch.h"
 
+#include "engine/failure.h"
+
 namespace project {
 
 bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecords& records,
@@ -15,19 +17,35 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
         return !stopped;
     };
     QStringList paths;
-    FindFormFiles(folder, paths, [&] {
-        ++progress.entries;
-        return report();
-    });
+    FindFormFiles(
+        folder, paths,
+        [&] {
+            ++progress.entries;
+            return report();
+        },
+        callbacks.passedOver);
     if (stopped)
         return false;
     const QString root = joinPath(folder, QString());
     for (const QString& path : std::as_const(paths)) {
         auto form = std::make_unique<engine::TFormObj>();
         form->FormFile = root + path;
-        form->LoadFiles();
         ++progress.forms;
-        if (form->FindComponents(map)) {
+        bool loaded = true;
+        try {
+            form->LoadFiles();
+        } catch (const engine::FileFailure& failure) {
+            if (callbacks.passedOver == nullptr)
+                throw;
+            addPassedOver(*callbacks.passedOver, fileNotRead(folder, failure));
+            loaded = false;
+        }
+        if (loaded && callbacks.passedOver != nullptr &&
+            formNotUnderstood(form->FormStamp.bytes, form->FormProblem, map))
+            addPassedOver(*callbacks.passedOver,
+                          {PassedOver::FormNotUnderstood, relativePath(folder, form->FormFile),
+                           engine::FailureReason::System, QString::fromLatin1(form->FormProblem)});
+        if (loaded && form->FindComponents(map)) {
             records.push_back(std::move(form));
             ++progress.kept;
             if (callbacks.kept)

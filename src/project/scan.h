@@ -4,6 +4,7 @@
 // a form record, the forms with upgradable components kept.
 
 #include "engine/formobj.h"
+#include "project/passedover.h"
 
 #include <QString>
 #include <functional>
@@ -28,13 +29,18 @@ struct ScanCallbacks {
     std::function<bool(const ScanProgress&)> progress;
     // Called for each form kept, once it is in the records.
     std::function<void(engine::TFormObj& form)> kept;
+    // Where the scan names what it passes over, in the search's order: the
+    // folders it cannot list, the form files (or their units) it cannot
+    // read, and the form files naming classes of the map that it does not
+    // understand. Without it, a form that cannot be read raises its failure.
+    PassedOverList* passedOver = nullptr;
 };
 
 // Finds every form file in and below folder, reads each with its unit, and
 // appends to records, in the order the search found them, those holding at
-// least one upgradable component. A form whose files cannot be read raises
-// the failure; the forms kept before it stay in records. False when the
-// progress callback stopped the scan.
+// least one upgradable component. A form whose files cannot be read is
+// passed over (see ScanCallbacks::passedOver) and the scan goes on. False
+// when the progress callback stopped the scan.
 bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecords& records,
                 const ScanCallbacks& callbacks = {});
 

@@ -218,8 +218,12 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
     plan.codePage = found.codePage;
     plan.detectedCharset = found.detectedCharset;
     plan.decidedFiles = found.decidedFiles;
+    for (PassedOver& item : found.passedOver)
+        addPassedOver(plan.passedOver, std::move(item));
     engine::ChangeSet& changes = plan.changes;
     for (FileReferences& file : found.files) {
+        if (const qsizetype left = qsizetype(file.references.size()) - file.certainCount())
+            plan.uncertain.push_back({file.path, left});
         if (!file.problem.isEmpty()) {
             plan.unclear.push_back({file.path, file.problem});
             continue;
@@ -301,7 +305,7 @@ void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::
         const engine::UnitDrop drop =
             engine::unitDropEdits(edited, kind, map, rules, plan.codePage);
         for (const engine::UnitDrop::Kept& k : drop.kept)
-            plan.keptUnits.push_back({change.path, k.unit, k.reason});
+            plan.keptUnits.push_back({change.path, k.unit, k.reason, k.conditional});
         if (drop.edits.empty())
             continue;
         // One edit from the first byte that differs to the last.

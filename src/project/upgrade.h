@@ -10,6 +10,7 @@
 #include "engine/formobj.h"
 #include "engine/rules.h"
 #include "engine/writer.h"
+#include "project/passedover.h"
 
 #include <QStringList>
 #include <deque>
@@ -59,12 +60,24 @@ struct UpgradePlan {
         QByteArray reason;
     };
     std::vector<Unclear> unclear;
+    // The files where AddAllReferences left uncertain references (relative
+    // to the folder, in path order), and how many.
+    struct Uncertain {
+        QString path;
+        qsizetype references = 0;
+    };
+    std::vector<Uncertain> uncertain;
+    // What the reference search of AddAllReferences passed over: folders it
+    // could not list and files it could not read, left as they are.
+    PassedOverList passedOver;
     // The units that DropUnits left in a file that names them (full path),
-    // each with what keeps it.
+    // each with what keeps it; conditional when a conditional directive
+    // holds it rather than the code needing it.
     struct KeptUnit {
         QString path;
         QByteArray unit;
         QByteArray reason;
+        bool conditional = false;
     };
     std::vector<KeptUnit> keptUnits;
     // The code page the Pascal files were read in, as the reference search
@@ -100,9 +113,10 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
 // overloads would become one, a form beside it is not read by the scan) is
 // left whole and listed in plan.unclear: no file gets rewritten references
 // without BexarinthUnit. The files are read in codePage, detected when
-// Unknown (see ReferenceSearchOptions). Raises
-// FileOpenError for a file that cannot be read, and FileCreateError for one
-// that changed between the scan and this reading.
+// Unknown (see ReferenceSearchOptions). A folder that cannot be listed and a
+// file that cannot be read go to plan.passedOver, the files with uncertain
+// references to plan.uncertain. Raises FileCreateError for a file that
+// changed between the scan and this reading.
 void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
                       engine::CodePage codePage = engine::CodePage::Unknown,
                       const engine::Rules& rules = {});

@@ -52,18 +52,27 @@ void ScanProject(ProjectView& view, project::RuleSet& rules, project::FormRecord
     callbacks.kept = [&view](TFormObj& form) {
         view.addFormRow(displayText(form.FormClass), 1, &form);
     };
+    project::PassedOverList passedOver;
+    callbacks.passedOver = &passedOver;
     project::ScanFolder(folder, rules.map, records, callbacks);
 
     view.setMainEnabled(true);
     view.selectAllFormsRow();
     view.hideStatus();
     restore.dismiss();
+    // One note after the scan: the rule file it used, and what it passed
+    // over.
+    QString text;
     if (!rules.path.isEmpty())
-        view.showInformation(texts::rulesUsed.arg(QDir::toNativeSeparators(rules.path))
-                                 .arg(rules.map.count())
-                                 .arg(rules.rules.propertyRuleCount())
-                                 .arg(rules.rules.dropUnits.size()),
-                             texts::note);
+        text = texts::rulesUsed.arg(QDir::toNativeSeparators(rules.path))
+                   .arg(rules.map.count())
+                   .arg(rules.rules.propertyRuleCount())
+                   .arg(rules.rules.dropUnits.size());
+    const QString skipped = passedOverText(passedOver);
+    if (!skipped.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + skipped;
+    if (!text.isEmpty())
+        view.showInformation(text, texts::note);
 }
 
 namespace {
@@ -254,6 +263,32 @@ QString shownPath(const QString& path) {
 }
 
 } // namespace
+
+QString passedOverText(const project::PassedOverList& passedOver) {
+    if (passedOver.empty())
+        return QString();
+    QString text = texts::passedOver;
+    for (const project::PassedOver& item : passedOver) {
+        const QString path = item.path.isEmpty() ? texts::projectFolder : shownPath(item.path);
+        switch (item.kind) {
+        case project::PassedOver::FolderNotListed:
+            text += u'\n' + texts::folderNotListed.arg(path, reasonInSentence(item.reason));
+            break;
+        case project::PassedOver::FileNotRead: {
+            const engine::FileOpenError failure =
+                item.failure == engine::FailureReason::System
+                    ? engine::FileOpenError(item.path, item.reason)
+                    : engine::FileOpenError(item.path, item.failure);
+            text += u'\n' + texts::fileNotRead.arg(path, reasonText(failure));
+            break;
+        }
+        case project::PassedOver::FormNotUnderstood:
+            text += u'\n' + texts::formNotUnderstood.arg(path, reasonInSentence(item.reason));
+            break;
+        }
+    }
+    return text;
+}
 
 QString failureReport(const std::exception& failure) {
     if (const auto* f = dynamic_cast<const engine::FileFailure*>(&failure)) {

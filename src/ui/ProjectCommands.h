@@ -60,6 +60,15 @@ inline const QString rulesUsed =
 inline const QString unitsKept =
     QStringLiteral("以下文件仍需要规则文件要删除的单元，保留在 uses 子句中（原因用英文写出）：");
 inline const QString ruleFileFault = QStringLiteral("规则文件有误：%1。");
+// After a scan that passed over folders or files: each one and why; what
+// they hold is not in the lists.
+inline const QString passedOver =
+    QStringLiteral("以下文件夹或文件没有扫描，其中的组件不在列表中：");
+inline const QString folderNotListed = QStringLiteral("文件夹“%1”无法读取：%2");
+inline const QString fileNotRead = QStringLiteral("文件“%1”无法读取：%2");
+inline const QString formNotUnderstood =
+    QStringLiteral("窗体文件“%1”无法识别，其中的组件不能升级（%2）");
+inline const QString projectFolder = QStringLiteral("工程目录");
 
 // The standard error report of the window's own failures, with the file and
 // the system's reason.
@@ -82,8 +91,10 @@ inline const QString failedUnknown = QStringLiteral("命令因未知原因失败
 // The project scan: lets the user choose the project folder, reads its rule
 // file (project::LoadRules) into rules, reads every form file below it, keeps
 // the forms with upgradable components in records and lists them, and shows
-// all their components; then, when the folder has a rule file, says so. A
-// rule file that is refused ends the command before anything is read.
+// all their components; then, when the folder has a rule file, says so, and
+// names each folder or file the scan passed over, with the reason
+// (passedOverText). A rule file that is refused ends the command before
+// anything is read.
 void ScanProject(ProjectView& view, project::RuleSet& rules, project::FormRecords& records);
 
 // The upgrade run: upgrades every ticked component of the components list,
@@ -107,6 +118,10 @@ bool RunCommand(ProjectView& view, const std::function<void()>& command);
 // The text of the standard error report for a failure, in Chinese, with the
 // file and the system's reason.
 QString failureReport(const std::exception& failure);
+
+// The report of what a scan passed over, in Chinese, one line each after
+// texts::passedOver; empty when the list is.
+QString passedOverText(const project::PassedOverList& passedOver);
 
 // The component row's caption: ComponentName + "(" + FormClass + ")".
 QString componentCaption(const engine::TCompObj& component);

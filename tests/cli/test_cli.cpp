@@ -180,6 +180,8 @@ class TestCli : public QObject {
 private slots:
     void scanReport_data();
     void scanReport();
+    void passedOverExitsThree_data();
+    void passedOverExitsThree();
     void upgrade_data();
     void upgrade();
     void dryRunMatchesUpgrade_data();
@@ -228,6 +230,96 @@ QByteArray rulesErr(const QString& ruleFile) {
 }
 
 } // namespace
+
+void TestCli::passedOverExitsThree_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("what"); // "binary": a form file not understood; "locked": a folder
+    QTest::addColumn<QByteArray>("named");
+    QTest::addColumn<QByteArray>("json"); // what the JSON document holds, or empty
+
+    const QByteArray binaryNamed =
+        "ado2bexarinth-cli: C.dfm passed over: the form file is not understood (";
+    const QByteArray lockedNamed = "ado2bexarinth-cli: Locked passed over: the folder cannot be "
+                                   "listed: ";
+    for (const char* what : {"binary", "locked"}) {
+        const bool binary = QByteArrayView(what) == "binary";
+        const QByteArray named = binary ? binaryNamed : lockedNamed;
+        const QByteArray json = binary ? QByteArray("\"passedOver\":[{\"file\":\"C.dfm\"")
+                                       : QByteArray("\"passedOver\":[{\"file\":\"Locked\"");
+        QTest::addRow("scan, %s", what) << QStringList{"scan"} << what << named << QByteArray();
+        QTest::addRow("scan --json, %s", what)
+            << QStringList{"scan", "--json"} << what << named << json;
+        QTest::addRow("props --json, %s", what)
+            << QStringList{"props", "--json"} << what << named << json;
+        QTest::addRow("upgrade, %s", what)
+            << QStringList{"upgrade"} << what << named << QByteArray();
+        // The rewrite of all references names the form file as one it leaves.
+        QTest::addRow("upgrade -a --json, %s", what)
+            << QStringList{"upgrade", "-a", "--json"} << what
+            << (binary ? QByteArray("ado2bexarinth-cli: C.dfm left as it is: a binary form file")
+                       : named)
+            << (binary ? QByteArray("\"unclear\":[{\"file\":\"C.dfm\"") : json);
+        QTest::addRow("refs --json, %s", what)
+            << QStringList{"refs", "--json"} << what
+            << (binary ? QByteArray("ado2bexarinth-cli: C.dfm left as it is: a binary form file")
+                       : named)
+            << (binary ? QByteArray("\"unclear\":[{\"file\":\"C.dfm\"") : json);
+    }
+}
+
+void TestCli::passedOverExitsThree() {
+    // A run that sees less of the project than it holds names what it passed
+    // over, does the rest, and exits 3.
+    QFETCH(QStringList, args);
+    QFETCH(QString, what);
+    QFETCH(QByteArray, named);
+    QFETCH(QByteArray, json);
+
+    QTemporaryDir temp;
+    const QString dir = temp.filePath(QStringLiteral("p"));
+    const QByteArray form = "object Form1: TForm1\r\n  object qry: TADOQuery\r\n  end\r\nend\r\n";
+    auto write = [&](const QString& rel, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(dir + u'/' + rel).path());
+        QFile f(dir + u'/' + rel);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(QStringLiteral("A.dfm"), form);
+    write(QStringLiteral("A.pas"), "unit A;\r\ninterface\r\ntype\r\n  TForm1 = class(TForm)\r\n"
+                                   "    qry: TADOQuery;\r\n  end;\r\nimplementation\r\nend.\r\n");
+    const QString locked = dir + QStringLiteral("/Locked");
+    if (what == QLatin1String("binary")) {
+        static const char binary[] = "TPF0\x06TForm1\x05"
+                                     "Form1\x00\x09TADOQuery\x03qry";
+        write(QStringLiteral("C.dfm"), QByteArray(binary, sizeof(binary) - 1));
+    } else {
+#ifndef Q_OS_UNIX
+        QSKIP("a folder's permission bits are POSIX's; the project tests refuse folders through "
+              "the file access's stand-in");
+#else
+        if (::geteuid() == 0)
+            QSKIP("root lists every folder; the project tests refuse folders through the file "
+                  "access's stand-in");
+        write(QStringLiteral("Locked/B.dfm"), form);
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+#endif
+    }
+    const Result r = cli(args + QStringList{dir});
+#ifdef Q_OS_UNIX
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+#endif
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains(named), r.err.constData());
+    if (!json.isEmpty())
+        QVERIFY2(r.out.contains(json), r.out.constData());
+    // The rest is done: A.dfm is listed, or upgraded.
+    if (args.first() == QLatin1String("upgrade"))
+        QVERIFY(readFile(dir + QStringLiteral("/A.dfm")).contains("TBexarinthQuery"));
+    else if (args.first() != QLatin1String("refs"))
+        QVERIFY2(
+            r.out.contains(args.first() == QLatin1String("props") ? "\"components\":1" : "A.dfm"),
+            r.out.constData());
+}
 
 void TestCli::scanReport_data() {
     QTest::addColumn<QString>("project");
@@ -321,7 +413,9 @@ void TestCli::dryRunMatchesUpgrade_data() {
     QTest::newRow("all references")
         << "refs" << QStringList{"-a"} << 3
         << QByteArray("ado2bexarinth-cli: Units/Common.inc left as it is: an include file holds "
-                      "references; the units that include it need BexarinthUnit\n");
+                      "references; the units that include it need BexarinthUnit\n"
+                      "ado2bexarinth-cli: Forms/Gbk.pas keeps 1 uncertain reference(s): they may "
+                      "be code or comment, so they are left as they are; check them by hand\n");
     QTest::newRow("all references, with components")
         << "basic" << QStringList{"-a"} << 0 << QByteArray();
     // Every property line the rules remove or rename is in the diff.

@@ -13,6 +13,13 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using engine::decodePath;
 using engine::displayPath;
@@ -52,6 +59,8 @@ private slots:
     void foldersAndFilesByTheirBytes();
     void readAndReplaceByTheirBytes();
     void failuresShowTheName();
+    void folderListingSaysWhyItFails_data();
+    void folderListingSaysWhyItFails();
     void absolutePathKeepsCurrentFolderBytes();
 
 private:
@@ -69,6 +78,66 @@ void TestFileAccess::cleanup() {
     // QTemporaryDir cannot remove names that are not valid UTF-8.
     QVERIFY(rawfiles::removeTree(m_top));
     m_dir.reset();
+}
+
+void TestFileAccess::folderListingSaysWhyItFails_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("empty folder") << "empty" << false;
+    QTest::newRow("folder with a file") << "full" << false;
+    QTest::newRow("nothing there") << "missing" << true;
+    QTest::newRow("a file") << "file" << true;
+    QTest::newRow("no permission") << "mode000" << true;
+    QTest::newRow("refused by the stand-in") << "fault" << true;
+}
+
+void TestFileAccess::folderListingSaysWhyItFails() {
+    // A folder that cannot be listed gives the system's reason; one that can,
+    // even an empty one, gives none.
+    QFETCH(QString, what);
+    QFETCH(bool, fails);
+    const QString folder = m_dir->filePath(QStringLiteral("F"));
+    if (what != QLatin1String("missing") && what != QLatin1String("file"))
+        QVERIFY(QDir().mkdir(folder));
+    if (what == QLatin1String("full") || what == QLatin1String("mode000")) {
+        QFile f(folder + QStringLiteral("/A.dfm"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    if (what == QLatin1String("file")) {
+        QFile f(folder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    if (what == QLatin1String("mode000")) {
+#ifndef Q_OS_UNIX
+        QSKIP("a folder's permission bits are POSIX's");
+#else
+        if (::geteuid() == 0)
+            QSKIP("root lists every folder; the stand-in's row stands in for it");
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+#endif
+    }
+    if (what == QLatin1String("fault"))
+        engine::setAccessFault([folder](const QString& path) {
+            return path == folder ? QStringLiteral("Refused") : QString();
+        });
+    auto restore = qScopeGuard([&] {
+        engine::setAccessFault({});
+#ifdef Q_OS_UNIX
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+#endif
+    });
+    int entries = 0;
+    const QString reason =
+        engine::forEachFolderEntry(folder, [&entries](const engine::FolderEntry&) { ++entries; });
+    QCOMPARE(!reason.isEmpty(), fails);
+    if (fails)
+        QCOMPARE(entries, 0);
+    if (what == QLatin1String("fault"))
+        QCOMPARE(reason, QStringLiteral("Refused"));
+#ifdef Q_OS_UNIX
+    if (what == QLatin1String("mode000"))
+        QCOMPARE(reason, QString::fromLocal8Bit(std::strerror(EACCES)));
+#endif
 }
 
 void TestFileAccess::pathText_data() {

@@ -77,7 +77,7 @@ private slots:
     void upgrade_data();
     void upgrade();
     void nothingTickedShowsNote();
-    void unreadableFormFileEndsScan();
+    void unreadableFormFileIsNamedAfterScan();
     void readOnlyFileEndsRun_data();
     void readOnlyFileEndsRun();
     void closeRefusedWhileRunning_data();
@@ -560,7 +560,7 @@ void TestGuiCommands::nothingTickedShowsNote() {
     QVERIFY(MainForm->isEnabled());
 }
 
-void TestGuiCommands::unreadableFormFileEndsScan() {
+void TestGuiCommands::unreadableFormFileIsNamedAfterScan() {
     // Once the scan has kept its first form, the last kept form's file turns
     // into a folder of the same name, which cannot be opened as a file.
     const QList<FormFacts> forms = keptForms();
@@ -574,19 +574,23 @@ void TestGuiCommands::unreadableFormFileEndsScan() {
     m_windows->scan(m_root);
     MainForm->AfterYield = nullptr;
 
-    QCOMPARE(m_windows->errors.size(), 1);
-    const QString error = m_windows->errors.first();
-    QVERIFY2(error.startsWith(kTitle + u'|'), qPrintable(error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(broken)), qPrintable(error));
-    // In Chinese, as a sentence of its own.
-    QVERIFY2(error.endsWith(u'。'), qPrintable(error));
-    // The forms before it keep their rows and records; nothing is shown below.
+    // The scan goes on; the note after it names the file, in Chinese.
+    QVERIFY(m_windows->errors.isEmpty());
+    QCOMPARE(m_windows->informations.size(), 1);
+    const QString note = m_windows->informations.first();
+    QVERIFY2(note.contains(QStringLiteral("以下文件夹或文件没有扫描")), qPrintable(note));
+    QVERIFY2(
+        note.contains(
+            QStringLiteral("文件“%1”无法读取：").arg(QDir::toNativeSeparators(forms.last().path))),
+        qPrintable(note));
+    // The forms before it keep their rows and records, and the list shows
+    // their components.
     QStringList captions{QStringLiteral("所有")};
     for (qsizetype f = 0; f + 1 < forms.size(); ++f)
         captions.append(forms.at(f).caption);
     QCOMPARE(columnTexts(MainForm->LV_Forms, 0), captions);
     QCOMPARE(MainForm->FormRecords.size(), size_t(forms.size() - 1));
-    QCOMPARE(MainForm->LV_Compments->topLevelItemCount(), 0);
+    QCOMPARE(shownRows(), allRows(forms.mid(0, forms.size() - 1)));
     QVERIFY(MainForm->isEnabled());
     QVERIFY(FormStatus->isHidden());
 
@@ -596,7 +600,8 @@ void TestGuiCommands::unreadableFormFileEndsScan() {
     QCOMPARE(snapshot(m_root), snapshot(fixture(QStringLiteral("basic"))));
     m_windows->scan(m_root);
     verifyScanned(forms);
-    QCOMPARE(m_windows->errors.size(), 1);
+    QVERIFY(m_windows->errors.isEmpty());
+    QCOMPARE(m_windows->informations.size(), 1);
 }
 
 void TestGuiCommands::readOnlyFileEndsRun_data() {

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -24,7 +26,7 @@ private slots:
     void yieldsOncePerEntry();
     void emptyAndMissingFolders();
     void linksAndSpecialFiles();
-    void unreadableFolderAddsNothing();
+    void unreadableFolderIsNamed();
     void namesNotValidUtf8();
     void findsPascalFilesInAnyCase();
 
@@ -147,7 +149,7 @@ void TestFormSearch::linksAndSpecialFiles() {
 #endif
 }
 
-void TestFormSearch::unreadableFolderAddsNothing() {
+void TestFormSearch::unreadableFolderIsNamed() {
 #ifndef Q_OS_UNIX
     QSKIP("a folder's permission bits are POSIX's");
 #else
@@ -157,9 +159,16 @@ void TestFormSearch::unreadableFolderAddsNothing() {
     touch(QStringLiteral("Open/B.dfm"));
     const QByteArray locked = QFile::encodeName(m_dir->filePath(QStringLiteral("Locked")));
     QCOMPARE(::chmod(locked.constData(), 0), 0);
-    const QStringList found = search(m_dir->path());
+    // The search goes on past it, and names it with the system's reason.
+    QStringList found;
+    project::PassedOverList passedOver;
+    project::FindFormFiles(m_dir->path(), found, {}, &passedOver);
     ::chmod(locked.constData(), 0755);
-    QCOMPARE(found, QStringList{QStringLiteral("Open/B.dfm")});
+    QCOMPARE(withSlashes(found), QStringList{QStringLiteral("Open/B.dfm")});
+    QCOMPARE(passedOver.size(), size_t(1));
+    QCOMPARE(passedOver[0].kind, project::PassedOver::FolderNotListed);
+    QCOMPARE(passedOver[0].path, QStringLiteral("Locked"));
+    QCOMPARE(passedOver[0].reason, QString::fromLocal8Bit(std::strerror(EACCES)));
 #endif
 }
 

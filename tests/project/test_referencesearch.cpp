@@ -21,7 +21,7 @@ private slots:
     void pascalFilesOnly();
     void keepsBytesWhenAsked();
     void stopsWhenAsked();
-    void unreadableFileRaises();
+    void unreadableFileIsPassedOver();
     void manyFilesAsOneThreadWould();
     void fileUnderTwoNames();
 
@@ -124,17 +124,17 @@ void TestReferenceSearch::stopsWhenAsked() {
     QVERIFY(calls > 2);
 }
 
-void TestReferenceSearch::unreadableFileRaises() {
+void TestReferenceSearch::unreadableFileIsPassedOver() {
     // A file that turns into a folder after the search listed it cannot be
-    // read, also by root: the search fails with its name.
+    // read, also by root: the search names it with the reason and goes on.
     QTemporaryDir dir;
-    for (const char* name : {"A.pas", "B.pas"}) {
+    for (const char* name : {"A.pas", "B.pas", "C.pas"}) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("var Q: TADOQuery;");
     }
     const QString b = dir.filePath(QStringLiteral("B.pas"));
-    try {
+    const project::ReferenceSearch s =
         project::FindReferences(dir.path(), m_map, {}, [&](const project::ReferenceProgress& p) {
             if (p.filesDone == 1 && QFileInfo(b).isFile()) {
                 QFile::remove(b);
@@ -142,10 +142,13 @@ void TestReferenceSearch::unreadableFileRaises() {
             }
             return true;
         });
-        QFAIL("no failure");
-    } catch (const engine::FileOpenError& e) {
-        QVERIFY2(e.message().contains(QStringLiteral("B.pas")), qPrintable(e.message()));
-    }
+    QCOMPARE(s.passedOver.size(), size_t(1));
+    QCOMPARE(s.passedOver[0].kind, project::PassedOver::FileNotRead);
+    QCOMPARE(s.passedOver[0].path, QStringLiteral("B.pas"));
+    QVERIFY(!s.passedOver[0].reason.isEmpty());
+    QCOMPARE(s.files.size(), size_t(2));
+    QCOMPARE(s.files[0].path, QStringLiteral("A.pas"));
+    QCOMPARE(s.files[1].path, QStringLiteral("C.pas"));
 }
 
 void TestReferenceSearch::manyFilesAsOneThreadWould() {

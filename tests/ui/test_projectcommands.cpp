@@ -4,6 +4,7 @@
 #include "engine/formobj.h"
 #include "engine/writer.h"
 #include "headlessview.h"
+#include "project/displaytext.h"
 #include "project/formsearch.h"
 #include "project/upgrade.h"
 
@@ -28,7 +29,7 @@ private slots:
     void cancelOrMissingFolderChangesNothing();
     void secondScanReplacesFirst();
     void emptyProject();
-    void scanFailureKeepsFormsDone();
+    void scanPassesOverFormsItCannotRead();
     void upgradeAllMatchesExpectedFiles();
     void upgradeOneFormLeavesOthers();
     void nothingTicked();
@@ -154,30 +155,44 @@ void TestProjectCommands::emptyProject() {
     QVERIFY(m_records.empty());
 }
 
-void TestProjectCommands::scanFailureKeepsFormsDone() {
+void TestProjectCommands::scanPassesOverFormsItCannotRead() {
     // Once the first form is kept, the form files not yet read disappear.
-    m_view->onYield = [this] {
+    QStringList removed;
+    m_view->onYield = [&] {
         if (m_view->formRows.size() < 2)
             return;
         QDirIterator it(m_project, {QStringLiteral("*.dfm")}, QDir::Files,
                         QDirIterator::Subdirectories);
-        while (it.hasNext())
-            QFile::remove(it.next());
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFile::remove(path))
+                removed.append(project::relativePath(m_project, path));
+        }
         m_view->onYield = nullptr;
     };
-    m_view->browseAnswer = m_project;
-    QVERIFY(!RunCommand(*m_view, [&] { ScanProject(*m_view, m_rules, m_records); }));
-    QCOMPARE(m_view->errors.size(), 1);
-    // In Chinese, with the file and the system's reason.
-    QVERIFY(m_view->errors[0].startsWith(
-        QStringLiteral("无法打开文件“%1").arg(QDir::toNativeSeparators(m_project + u'/'))));
+    // The scan goes on past them, and the note after it names each one.
+    scan(m_project);
+    QVERIFY(m_view->errors.isEmpty());
+    QVERIFY(!removed.isEmpty());
+    QCOMPARE(m_view->informations.size(), 1);
+    const QString note = m_view->informations[0];
+    QVERIFY2(note.startsWith(QStringLiteral("提示:|以下文件夹或文件没有扫描")), qPrintable(note));
+    // Every form file removed but the one already read, in Chinese, with
+    // the file and the system's reason.
+    const QStringList lines = note.split(u'\n').mid(1);
+    QCOMPARE(lines.size(), removed.size() - 1);
+    for (const QString& line : lines) {
+        QVERIFY2(line.startsWith(QStringLiteral("文件“")), qPrintable(line));
+        const QString path = line.mid(3, line.indexOf(u'”') - 3);
+        QVERIFY2(removed.contains(QDir::fromNativeSeparators(path)), qPrintable(line));
 #ifdef Q_OS_WIN
-    // The system's own words, in the system's language.
-    QVERIFY(m_view->errors[0].endsWith(QStringLiteral("。")));
+        QVERIFY2(line.contains(QStringLiteral("”无法读取：")), qPrintable(line));
 #else
-    QVERIFY(m_view->errors[0].endsWith(
-        QStringLiteral("”：%1。").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))));
+        QCOMPARE(
+            line.mid(line.indexOf(u'”')),
+            QStringLiteral("”无法读取：%1").arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
 #endif
+    }
     // The windows are usable again; the form already kept stays.
     QVERIFY(m_view->mainEnabled);
     QVERIFY(!m_view->statusShown);
