@@ -183,13 +183,14 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
 
     project::UpgradePlan plan = project::PlanUpgrade(selection, p.rules);
     if (options.allReferences)
-        project::AddAllReferences(plan, p.folder, p.map, options.codePage, p.rules);
+        project::AddAllReferences(plan, p.folder, p.map, options.codePage, p.rules,
+                                  referenceProgress(progress));
     project::DropUnits(plan, p.map, p.rules);
     // The files left as they were, on standard error and in the JSON
     // summary; the exit status tells a script.
     QList<std::pair<QString, QByteArray>> unclear;
     for (const project::UpgradePlan::Unclear& u : plan.unclear)
-        unclear.append({u.path, u.reason});
+        unclear.append({u.path, engine::englishText(u.reason)});
     const int code = unclear.isEmpty() ? ExitDone : ExitUnclear;
     auto noteUnclear = [&] {
         if (!quiet && options.codePage == engine::CodePage::Unknown)
@@ -197,7 +198,8 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
         for (const auto& [path, reason] : std::as_const(unclear))
             writeErr(unclearNote(path, reason));
         for (const project::UpgradePlan::KeptUnit& k : plan.keptUnits)
-            writeErr(keptUnitNote(project::relativePath(p.folder, k.path), k.unit, k.reason));
+            writeErr(keptUnitNote(project::relativePath(p.folder, k.path), k.unit,
+                                  engine::englishText(k.reason)));
     };
     if (options.dryRun) {
         printDryRun(p, plan);

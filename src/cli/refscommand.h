@@ -25,6 +25,8 @@ struct ReferenceSearch;
 
 namespace cli {
 
+class Progress;
+
 // Searches folder, prints the report on standard output and, unless quiet,
 // progress and the summary line on standard error. The exit code: 0 done,
 // 1 a file that cannot be read.
@@ -67,6 +69,11 @@ QByteArray keptUnitNote(const QString& path, const QByteArray& unit, const QByte
 // [{"file":…,"unit":…,"reason":…}].
 QByteArray keptUnitsJson(const QString& folder,
                          const std::vector<project::UpgradePlan::KeptUnit>& kept);
+
+// The reference search's part of the progress line: the entries examined
+// while the folders are searched, then the files read. Empty when the line
+// is not shown.
+project::ReferenceProgressFn referenceProgress(Progress& progress);
 
 // The rule file in use, on standard error: "ado2bexarinth-cli: rules from
 // FILE: N class(es) in the map, R property rule(s), U unit(s) to drop".

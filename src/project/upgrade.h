@@ -8,8 +8,10 @@
 #include "engine/failure.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
+#include "engine/leftreason.h"
 #include "engine/rules.h"
 #include "engine/writer.h"
+#include "project/referencesearch.h"
 
 #include <QStringList>
 #include <deque>
@@ -56,7 +58,7 @@ struct UpgradePlan {
     // order), each with the reason.
     struct Unclear {
         QString path;
-        QByteArray reason;
+        engine::LeftReason reason;
     };
     std::vector<Unclear> unclear;
     // The units that DropUnits left in a file that names them (full path),
@@ -64,7 +66,7 @@ struct UpgradePlan {
     struct KeptUnit {
         QString path;
         QByteArray unit;
-        QByteArray reason;
+        engine::LeftReason reason;
     };
     std::vector<KeptUnit> keptUnits;
     // The code page the Pascal files were read in, as the reference search
@@ -100,12 +102,14 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
 // overloads would become one, a form beside it is not read by the scan) is
 // left whole and listed in plan.unclear: no file gets rewritten references
 // without BexarinthUnit. The files are read in codePage, detected when
-// Unknown (see ReferenceSearchOptions). Raises
-// FileOpenError for a file that cannot be read, and FileCreateError for one
-// that changed between the scan and this reading.
-void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
+// Unknown (see ReferenceSearchOptions). progress goes to the search
+// (FindReferences); when it stops the search, the answer is false and the
+// plan is left as it was: a plan with only part of the project's references
+// must not be written. Raises FileOpenError for a file that cannot be read,
+// and FileCreateError for one that changed between the scan and this reading.
+bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
                       engine::CodePage codePage = engine::CodePage::Unknown,
-                      const engine::Rules& rules = {});
+                      const engine::Rules& rules = {}, const ReferenceProgressFn& progress = {});
 
 // The last step of a plan: takes rules.dropUnits out of the uses clauses of
 // every Pascal file the plan writes, where the file as the plan leaves it

@@ -20,6 +20,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Ado升级Bexarinth辅助工具");
 const QString kNote = QStringLiteral("提示:");
+const QString kSearching = QStringLiteral("正在查找代码引用：");
 
 // What the scan of the fixture project 'basic' shows for each form file.
 struct FormFacts {
@@ -490,7 +491,9 @@ void TestGuiCommands::upgrade() {
     // 升级完成, and a second note while the project still holds references
     // (the fixture's units name the classes only in the fields of
     // components): while components are left, it says so and offers nothing.
-    const qsizetype left = project::FindReferences(m_root, engine::TUpgradeMap()).references;
+    const project::ReferenceSearch search = project::FindReferences(m_root, engine::TUpgradeMap());
+    const qsizetype left = search.references;
+    const qsizetype searchedFiles = search.filesSearched;
     const bool componentsLeft = !project::componentsToShow(MainForm->FormRecords).empty();
     QCOMPARE(m_windows->informations.value(0), kNote + QStringLiteral("|升级完成"));
     QCOMPARE(m_windows->informations.size(), left > 0 && componentsLeft ? 2 : 1);
@@ -500,7 +503,18 @@ void TestGuiCommands::upgrade() {
             kNote + QStringLiteral("|<p>工程目录中还有 %1 处").arg(left)));
     QVERIFY(m_windows->errors.isEmpty());
     QCOMPARE(shownRows(), remaining);
-    QCOMPARE(seenTexts, statusTexts);
+    // After the run, the search for the references left shows its progress
+    // in the same status window.
+    const qsizetype searchFrom =
+        std::find_if(seenTexts.cbegin(), seenTexts.cend(),
+                     [](const QString& t) { return t.startsWith(kSearching); }) -
+        seenTexts.cbegin();
+    QVERIFY(searchFrom < seenTexts.size());
+    for (qsizetype i = searchFrom; i < seenTexts.size(); ++i)
+        QVERIFY2(seenTexts.at(i).startsWith(kSearching), qPrintable(seenTexts.at(i)));
+    QCOMPARE(seenTexts.mid(searchFrom).last(),
+             QStringLiteral("正在查找代码引用：已读取 %1/%1 个文件").arg(searchedFiles));
+    QCOMPARE(seenTexts.first(searchFrom), statusTexts);
     QVERIFY(alwaysBusy);
     QVERIFY(FormStatus->isHidden());
     QVERIFY(MainForm->isEnabled());

@@ -44,9 +44,10 @@ static const QString kTitle = QStringLiteral("Ado升级Bexarinth辅助工具");
 void TestWindows::mainWindow() {
     QCOMPARE(MainForm->windowTitle(), kTitle);
     QCOMPARE(ApplicationTitle(), kTitle);
-    QCOMPARE(MainForm->size(), QSize(721, 457));
-    QCOMPARE(MainForm->minimumSize(), QSize(721, 457));
-    QCOMPARE(MainForm->maximumSize(), QSize(721, 457));
+    // The controls' area and the status bar below it.
+    QCOMPARE(MainForm->size(), QSize(721, 477));
+    QCOMPARE(MainForm->minimumSize(), QSize(721, 477));
+    QCOMPARE(MainForm->maximumSize(), QSize(721, 477));
     const Qt::WindowFlags flags = MainForm->windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
@@ -91,6 +92,7 @@ void TestWindows::controls_data() {
                                   << QStringLiteral("选择全部");
     QTest::newRow("btnDoUpgrade") << "btnDoUpgrade" << QRect(616, 430, 100, 25)
                                   << QStringLiteral("开始升级");
+    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 457, 721, 20) << QString();
 }
 
 void TestWindows::controls() {

@@ -71,6 +71,9 @@ void TestProjectCommands::scanListsFormsWithComponents() {
     QVERIFY(v.mainEnabled);
     QVERIFY(!v.statusShown);
     QCOMPARE(v.statusTexts, QStringList{QStringLiteral("正在扫描窗体文件,请稍后...")});
+    QVERIFY(v.informations.isEmpty());
+    QCOMPARE(v.statusBar,
+             QStringLiteral("工程目录中没有规则文件 ado2bexarinth.toml，只升级五个 ADO 类。"));
 
     // The kept forms, in the order the search found their files.
     QStringList files;
@@ -475,11 +478,12 @@ void TestProjectCommands::ruleFileOfTheProject() {
     const QString ruleFile = project + QStringLiteral("/ado2bexarinth.toml");
     QVERIFY(QFile::copy(fixturePath(QStringLiteral("rules.toml")), ruleFile));
     scan(project);
-    // The scan says which rule file it used, and lists the class it adds.
-    QCOMPARE(m_view->informations,
-             QStringList{QStringLiteral("提示:|已使用规则文件“%1”：映射中共 6 个类，4 条属性规则，"
-                                        "1 个要删除的单元。")
-                             .arg(QDir::toNativeSeparators(ruleFile))});
+    // The status bar says which rule file the scan used, with no box to
+    // click away after every scan, and the lists show the class it adds.
+    QVERIFY(m_view->informations.isEmpty());
+    QCOMPARE(m_view->statusBar, QStringLiteral("已使用规则文件“%1”：映射中共 6 个类，4 条属性规则，"
+                                               "1 个要删除的单元。")
+                                    .arg(QDir::toNativeSeparators(ruleFile)));
     QCOMPARE(m_view->componentRows.size(), size_t(3));
     const engine::TCompObj* command = m_view->componentRows.at(2).component;
     QCOMPARE(command->ComponentClass, QByteArray("TADOCommand"));
