@@ -78,6 +78,7 @@ private slots:
     void upgrade_data();
     void upgrade();
     void nothingTickedShowsNote();
+    void referenceSearchCancelledByClick();
     void unreadableFormFileEndsScan();
     void readOnlyFileEndsRun_data();
     void readOnlyFileEndsRun();
@@ -571,6 +572,37 @@ void TestGuiCommands::nothingTickedShowsNote() {
     QCOMPARE(shownRows(), rows);
     QVERIFY(!yielded);
     QVERIFY(FormStatus->isHidden());
+    QVERIFY(MainForm->isEnabled());
+}
+
+// The search for the references left after an upgrade shows the status
+// window's cancel button; a click on it ends the search, with no second note,
+// and the windows come back as they were.
+void TestGuiCommands::referenceSearchCancelledByClick() {
+    m_windows->scan(m_root);
+    tick({QStringLiteral("qryOrders")});
+    bool offeredInRun = false;
+    bool clicked = false;
+    MainForm->AfterYield = [&] {
+        const bool searching = FormStatus->statusText().startsWith(kSearching);
+        offeredInRun = offeredInRun || (!searching && FormStatus->btnCancel->isVisible());
+        if (!searching || clicked)
+            return;
+        QVERIFY(FormStatus->btnCancel->isVisible());
+        QVERIFY(FormStatus->btnCancel->isEnabled());
+        QCOMPARE(FormStatus->size(), QSize(321, 96));
+        QTest::mouseClick(FormStatus->btnCancel, Qt::LeftButton);
+        clicked = true;
+    };
+    QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
+    QVERIFY(clicked);
+    QVERIFY(!offeredInRun);
+    // Without the click, a second note would count the references left.
+    QCOMPARE(m_windows->informations, QStringList{kNote + QStringLiteral("|升级完成")});
+    QVERIFY(m_windows->errors.isEmpty());
+    QVERIFY(FormStatus->isHidden());
+    QVERIFY(FormStatus->btnCancel->isHidden());
+    QCOMPARE(FormStatus->size(), QSize(321, 64));
     QVERIFY(MainForm->isEnabled());
 }
 

@@ -34,6 +34,8 @@ private slots:
     void statusTextSizesLabel_data();
     void statusTextSizesLabel();
     void statusWindowCentresOverMainWindowOnce();
+    void statusWindowCancelButton();
+    void statusBarShowsWholeTextInTooltip();
 
 private:
     std::unique_ptr<Windows> m_windows;
@@ -325,6 +327,51 @@ void TestWindows::statusWindowCentresOverMainWindowOnce() {
     MainForm->move(200, 150);
     FormStatus->show();
     QCOMPARE(FormStatus->pos(), first);
+}
+
+// While a step that may stop runs, the status window shows a cancel button
+// below its text, growing to take it; a click is kept until the button is
+// offered again, and taking it away gives the window back its size.
+void TestWindows::statusWindowCancelButton() {
+    QPushButton* cancel = FormStatus->btnCancel;
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    QCOMPARE(cancel->font().family(), QStringLiteral("宋体"));
+    FormStatus->show();
+    FormStatus->setCancellable(true);
+    QVERIFY(cancel->isVisible());
+    QCOMPARE(cancel->geometry(), QRect(123, 60, 75, 25));
+    QCOMPARE(FormStatus->size(), QSize(321, 96));
+    QCOMPARE(FormStatus->LabelStatus->pos(), QPoint(28, 25));
+    // Showing it leaves the keyboard focus where it was.
+    QCOMPARE(cancel->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!FormStatus->cancelRequested());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(FormStatus->cancelRequested());
+    QVERIFY(!cancel->isEnabled());
+    FormStatus->setCancellable(true);
+    QVERIFY(!FormStatus->cancelRequested());
+    QVERIFY(cancel->isEnabled());
+    FormStatus->setCancellable(false);
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(FormStatus->size(), QSize(321, 64));
+    // Hiding the status window takes the button away too.
+    MainForm->offerCancel(true);
+    QVERIFY(cancel->isVisible());
+    MainForm->hideStatus();
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(FormStatus->size(), QSize(321, 64));
+}
+
+void TestWindows::statusBarShowsWholeTextInTooltip() {
+    QVERIFY(MainForm->StatusBar1->currentMessage().isEmpty());
+    QVERIFY(!MainForm->StatusBar1->isSizeGripEnabled());
+    const QString text =
+        QStringLiteral("已使用规则文件“/home/dev/src/erp/ado2bexarinth.toml”：映射中共 "
+                       "6 个类，4 条属性规则，1 个要删除的单元。");
+    MainForm->setStatusBarText(text);
+    QCOMPARE(MainForm->StatusBar1->currentMessage(), text);
+    QCOMPARE(MainForm->StatusBar1->toolTip(), text);
 }
 
 ADO2B_GUI_TEST_MAIN(TestWindows)
