@@ -110,8 +110,12 @@ void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const Q
     view.offerCancel(true);
     view.yield();
     project::UpgradePlan plan = project::PlanUpgrade({}, rules.rules);
-    if (!project::AddAllReferences(plan, folder, rules.map, engine::CodePage::Unknown, rules.rules,
-                                   searchProgress(view))) {
+    const bool planned = project::AddAllReferences(
+        plan, folder, rules.map, engine::CodePage::Unknown, rules.rules, searchProgress(view));
+    // A click on the cancel button while the edits were made after the
+    // search still counts: nothing is written yet.
+    view.yield();
+    if (!planned || view.cancelRequested()) {
         view.hideStatus();
         view.setMainEnabled(true);
         restore.dismiss();

@@ -356,11 +356,12 @@ void TestProjectCommands::writeFiles(const QString& top,
 
 void TestProjectCommands::referenceSearchCancelled_data() {
     QTest::addColumn<int>("search"); // the search cancelled: 1 after the upgrade, 2 the migration's
-    QTest::addColumn<bool>("whileReading"); // else while the folders are searched
-    QTest::newRow("after the upgrade, searching folders") << 1 << false;
-    QTest::newRow("after the upgrade, reading files") << 1 << true;
-    QTest::newRow("migration, searching folders") << 2 << false;
-    QTest::newRow("migration, reading files") << 2 << true;
+    QTest::addColumn<int>("stage");  // 0 searching folders, 1 reading files, 2 once all are read
+    QTest::newRow("after the upgrade, searching folders") << 1 << 0;
+    QTest::newRow("after the upgrade, reading files") << 1 << 1;
+    QTest::newRow("migration, searching folders") << 2 << 0;
+    QTest::newRow("migration, reading files") << 2 << 1;
+    QTest::newRow("migration, every file read") << 2 << 2;
 }
 
 // Both reference searches of the window show their progress in the status
@@ -369,7 +370,7 @@ void TestProjectCommands::referenceSearchCancelled_data() {
 // nothing is written and a note says so. Either way the windows come back.
 void TestProjectCommands::referenceSearchCancelled() {
     QFETCH(int, search);
-    QFETCH(bool, whileReading);
+    QFETCH(int, stage);
     const QString project = m_dir->filePath(QStringLiteral("cancel"));
     writeFiles(
         project,
@@ -386,6 +387,7 @@ void TestProjectCommands::referenceSearchCancelled() {
     const QString searching = QStringLiteral("正在查找代码引用：已检查 ");
     const QString reading = QStringLiteral("正在查找代码引用：已读取 ");
     int searches = 0;
+    int allReadSeen = 0;
     bool offeredOutsideSearch = false;
     QMap<QString, QByteArray> upgraded;
     m_view->onYield = [&] {
@@ -400,7 +402,14 @@ void TestProjectCommands::referenceSearchCancelled() {
             if (searches == 2)
                 upgraded = treeBytes(project);
         }
-        if (searches == search && text.startsWith(whileReading ? reading : searching))
+        if (searches != search)
+            return;
+        // The whole search counted (three files): seen first when the last
+        // file is read, then once the search is done.
+        const bool allRead = text == reading + QStringLiteral("3/3 个文件");
+        allReadSeen += allRead ? 1 : 0;
+        if ((stage == 0 && text.startsWith(searching)) ||
+            (stage == 1 && text.startsWith(reading)) || (stage == 2 && allReadSeen == 2))
             m_view->cancelClicked = true;
     };
     QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
