@@ -192,7 +192,8 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
 
     project::UpgradePlan plan = project::PlanUpgrade(selection, p.rules);
     if (options.allReferences)
-        project::AddAllReferences(plan, p.folder, p.map, options.codePage, p.rules);
+        project::AddAllReferences(plan, p.folder, p.map, options.codePage, p.rules,
+                                  referenceProgress(progress));
     project::DropUnits(plan, p.map, p.rules);
     project::CheckReadBack(plan, p.folder);
     // The files left as they were, on standard error and in the JSON
@@ -200,7 +201,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     QList<std::pair<QString, QByteArray>> unclear;
     QSet<QString> unclearPaths;
     for (const project::UpgradePlan::Unclear& u : plan.unclear) {
-        unclear.append({u.path, u.reason});
+        unclear.append({u.path, engine::englishText(u.reason)});
         unclearPaths.insert(u.path);
     }
     // What the scan and the reference search passed over, each once; a form
@@ -233,7 +234,8 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
         for (const project::UpgradePlan::Uncertain& u : plan.uncertain)
             writeErr(uncertainNote(u.path, u.references));
         for (const project::UpgradePlan::KeptUnit& k : plan.keptUnits)
-            writeErr(keptUnitNote(project::relativePath(p.folder, k.path), k.unit, k.reason));
+            writeErr(keptUnitNote(project::relativePath(p.folder, k.path), k.unit,
+                                  engine::englishText(k.reason)));
     };
     if (options.dryRun) {
         printDryRun(p, plan);

@@ -80,7 +80,7 @@ QByteArray keptUnitsJson(const QString& folder,
         out +=
             "{\"file\":" + jsonString(engine::displayPath(project::relativePath(folder, k.path))) +
             ",\"unit\":" + jsonString(QString::fromLatin1(k.unit)) +
-            ",\"reason\":" + jsonString(QString::fromLatin1(k.reason)) + '}';
+            ",\"reason\":" + jsonString(QString::fromLatin1(engine::englishText(k.reason))) + '}';
     }
     return out + ']';
 }
@@ -94,13 +94,25 @@ QByteArray rulesNote(const QString& path, const engine::TUpgradeMap& map,
            QByteArray::number(rules.dropUnits.size()) + " unit(s) to drop\n";
 }
 
+project::ReferenceProgressFn referenceProgress(Progress& progress) {
+    if (!progress.enabled())
+        return {};
+    return [&progress](const project::ReferenceProgress& p) {
+        progress.update(
+            p.filesTotal == 0
+                ? QStringLiteral("searching: %1 entries examined").arg(p.entries)
+                : QStringLiteral("reading: %1 of %2 files").arg(p.filesDone).arg(p.filesTotal));
+        return true;
+    };
+}
+
 namespace {
 
 QList<std::pair<QString, QByteArray>> problemsOf(const project::ReferenceSearch& search) {
     QList<std::pair<QString, QByteArray>> problems;
     for (const project::FileReferences& file : search.files) {
         if (!file.problem.isEmpty())
-            problems.append({file.path, file.problem});
+            problems.append({file.path, engine::englishText(file.problem)});
     }
     return problems;
 }
@@ -167,17 +179,7 @@ int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodeP
     try {
         project::ReferenceSearchOptions options;
         options.codePage = codePage;
-        search = project::FindReferences(
-            folder, map, options, [&progress](const project::ReferenceProgress& p) {
-                if (progress.enabled())
-                    progress.update(
-                        p.filesTotal == 0
-                            ? QStringLiteral("searching: %1 entries examined").arg(p.entries)
-                            : QStringLiteral("reading: %1 of %2 files")
-                                  .arg(p.filesDone)
-                                  .arg(p.filesTotal));
-                return true;
-            });
+        search = project::FindReferences(folder, map, options, referenceProgress(progress));
     } catch (const engine::Failure& e) {
         progress.finish();
         writeErr(engine::errorReportText(e.message()).toLocal8Bit() + '\n');

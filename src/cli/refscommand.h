@@ -25,6 +25,8 @@ struct ReferenceSearch;
 
 namespace cli {
 
+class Progress;
+
 // Searches folder, prints the report on standard output and, unless quiet,
 // progress and the summary line on standard error. The exit code: 0 done,
 // 3 something passed over (a folder that cannot be listed, a file that
@@ -85,6 +87,11 @@ QByteArray passedOverJson(const project::PassedOverList& list);
 // rewrite of all references leaves alone: "ado2bexarinth-cli: FILE keeps N
 // uncertain reference(s): ...".
 QByteArray uncertainNote(const QString& path, qsizetype references);
+
+// The reference search's part of the progress line: the entries examined
+// while the folders are searched, then the files read. Empty when the line
+// is not shown.
+project::ReferenceProgressFn referenceProgress(Progress& progress);
 
 // The rule file in use, on standard error: "ado2bexarinth-cli: rules from
 // FILE: N class(es) in the map, R property rule(s), U unit(s) to drop".

@@ -286,31 +286,36 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
     return edits;
 }
 
-QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome, QByteArrayView unitName) {
-    const QByteArray unit = unitName.toByteArray();
+LeftReason unitPlacementProblem(UnitReferenceEdit::Outcome outcome, QByteArrayView unitName) {
+    LeftReason reason;
+    reason.name = unitName.toByteArray();
     switch (outcome) {
     case UnitReferenceEdit::Added:
     case UnitReferenceEdit::AlreadyNamed:
-        return QByteArray();
+        return LeftReason();
     case UnitReferenceEdit::NotWanted:
-        return "an include file holds references; the units that include it need " + unit;
+        reason.kind = LeftReason::Kind::IncludeHoldsReferences;
+        break;
     case UnitReferenceEdit::NoPlace:
-        return "no uses clause can take " + unit;
+        reason.kind = LeftReason::Kind::NoUsesClause;
+        break;
     case UnitReferenceEdit::Uncertain:
-        return "the uses clause lies in text that a double-byte code page reads otherwise";
+        reason.kind = LeftReason::Kind::UsesClauseUncertain;
+        break;
     case UnitReferenceEdit::FromInclude:
-        return "the interface uses clause comes from an include file";
+        reason.kind = LeftReason::Kind::UsesClauseFromInclude;
+        break;
     case UnitReferenceEdit::Conditional:
-        return unit + " is named only under a conditional directive";
+        reason.kind = LeftReason::Kind::UnitOnlyConditional;
+        break;
     case UnitReferenceEdit::HidesOwnClass:
-        return unit + " is named after a unit that declares its own class of an ADO name, which it "
-                      "would hide";
+        reason.kind = LeftReason::Kind::UnitHidesOwnClass;
+        break;
     case UnitReferenceEdit::NoHeading:
-        return "a fragment without a unit heading holds references; the files that include "
-               "it need " +
-               unit;
+        reason.kind = LeftReason::Kind::FragmentHoldsReferences;
+        break;
     }
-    return QByteArray();
+    return reason;
 }
 
 UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
@@ -554,7 +559,7 @@ UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap&
         }
         return dropped;
     };
-    auto keepAll = [&](const QByteArray& reason) {
+    auto keepAll = [&](const LeftReason& reason) {
         for (const UsesClause& c : clauses) {
             for (const size_t i : named(c)) {
                 const QByteArray& unit = c.entries[i].name;
@@ -577,7 +582,7 @@ UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap&
         disputedText = disputedSpans(bytes);
     }
     if (!keeper.isEmpty()) {
-        keepAll("it still names " + keeper);
+        keepAll({LeftReason::Kind::StillNamed, keeper, {}});
         return result;
     }
     for (const UsesClause& c : clauses) {
@@ -617,7 +622,7 @@ UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap&
         if (!plain) {
             for (const size_t i : dropped)
                 result.kept.push_back(
-                    {entries[i].name, "its uses clause holds a conditional directive there", true});
+                    {entries[i].name, {LeftReason::Kind::ConditionalInClause, {}, {}}, true});
             continue;
         }
         result.edits.insert(result.edits.end(), edits.begin(), edits.end());

@@ -4,6 +4,7 @@
 // BexarinthUnit goes in them. The component upgrade and the rewrite of all
 // references both place the unit through unitReferenceEdit.
 
+#include "engine/leftreason.h"
 #include "engine/references.h"
 #include "engine/rules.h"
 #include "engine/textedit.h"
@@ -83,9 +84,9 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
                                         const TUpgradeMap& map, const UnitPlacement& placement = {},
                                         UnitReferenceEdit::Outcome* outcome = nullptr);
 
-// Why unit cannot be placed, in a few words for a report; empty for Added
-// and AlreadyNamed.
-QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome,
+// Why unit cannot be placed, as a reason the reports put in words; empty for
+// Added and AlreadyNamed.
+LeftReason unitPlacementProblem(UnitReferenceEdit::Outcome outcome,
                                 QByteArrayView unit = kUnitName);
 
 // Taking the units a rule file drops out of a Pascal source file's uses
@@ -96,7 +97,7 @@ struct UnitDrop {
     // it: the name the code still uses, or why the clause is left alone.
     struct Kept {
         QByteArray unit;
-        QByteArray reason;
+        LeftReason reason;
         // Kept because a conditional directive holds it, not because the
         // code needs it: whether it may go is left to the user.
         bool conditional = false;

@@ -30,18 +30,6 @@ qsizetype FileReferences::rewrittenCount() const {
 
 namespace {
 
-const QByteArray kFormNotRead =
-    "a form file that the scan does not read (one not named .dfm) names ADO classes; name it "
-    ".dfm and scan again";
-const QByteArray kUnitOfFormNotRead = "its form file is one that the scan does not read (a binary "
-                                      "one it does not understand, or one not named .dfm) and "
-                                      "names ADO classes";
-
-QByteArray binaryFormNotRead(const QByteArray& problem) {
-    return "a binary form file whose stream is not understood (" + problem +
-           ") names ADO classes; save it as text and scan again";
-}
-
 // The path without its extension, in lower case: a form and its unit share it.
 QString stemOf(const QString& path) {
     const QString ext = engine::fileExtension(path);
@@ -74,13 +62,13 @@ FileReferences referencesOf(const QString& root, const QString& path,
         // The scan reads form files named ".dfm", binary ones when their
         // stream is understood; any other holds components that no upgrade
         // changes.
-        QByteArray problem;
+        engine::LeftReason problem;
         if (engine::fileExtension(path) != QLatin1String(".dfm")) {
-            problem = kFormNotRead;
+            problem.kind = engine::LeftReason::Kind::FormNotNamedDfm;
         } else if (engine::isBinaryFormFile(bytes)) {
             const engine::BinaryForm form = engine::readBinaryForm(bytes);
             if (!form.readable())
-                problem = binaryFormNotRead(form.problem);
+                problem = {engine::LeftReason::Kind::BinaryFormNotRead, {}, form.problem};
         }
         if (!problem.isEmpty()) {
             for (qsizetype k = 0; k < map.count() && file.problem.isEmpty(); ++k) {
@@ -258,7 +246,7 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         FileReferences& file = found[size_t(i)];
         if (file.kind == engine::SourceKind::Unit && !file.references.empty() &&
             formsNotRead.contains(stemOf(file.path)))
-            file.problem = kUnitOfFormNotRead;
+            file.problem.kind = engine::LeftReason::Kind::FormOfUnitNotRead;
         if (!file.declaringUnit.isEmpty() && !result.declaringUnits.contains(file.declaringUnit))
             result.declaringUnits.append(file.declaringUnit);
         if (file.references.empty() && file.problem.isEmpty())

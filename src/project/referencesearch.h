@@ -6,6 +6,7 @@
 // calls it shows the progress and the result.
 
 #include "engine/fileaccess.h"
+#include "engine/leftreason.h"
 #include "engine/references.h"
 #include "project/passedover.h"
 
@@ -29,7 +30,7 @@ struct FileReferences {
     // Why the rewrite of all references must leave this file as it is, when
     // the project around it makes that plain (a form file the scan does not
     // read, and the unit beside it); empty otherwise.
-    QByteArray problem;
+    engine::LeftReason problem;
     // The unit the file declares, when it declares a class of one of the
     // five names (an interposer or an alias).
     QByteArray declaringUnit;

@@ -209,12 +209,16 @@ QByteArray firstUnit(const FileReferences& file, const engine::TUpgradeMap& map)
 
 } // namespace
 
-void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
-                      engine::CodePage codePage, const engine::Rules& rules) {
+bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
+                      engine::CodePage codePage, const engine::Rules& rules,
+                      const ReferenceProgressFn& progress) {
     ReferenceSearchOptions options;
     options.keepBytes = true;
     options.codePage = codePage;
-    ReferenceSearch found = FindReferences(folder, map, options);
+    ReferenceSearch found = FindReferences(folder, map, options, progress);
+    // A search cut short has not read every file: the plan gets nothing of it.
+    if (found.stopped)
+        return false;
     plan.codePage = found.codePage;
     plan.detectedCharset = found.detectedCharset;
     plan.decidedFiles = found.decidedFiles;
@@ -248,10 +252,10 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             placement.codePage = found.codePage;
             engine::UnitReferenceEdit::Outcome outcome = engine::UnitReferenceEdit::Added;
             edits = engine::allReferenceEdits(bytes, file.kind, map, placement, &outcome);
-            QByteArray problem = engine::unitPlacementProblem(outcome, firstUnit(file, map));
+            engine::LeftReason problem =
+                engine::unitPlacementProblem(outcome, firstUnit(file, map));
             if (problem.isEmpty() && engine::overloadsCollide(bytes, map))
-                problem = "two overloads of a routine would become one (one for an ADO class "
-                          "beside one for its Bexarinth class)";
+                problem.kind = engine::LeftReason::Kind::OverloadsCollide;
             if (!problem.isEmpty()) {
                 plan.unclear.push_back({file.path, problem});
                 continue;
@@ -291,6 +295,7 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         ++plan.referenceFiles;
     }
     changes.finish();
+    return true;
 }
 
 void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules) {
@@ -342,10 +347,8 @@ void CheckReadBack(UpgradePlan& plan, const QString& folder) {
                                                       engine::newBytes(change), reading);
             if (problem.isEmpty())
                 continue;
-            plan.unclear.push_back(
-                {relativePath(folder, change.path),
-                 "not written, nor any file upgraded with it: reading the new bytes back, " +
-                     problem});
+            plan.unclear.push_back({relativePath(folder, change.path),
+                                    {engine::LeftReason::Kind::NotReadBack, {}, problem}});
             plan.changes.dropGroup(g);
             plan.forms[g].clear();
             plan.components[g].clear();

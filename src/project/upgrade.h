@@ -8,9 +8,11 @@
 #include "engine/failure.h"
 #include "engine/fileaccess.h"
 #include "engine/formobj.h"
+#include "engine/leftreason.h"
 #include "engine/rules.h"
 #include "engine/writer.h"
 #include "project/passedover.h"
+#include "project/referencesearch.h"
 
 #include <QStringList>
 #include <deque>
@@ -57,7 +59,7 @@ struct UpgradePlan {
     // order), each with the reason.
     struct Unclear {
         QString path;
-        QByteArray reason;
+        engine::LeftReason reason;
     };
     std::vector<Unclear> unclear;
     // The files where AddAllReferences left uncertain references (relative
@@ -76,7 +78,9 @@ struct UpgradePlan {
     struct KeptUnit {
         QString path;
         QByteArray unit;
-        QByteArray reason;
+        engine::LeftReason reason;
+        // Kept because a conditional directive holds it, not because the
+        // code needs it.
         bool conditional = false;
     };
     std::vector<KeptUnit> keptUnits;
@@ -115,11 +119,14 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
 // without BexarinthUnit. The files are read in codePage, detected when
 // Unknown (see ReferenceSearchOptions). A folder that cannot be listed and a
 // file that cannot be read go to plan.passedOver, the files with uncertain
-// references to plan.uncertain. Raises FileCreateError for a file that
-// changed between the scan and this reading.
-void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
+// references to plan.uncertain. progress goes to the search
+// (FindReferences); when it stops the search, the answer is false and the
+// plan is left as it was: a plan with only part of the project's references
+// must not be written. Raises FileCreateError for a file that changed
+// between the scan and this reading.
+bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
                       engine::CodePage codePage = engine::CodePage::Unknown,
-                      const engine::Rules& rules = {});
+                      const engine::Rules& rules = {}, const ReferenceProgressFn& progress = {});
 
 // The last step of a plan: takes rules.dropUnits out of the uses clauses of
 // every Pascal file the plan writes, where the file as the plan leaves it

@@ -14,8 +14,27 @@ TFormStatus::TFormStatus(QWidget* centreOver)
     setAttribute(Qt::WA_ShowWithoutActivating);
     ui::useFont(this, font().family(), 11);
     ui::useFont(LabelStatus, LabelStatus->font().family(), 12);
-    setFixedSize(size());
+    ui::useFont(btnCancel, btnCancel->font().family(), 12);
+    m_plainSize = size();
+    setFixedSize(m_plainSize);
     LabelStatus->adjustSize();
+    btnCancel->hide();
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        m_cancelRequested = true;
+        btnCancel->setEnabled(false);
+    });
+}
+
+void TFormStatus::setCancellable(bool cancellable) {
+    m_cancelRequested = false;
+    btnCancel->setEnabled(true);
+    if (cancellable == m_cancellable)
+        return;
+    m_cancellable = cancellable;
+    btnCancel->setVisible(cancellable);
+    // The button's row below the text, with the margin the text has above it.
+    setFixedSize(cancellable ? QSize(m_plainSize.width(), btnCancel->geometry().bottom() + 12)
+                             : m_plainSize);
 }
 
 void TFormStatus::setStatusText(const QString& text) {

@@ -242,8 +242,25 @@ void TMainForm::showStatus() {
 }
 
 void TMainForm::hideStatus() {
-    if (FormStatus != nullptr)
+    if (FormStatus != nullptr) {
         FormStatus->hide();
+        FormStatus->setCancellable(false);
+    }
+}
+
+void TMainForm::offerCancel(bool offered) {
+    if (FormStatus != nullptr)
+        FormStatus->setCancellable(offered);
+}
+
+bool TMainForm::cancelRequested() const {
+    return FormStatus != nullptr && FormStatus->cancelRequested();
+}
+
+void TMainForm::setStatusBarText(const QString& text) {
+    StatusBar1->showMessage(text);
+    // A path longer than the bar is cut; the tooltip shows it whole.
+    StatusBar1->setToolTip(text);
 }
 
 void TMainForm::yield() {

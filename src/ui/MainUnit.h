@@ -17,8 +17,8 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// The main window: the path box, the forms list, the components list and the
-// three buttons. It owns the upgrade map and the form records of the last
+// The main window: the path box, the forms list, the components list, the
+// three buttons and the status bar. It owns the upgrade map and the form records of the last
 // scan, and gives the project scan and the upgrade run their view of the
 // windows.
 class TMainForm : public QWidget, public Ui::TMainForm, public ui::ProjectView {
@@ -77,6 +77,9 @@ public:
     void setStatusText(const QString& text) override;
     void showStatus() override;
     void hideStatus() override;
+    void offerCancel(bool offered) override;
+    bool cancelRequested() const override;
+    void setStatusBarText(const QString& text) override;
     void yield() override;
     void showInformation(const QString& text, const QString& caption) override;
     bool askQuestion(const QString& text, const QString& caption) override;

@@ -60,19 +60,18 @@ void ScanProject(ProjectView& view, project::RuleSet& rules, project::FormRecord
     view.selectAllFormsRow();
     view.hideStatus();
     restore.dismiss();
-    // One note after the scan: the rule file it used, and what it passed
-    // over.
-    QString text;
-    if (!rules.path.isEmpty())
-        text = texts::rulesUsed.arg(QDir::toNativeSeparators(rules.path))
-                   .arg(rules.map.count())
-                   .arg(rules.rules.propertyRuleCount())
-                   .arg(rules.rules.dropUnits.size());
+    // The rule file shapes every list and upgrade that follows, so the
+    // status bar names it for as long as the scan's lists stand.
+    view.setStatusBarText(rules.path.isEmpty()
+                              ? texts::noRuleFile
+                              : texts::rulesUsed.arg(QDir::toNativeSeparators(rules.path))
+                                    .arg(rules.map.count())
+                                    .arg(rules.rules.propertyRuleCount())
+                                    .arg(rules.rules.dropUnits.size()));
+    // What the scan passed over, in a note after it.
     const QString skipped = passedOverText(passedOver);
     if (!skipped.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + skipped;
-    if (!text.isEmpty())
-        view.showInformation(text, texts::note);
+        view.showInformation(skipped, texts::note);
 }
 
 namespace {
@@ -87,7 +86,8 @@ QString keptUnitsText(const QString& folder, const project::UpgradePlan& plan) {
         text +=
             u'\n' +
             QDir::toNativeSeparators(engine::displayPath(project::relativePath(folder, k.path))) +
-            QStringLiteral("：") + QString::fromLatin1(k.unit + ": " + k.reason);
+            QStringLiteral("：") + displayText(k.unit) + QStringLiteral("：") +
+            leftReasonText(k.reason);
     return text;
 }
 
@@ -99,8 +99,20 @@ QString filesLeftText(const project::UpgradePlan& plan) {
     QString text = u'\n' + texts::filesLeft;
     for (const project::UpgradePlan::Unclear& u : plan.unclear)
         text += u'\n' + QDir::toNativeSeparators(engine::displayPath(u.path)) +
-                QStringLiteral("：") + QString::fromLatin1(u.reason);
+                QStringLiteral("：") + leftReasonText(u.reason);
     return text;
+}
+
+// The reference search's progress in the status window, yielding for each
+// step; false, which stops the search, once the cancel button is clicked.
+project::ReferenceProgressFn searchProgress(ProjectView& view) {
+    return [&view](const project::ReferenceProgress& p) {
+        view.setStatusText(p.filesTotal == 0
+                               ? texts::searchingReferences.arg(p.entries)
+                               : texts::readingReferences.arg(p.filesDone).arg(p.filesTotal));
+        view.yield();
+        return !view.cancelRequested();
+    };
 }
 
 // Migrates every reference to the five classes below folder, as
@@ -111,11 +123,28 @@ void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const Q
                        const project::ReferenceSearch& found) {
     auto restore = restoreOnFailure(view);
     view.setMainEnabled(false);
-    view.setStatusText(texts::migrating);
+    view.setStatusText(texts::searchingReferences.arg(0));
     view.showStatus();
+    view.offerCancel(true);
     view.yield();
     project::UpgradePlan plan = project::PlanUpgrade({}, rules.rules);
-    project::AddAllReferences(plan, folder, rules.map, engine::CodePage::Unknown, rules.rules);
+    const bool planned = project::AddAllReferences(
+        plan, folder, rules.map, engine::CodePage::Unknown, rules.rules, searchProgress(view));
+    // A click on the cancel button while the edits were made after the
+    // search still counts: nothing is written yet.
+    view.yield();
+    if (!planned || view.cancelRequested()) {
+        view.hideStatus();
+        view.setMainEnabled(true);
+        restore.dismiss();
+        view.showInformation(texts::migrationCancelled, texts::note);
+        return;
+    }
+    // From here on the files are written: a run stopped halfway would leave
+    // part of the project's code migrated.
+    view.offerCancel(false);
+    view.setStatusText(texts::migrating);
+    view.yield();
     project::DropUnits(plan, rules.map, rules.rules);
     project::CheckReadBack(plan, folder);
     project::WriteUpgrade(plan, [&view](size_t) { view.yield(); });
@@ -138,20 +167,30 @@ void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const Q
 // After an upgrade: the references the project still holds, counted as
 // ado2bexarinth-cli refs counts them, and the offer to migrate them once no
 // component is left to upgrade (migrating the code of a component that stays
-// ADO would break it). A file that cannot be read takes nothing from the
-// upgrade just done: then nothing is shown.
+// ADO would break it). The search shows its progress in the status window
+// and may be cancelled there. A file that cannot be read takes nothing from
+// the upgrade just done: then, as after a cancelled search, nothing is shown.
 void noteReferencesLeft(ProjectView& view, const project::RuleSet& rules,
                         const project::FormRecords& records) {
     const QString folder = view.scannedFolder();
     if (folder.isEmpty())
         return;
     project::ReferenceSearch left;
-    try {
-        left = project::FindReferences(folder, rules.map);
-    } catch (const engine::Failure&) {
-        return;
+    {
+        // The windows come back however the search ends.
+        auto restore = restoreOnFailure(view);
+        view.setMainEnabled(false);
+        view.setStatusText(texts::searchingReferences.arg(0));
+        view.showStatus();
+        view.offerCancel(true);
+        view.yield();
+        try {
+            left = project::FindReferences(folder, rules.map, {}, searchProgress(view));
+        } catch (const engine::Failure&) {
+            return;
+        }
     }
-    if (left.references == 0)
+    if (left.stopped || left.references == 0)
         return;
     QString text =
         texts::referencesLeft.arg(left.references).arg(left.filesWithReferences).arg(left.runTime);
@@ -320,6 +359,44 @@ bool RunCommand(ProjectView& view, const std::function<void()>& command) {
         view.showError(texts::failedUnknown);
     }
     return false;
+}
+
+QString leftReasonText(const engine::LeftReason& reason) {
+    using Kind = engine::LeftReason::Kind;
+    const QString name = displayText(reason.name);
+    switch (reason.kind) {
+    case Kind::None:
+        break;
+    case Kind::IncludeHoldsReferences:
+        return texts::leftIncludeHoldsReferences.arg(name);
+    case Kind::FragmentHoldsReferences:
+        return texts::leftFragmentHoldsReferences.arg(name);
+    case Kind::NoUsesClause:
+        return texts::leftNoUsesClause.arg(name);
+    case Kind::UsesClauseUncertain:
+        return texts::leftUsesClauseUncertain;
+    case Kind::UsesClauseFromInclude:
+        return texts::leftUsesClauseFromInclude;
+    case Kind::UnitOnlyConditional:
+        return texts::leftUnitOnlyConditional.arg(name);
+    case Kind::UnitHidesOwnClass:
+        return texts::leftUnitHidesOwnClass.arg(name);
+    case Kind::OverloadsCollide:
+        return texts::leftOverloadsCollide;
+    case Kind::FormNotNamedDfm:
+        return texts::leftFormNotNamedDfm;
+    case Kind::BinaryFormNotRead:
+        return texts::leftBinaryFormNotRead;
+    case Kind::FormOfUnitNotRead:
+        return texts::leftFormOfUnitNotRead;
+    case Kind::NotReadBack:
+        return texts::leftNotReadBack;
+    case Kind::StillNamed:
+        return texts::leftStillNamed.arg(name);
+    case Kind::ConditionalInClause:
+        return texts::leftConditionalInClause;
+    }
+    return QString();
 }
 
 QString componentCaption(const TCompObj& component) {

@@ -32,6 +32,15 @@ public:
     virtual void setStatusText(const QString& text) = 0;
     virtual void showStatus() = 0;
     virtual void hideStatus() = 0;
+    // The status window's cancel button, for a step that may stop: true
+    // shows it and forgets an earlier click, false hides it. Hiding the
+    // status window hides it too.
+    virtual void offerCancel(bool offered) = 0;
+    // Whether the cancel button was clicked since it was offered; a click
+    // comes in while the command yields.
+    virtual bool cancelRequested() const = 0;
+    // The main window's status bar: one line that stays until the next.
+    virtual void setStatusBarText(const QString& text) = 0;
     // Processes pending window messages.
     virtual void yield() = 0;
     // A modal message box with the information icon and an OK button.

@@ -203,7 +203,7 @@ void TestRules::dropUnits() {
     QCOMPARE(edited(unit, drop.edits), expected);
     QByteArray keptText;
     for (const engine::UnitDrop::Kept& k : drop.kept)
-        keptText += k.unit + ": " + k.reason;
+        keptText += k.unit + ": " + engine::englishText(k.reason);
     QCOMPARE(keptText, kept);
 }
 

@@ -20,6 +20,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Ado升级Bexarinth辅助工具");
 const QString kNote = QStringLiteral("提示:");
+const QString kSearching = QStringLiteral("正在查找代码引用：");
 
 // What the scan of the fixture project 'basic' shows for each form file.
 struct FormFacts {
@@ -77,6 +78,7 @@ private slots:
     void upgrade_data();
     void upgrade();
     void nothingTickedShowsNote();
+    void referenceSearchCancelledByClick();
     void unreadableFormFileIsNamedAfterScan();
     void readOnlyFileEndsRun_data();
     void readOnlyFileEndsRun();
@@ -490,7 +492,9 @@ void TestGuiCommands::upgrade() {
     // 升级完成, and a second note while the project still holds references
     // (the fixture's units name the classes only in the fields of
     // components): while components are left, it says so and offers nothing.
-    const qsizetype left = project::FindReferences(m_root, engine::TUpgradeMap()).references;
+    const project::ReferenceSearch search = project::FindReferences(m_root, engine::TUpgradeMap());
+    const qsizetype left = search.references;
+    const qsizetype searchedFiles = search.filesSearched;
     const bool componentsLeft = !project::componentsToShow(MainForm->FormRecords).empty();
     QCOMPARE(m_windows->informations.value(0), kNote + QStringLiteral("|升级完成"));
     QCOMPARE(m_windows->informations.size(), left > 0 && componentsLeft ? 2 : 1);
@@ -500,7 +504,18 @@ void TestGuiCommands::upgrade() {
             kNote + QStringLiteral("|<p>工程目录中还有 %1 处").arg(left)));
     QVERIFY(m_windows->errors.isEmpty());
     QCOMPARE(shownRows(), remaining);
-    QCOMPARE(seenTexts, statusTexts);
+    // After the run, the search for the references left shows its progress
+    // in the same status window.
+    const qsizetype searchFrom =
+        std::find_if(seenTexts.cbegin(), seenTexts.cend(),
+                     [](const QString& t) { return t.startsWith(kSearching); }) -
+        seenTexts.cbegin();
+    QVERIFY(searchFrom < seenTexts.size());
+    for (qsizetype i = searchFrom; i < seenTexts.size(); ++i)
+        QVERIFY2(seenTexts.at(i).startsWith(kSearching), qPrintable(seenTexts.at(i)));
+    QCOMPARE(seenTexts.mid(searchFrom).last(),
+             QStringLiteral("正在查找代码引用：已读取 %1/%1 个文件").arg(searchedFiles));
+    QCOMPARE(seenTexts.first(searchFrom), statusTexts);
     QVERIFY(alwaysBusy);
     QVERIFY(FormStatus->isHidden());
     QVERIFY(MainForm->isEnabled());
@@ -557,6 +572,37 @@ void TestGuiCommands::nothingTickedShowsNote() {
     QCOMPARE(shownRows(), rows);
     QVERIFY(!yielded);
     QVERIFY(FormStatus->isHidden());
+    QVERIFY(MainForm->isEnabled());
+}
+
+// The search for the references left after an upgrade shows the status
+// window's cancel button; a click on it ends the search, with no second note,
+// and the windows come back as they were.
+void TestGuiCommands::referenceSearchCancelledByClick() {
+    m_windows->scan(m_root);
+    tick({QStringLiteral("qryOrders")});
+    bool offeredInRun = false;
+    bool clicked = false;
+    MainForm->AfterYield = [&] {
+        const bool searching = FormStatus->statusText().startsWith(kSearching);
+        offeredInRun = offeredInRun || (!searching && FormStatus->btnCancel->isVisible());
+        if (!searching || clicked)
+            return;
+        QVERIFY(FormStatus->btnCancel->isVisible());
+        QVERIFY(FormStatus->btnCancel->isEnabled());
+        QCOMPARE(FormStatus->size(), QSize(321, 96));
+        QTest::mouseClick(FormStatus->btnCancel, Qt::LeftButton);
+        clicked = true;
+    };
+    QTest::mouseClick(MainForm->btnDoUpgrade, Qt::LeftButton);
+    QVERIFY(clicked);
+    QVERIFY(!offeredInRun);
+    // Without the click, a second note would count the references left.
+    QCOMPARE(m_windows->informations, QStringList{kNote + QStringLiteral("|升级完成")});
+    QVERIFY(m_windows->errors.isEmpty());
+    QVERIFY(FormStatus->isHidden());
+    QVERIFY(FormStatus->btnCancel->isHidden());
+    QCOMPARE(FormStatus->size(), QSize(321, 64));
     QVERIFY(MainForm->isEnabled());
 }
 

@@ -34,6 +34,8 @@ private slots:
     void statusTextSizesLabel_data();
     void statusTextSizesLabel();
     void statusWindowCentresOverMainWindowOnce();
+    void statusWindowCancelButton();
+    void statusBarShowsWholeTextInTooltip();
 
 private:
     std::unique_ptr<Windows> m_windows;
@@ -44,9 +46,10 @@ static const QString kTitle = QStringLiteral("Ado升级Bexarinth辅助工具");
 void TestWindows::mainWindow() {
     QCOMPARE(MainForm->windowTitle(), kTitle);
     QCOMPARE(ApplicationTitle(), kTitle);
-    QCOMPARE(MainForm->size(), QSize(721, 457));
-    QCOMPARE(MainForm->minimumSize(), QSize(721, 457));
-    QCOMPARE(MainForm->maximumSize(), QSize(721, 457));
+    // The controls' area and the status bar below it.
+    QCOMPARE(MainForm->size(), QSize(721, 477));
+    QCOMPARE(MainForm->minimumSize(), QSize(721, 477));
+    QCOMPARE(MainForm->maximumSize(), QSize(721, 477));
     const Qt::WindowFlags flags = MainForm->windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
@@ -91,6 +94,7 @@ void TestWindows::controls_data() {
                                   << QStringLiteral("选择全部");
     QTest::newRow("btnDoUpgrade") << "btnDoUpgrade" << QRect(616, 430, 100, 25)
                                   << QStringLiteral("开始升级");
+    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 457, 721, 20) << QString();
 }
 
 void TestWindows::controls() {
@@ -323,6 +327,51 @@ void TestWindows::statusWindowCentresOverMainWindowOnce() {
     MainForm->move(200, 150);
     FormStatus->show();
     QCOMPARE(FormStatus->pos(), first);
+}
+
+// While a step that may stop runs, the status window shows a cancel button
+// below its text, growing to take it; a click is kept until the button is
+// offered again, and taking it away gives the window back its size.
+void TestWindows::statusWindowCancelButton() {
+    QPushButton* cancel = FormStatus->btnCancel;
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    QCOMPARE(cancel->font().family(), QStringLiteral("宋体"));
+    FormStatus->show();
+    FormStatus->setCancellable(true);
+    QVERIFY(cancel->isVisible());
+    QCOMPARE(cancel->geometry(), QRect(123, 60, 75, 25));
+    QCOMPARE(FormStatus->size(), QSize(321, 96));
+    QCOMPARE(FormStatus->LabelStatus->pos(), QPoint(28, 25));
+    // Showing it leaves the keyboard focus where it was.
+    QCOMPARE(cancel->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!FormStatus->cancelRequested());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(FormStatus->cancelRequested());
+    QVERIFY(!cancel->isEnabled());
+    FormStatus->setCancellable(true);
+    QVERIFY(!FormStatus->cancelRequested());
+    QVERIFY(cancel->isEnabled());
+    FormStatus->setCancellable(false);
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(FormStatus->size(), QSize(321, 64));
+    // Hiding the status window takes the button away too.
+    MainForm->offerCancel(true);
+    QVERIFY(cancel->isVisible());
+    MainForm->hideStatus();
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(FormStatus->size(), QSize(321, 64));
+}
+
+void TestWindows::statusBarShowsWholeTextInTooltip() {
+    QVERIFY(MainForm->StatusBar1->currentMessage().isEmpty());
+    QVERIFY(!MainForm->StatusBar1->isSizeGripEnabled());
+    const QString text =
+        QStringLiteral("已使用规则文件“/home/dev/src/erp/ado2bexarinth.toml”：映射中共 "
+                       "6 个类，4 条属性规则，1 个要删除的单元。");
+    MainForm->setStatusBarText(text);
+    QCOMPARE(MainForm->StatusBar1->currentMessage(), text);
+    QCOMPARE(MainForm->StatusBar1->toolTip(), text);
 }
 
 ADO2B_GUI_TEST_MAIN(TestWindows)

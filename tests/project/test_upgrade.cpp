@@ -41,6 +41,8 @@ private slots:
     void liveRunKeepsItsTemporaries();
     void freePascalReadsTheUpgradedForms_data();
     void freePascalReadsTheUpgradedForms();
+    void allReferencesStopped_data();
+    void allReferencesStopped();
 
 private:
     void writeForm(const QString& name, const QByteArray& formClass);
@@ -363,6 +365,68 @@ void TestUpgrade::unitUnderTwoNames() {
              QByteArray("unit X;\r\ninterface\r\nuses ADODB, BexarinthUnit;\r\nvar Q: "
                         "TBexarinthQuery;\r\nimplementation\r\nend.\r\n"));
     QVERIFY(QFileInfo(m_project + QStringLiteral("/Y.pas")).isSymLink());
+}
+
+void TestUpgrade::allReferencesStopped_data() {
+    QTest::addColumn<int>("stopAtFile"); // -1: while the folders are searched; 0: never
+    QTest::newRow("while the folders are searched") << -1;
+    QTest::newRow("after four of the six files read") << 4;
+    QTest::newRow("not stopped") << 0;
+}
+
+// A reference search stopped by its progress callback adds nothing to the
+// plan, so that the component upgrade is never written without the code
+// around it; one that runs on reports its entries, then its files.
+void TestUpgrade::allReferencesStopped() {
+    QFETCH(int, stopAtFile);
+    writeForm(QStringLiteral("A"), "TA");
+    writeForm(QStringLiteral("B"), "TB");
+    QFile inc(m_project + QStringLiteral("/Common.inc"));
+    QVERIFY(inc.open(QIODevice::WriteOnly));
+    inc.write("var Shared: TADOQuery;\r\n");
+    inc.close();
+    QFile data(m_project + QStringLiteral("/Data.pas"));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("unit Data;\r\ninterface\r\nuses ADODB;\r\nfunction F(Q: TADOQuery): "
+               "TADOTable;\r\nimplementation\r\nend.\r\n");
+    data.close();
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    const auto before = treeBytes(m_project);
+
+    UpgradePlan plan = PlanUpgrade(runOrder());
+    const size_t files = plan.changes.files().size();
+    const size_t groups = plan.changes.groups().size();
+    QList<project::ReferenceProgress> seen;
+    const bool added = AddAllReferences(plan, m_project, m_map, engine::CodePage::Unknown, {},
+                                        [&](const project::ReferenceProgress& p) {
+                                            seen.append(p);
+                                            if (stopAtFile < 0)
+                                                return false;
+                                            return stopAtFile == 0 || p.filesDone < stopAtFile;
+                                        });
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first().filesTotal, 0);
+    if (stopAtFile != 0) {
+        QVERIFY(!added);
+        QCOMPARE(plan.changes.files().size(), files);
+        QCOMPARE(plan.changes.groups().size(), groups);
+        QCOMPARE(plan.forms.size(), groups);
+        QCOMPARE(plan.references, 0);
+        QCOMPARE(plan.referenceFiles, 0);
+        QVERIFY(plan.unclear.empty());
+        QCOMPARE(treeBytes(m_project), before);
+        return;
+    }
+    QVERIFY(added);
+    // The entries while the folders are searched, then each of the six
+    // files read, the last with all of them done.
+    QCOMPARE(seen.last().filesTotal, 6);
+    QCOMPARE(seen.last().filesDone, 6);
+    // The fields of both forms' units and the two in Data.pas.
+    QCOMPARE(plan.references, 4);
+    QCOMPARE(plan.referenceFiles, 3);
+    QCOMPARE(plan.unclear.size(), size_t(1));
+    QCOMPARE(plan.unclear.front().reason.kind, engine::LeftReason::Kind::IncludeHoldsReferences);
 }
 
 // Scans folder and upgrades every component as the window's run does.

@@ -32,6 +32,9 @@ public:
     QString scanned; // the path box when the last scan cleared the lists
     bool mainEnabled = true;
     bool statusShown = false;
+    bool cancelOffered = false; // the status window's cancel button is shown
+    bool cancelClicked = false; // and was clicked since
+    QString statusBar;
     QString statusText;
     QStringList statusTexts;  // every status text set, in order
     QStringList informations; // every message box, as "caption|text"
@@ -55,7 +58,16 @@ public:
     void setMainEnabled(bool enabled) override { mainEnabled = enabled; }
     void setStatusText(const QString& text) override;
     void showStatus() override { statusShown = true; }
-    void hideStatus() override { statusShown = false; }
+    void hideStatus() override {
+        statusShown = false;
+        cancelOffered = false;
+    }
+    void offerCancel(bool offered) override {
+        cancelOffered = offered;
+        cancelClicked = false;
+    }
+    bool cancelRequested() const override { return cancelClicked; }
+    void setStatusBarText(const QString& text) override { statusBar = text; }
     void yield() override;
     void showInformation(const QString& text, const QString& caption) override;
     bool askQuestion(const QString& text, const QString& caption) override {

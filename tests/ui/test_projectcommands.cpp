@@ -35,6 +35,10 @@ private slots:
     void nothingTicked();
     void referencesLeftAfterUpgrade_data();
     void referencesLeftAfterUpgrade();
+    void referenceSearchCancelled_data();
+    void referenceSearchCancelled();
+    void reasonsInChinese();
+    void everyReasonHasChineseText();
     void upgradeRefusedWhileAnotherRunHolds();
     void readOnlyUnitEndsRun();
     void fileChangedSinceScanEndsRun();
@@ -45,6 +49,7 @@ private slots:
 
 private:
     void scan(const QString& folder);
+    void writeFiles(const QString& top, const QList<std::pair<QString, QByteArray>>& files);
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_project;
     project::RuleSet m_rules;
@@ -72,6 +77,9 @@ void TestProjectCommands::scanListsFormsWithComponents() {
     QVERIFY(v.mainEnabled);
     QVERIFY(!v.statusShown);
     QCOMPARE(v.statusTexts, QStringList{QStringLiteral("正在扫描窗体文件,请稍后...")});
+    QVERIFY(v.informations.isEmpty());
+    QCOMPARE(v.statusBar,
+             QStringLiteral("工程目录中没有规则文件 ado2bexarinth.toml，只升级五个 ADO 类。"));
 
     // The kept forms, in the order the search found their files.
     QStringList files;
@@ -352,6 +360,154 @@ void TestProjectCommands::referencesLeftAfterUpgrade() {
     QVERIFY(m_view->statusTexts.contains(QStringLiteral("正在迁移代码引用,请稍后...")));
 }
 
+void TestProjectCommands::writeFiles(const QString& top,
+                                     const QList<std::pair<QString, QByteArray>>& files) {
+    for (const auto& [name, bytes] : files) {
+        QDir().mkpath(QFileInfo(top + u'/' + name).path());
+        QFile f(top + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+}
+
+void TestProjectCommands::referenceSearchCancelled_data() {
+    QTest::addColumn<int>("search"); // the search cancelled: 1 after the upgrade, 2 the migration's
+    QTest::addColumn<int>("stage");  // 0 searching folders, 1 reading files, 2 once all are read
+    QTest::newRow("after the upgrade, searching folders") << 1 << 0;
+    QTest::newRow("after the upgrade, reading files") << 1 << 1;
+    QTest::newRow("migration, searching folders") << 2 << 0;
+    QTest::newRow("migration, reading files") << 2 << 1;
+    QTest::newRow("migration, every file read") << 2 << 2;
+}
+
+// Both reference searches of the window show their progress in the status
+// window with its cancel button, which the component upgrade never offers.
+// Cancelled after the upgrade, no note follows; cancelled in the migration,
+// nothing is written and a note says so. Either way the windows come back.
+void TestProjectCommands::referenceSearchCancelled() {
+    QFETCH(int, search);
+    QFETCH(int, stage);
+    const QString project = m_dir->filePath(QStringLiteral("cancel"));
+    writeFiles(
+        project,
+        {{QStringLiteral("F.dfm"), "object F: TF\r\n  object q: TADOQuery\r\n  end\r\nend\r\n"},
+         {QStringLiteral("F.pas"), "unit F;\r\ninterface\r\nuses Forms;\r\ntype\r\n"
+                                   "  TF = class(TForm)\r\n    q: TADOQuery;\r\n"
+                                   "  end;\r\nimplementation\r\nend.\r\n"},
+         {QStringLiteral("Lib/Data.pas"), "unit Data;\r\ninterface\r\nuses ADODB;\r\n"
+                                          "procedure Run(Q: TADOQuery);\r\n"
+                                          "implementation\r\nend.\r\n"}});
+    scan(project);
+    m_view->tickAll();
+    m_view->answer = true;
+    const QString searching = QStringLiteral("正在查找代码引用：已检查 ");
+    const QString reading = QStringLiteral("正在查找代码引用：已读取 ");
+    int searches = 0;
+    int allReadSeen = 0;
+    bool offeredOutsideSearch = false;
+    QMap<QString, QByteArray> upgraded;
+    m_view->onYield = [&] {
+        const QString& text = m_view->statusText;
+        const bool inSearch = text.startsWith(searching) || text.startsWith(reading);
+        offeredOutsideSearch = offeredOutsideSearch || (m_view->cancelOffered && !inSearch);
+        if (!inSearch || !m_view->cancelOffered)
+            return;
+        // A new search starts with the cancel button offered afresh.
+        if (text == searching + QStringLiteral("0 个目录项")) {
+            ++searches;
+            if (searches == 2)
+                upgraded = treeBytes(project);
+        }
+        if (searches != search)
+            return;
+        // The whole search counted (three files): seen first when the last
+        // file is read, then once the search is done.
+        const bool allRead = text == reading + QStringLiteral("3/3 个文件");
+        allReadSeen += allRead ? 1 : 0;
+        if ((stage == 0 && text.startsWith(searching)) ||
+            (stage == 1 && text.startsWith(reading)) || (stage == 2 && allReadSeen == 2))
+            m_view->cancelClicked = true;
+    };
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
+    QVERIFY(m_view->errors.isEmpty());
+    QCOMPARE(searches, search);
+    QVERIFY(!offeredOutsideSearch);
+    QVERIFY(m_view->mainEnabled);
+    QVERIFY(!m_view->statusShown);
+    QVERIFY(!m_view->cancelOffered);
+    QVERIFY(m_view->componentRows.empty());
+    if (search == 1) {
+        QCOMPARE(m_view->informations, QStringList{QStringLiteral("提示:|升级完成")});
+        QVERIFY(m_view->questions.isEmpty());
+        return;
+    }
+    QCOMPARE(m_view->questions.size(), 1);
+    QCOMPARE(m_view->informations,
+             QStringList({QStringLiteral("提示:|升级完成"),
+                          QStringLiteral("提示:|已取消迁移代码引用，没有修改任何文件。")}));
+    // The upgrade's run lock was held while the migration searched.
+    QVERIFY(upgraded.remove(engine::runLockFileName()) == 1);
+    QCOMPARE(treeBytes(project), upgraded);
+    QVERIFY(!m_view->statusTexts.contains(QStringLiteral("正在迁移代码引用,请稍后...")));
+}
+
+// The reasons the window gives for the files and units it leaves are in
+// Chinese, with the names of the files, units and classes they concern.
+void TestProjectCommands::reasonsInChinese() {
+    const QString project = m_dir->filePath(QStringLiteral("reasons"));
+    writeFiles(
+        project,
+        {{QStringLiteral("ado2bexarinth.toml"),
+          "[units]\ndrop = [\"ADODB\"]\nunmapped = [\"TADOBlobStream\"]\n"},
+         {QStringLiteral("F.dfm"), "object F: TF\r\n  object q: TADOQuery\r\n  end\r\nend\r\n"},
+         {QStringLiteral("F.pas"), "unit F;\r\ninterface\r\nuses Forms, ADODB;\r\ntype\r\n"
+                                   "  TF = class(TForm)\r\n    q: TADOQuery;\r\n"
+                                   "    s: TADOBlobStream;\r\n"
+                                   "  end;\r\nimplementation\r\nend.\r\n"},
+         {QStringLiteral("Common.inc"), "var Shared: TADOQuery;\r\n"}});
+    scan(project);
+    m_view->tickAll();
+    m_view->answer = true;
+    QVERIFY(RunCommand(*m_view, [&] { RunUpgrade(*m_view, m_rules, m_records); }));
+    QVERIFY(m_view->errors.isEmpty());
+    // After the upgrade: F.pas keeps ADODB, which TADOBlobStream needs.
+    const QString kept = QStringLiteral(
+        "以下文件仍需要规则文件要删除的单元，保留在 uses 子句中：\nF.pas：ADODB：代码中仍使用 "
+        "TADOBlobStream");
+    QCOMPARE(m_view->informations.value(0), QStringLiteral("提示:|升级完成\n") + kept);
+    // After the migration: the include file is left as it is. F.pas, which
+    // the migration does not write, is not named again.
+    QCOMPARE(m_view->informations.size(), 2);
+    QVERIFY2(m_view->informations.at(1).endsWith(
+                 QStringLiteral("以下文件中的引用无法确定如何迁移，保持原样：\nCommon.inc："
+                                "包含文件（.inc）中有引用，包含它的单元需要 BexarinthUnit")),
+             qPrintable(m_view->informations.at(1)));
+}
+
+// Every kind of reason has a Chinese text of its own, which names the unit
+// or class the reason names; none is left in English.
+void TestProjectCommands::everyReasonHasChineseText() {
+    using Kind = engine::LeftReason::Kind;
+    QSet<QString> texts;
+    for (int k = int(Kind::None) + 1; k <= int(Kind::ConditionalInClause); ++k) {
+        const engine::LeftReason reason{Kind(k), "Unit\xe9", "detail"};
+        const QString text = leftReasonText(reason);
+        QVERIFY2(!text.isEmpty(), qPrintable(QString::number(k)));
+        QVERIFY2(std::any_of(text.begin(), text.end(),
+                             [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() < 0xa000; }),
+                 qPrintable(text));
+        const QString english = QString::fromLatin1(engine::englishText(reason));
+        QVERIFY2(!text.contains(QStringLiteral("detail")), qPrintable(text));
+        // A name the English gives, the Chinese gives too, as the window
+        // shows names (Latin-1 where they are not UTF-8).
+        QCOMPARE(text.contains(QStringLiteral("Unit\u00e9")),
+                 english.contains(QStringLiteral("Unit\u00e9")));
+        texts.insert(text);
+    }
+    QCOMPARE(texts.size(), int(Kind::ConditionalInClause));
+    QVERIFY(leftReasonText(engine::LeftReason()).isEmpty());
+}
+
 // While another run holds the project, the window's upgrade is refused
 // before it writes anything, in Chinese, naming that run.
 void TestProjectCommands::upgradeRefusedWhileAnotherRunHolds() {
@@ -491,11 +647,12 @@ void TestProjectCommands::ruleFileOfTheProject() {
     const QString ruleFile = project + QStringLiteral("/ado2bexarinth.toml");
     QVERIFY(QFile::copy(fixturePath(QStringLiteral("rules.toml")), ruleFile));
     scan(project);
-    // The scan says which rule file it used, and lists the class it adds.
-    QCOMPARE(m_view->informations,
-             QStringList{QStringLiteral("提示:|已使用规则文件“%1”：映射中共 6 个类，4 条属性规则，"
-                                        "1 个要删除的单元。")
-                             .arg(QDir::toNativeSeparators(ruleFile))});
+    // The status bar says which rule file the scan used, with no box to
+    // click away after every scan, and the lists show the class it adds.
+    QVERIFY(m_view->informations.isEmpty());
+    QCOMPARE(m_view->statusBar, QStringLiteral("已使用规则文件“%1”：映射中共 6 个类，4 条属性规则，"
+                                               "1 个要删除的单元。")
+                                    .arg(QDir::toNativeSeparators(ruleFile)));
     QCOMPARE(m_view->componentRows.size(), size_t(3));
     const engine::TCompObj* command = m_view->componentRows.at(2).component;
     QCOMPARE(command->ComponentClass, QByteArray("TADOCommand"));
