@@ -131,30 +131,21 @@ QByteArray refsSummary(const project::ReferenceSearch& search) {
 int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodePage codePage,
             bool json, bool quiet) {
     Progress progress(!quiet);
-    project::ReferenceSearch search;
-    try {
-        project::ReferenceSearchOptions options;
-        options.codePage = codePage;
-        search = project::FindReferences(
-            folder, map, options, [&progress](const project::ReferenceProgress& p) {
-                if (progress.enabled())
-                    progress.update(
-                        p.filesTotal == 0
-                            ? QStringLiteral("searching: %1 entries examined").arg(p.entries)
-                            : QStringLiteral("reading: %1 of %2 files")
-                                  .arg(p.filesDone)
-                                  .arg(p.filesTotal));
-                return true;
-            });
-    } catch (const engine::Failure& e) {
-        progress.finish();
-        writeErr(engine::errorReportText(e.message()).toLocal8Bit() + '\n');
-        return ExitFailure;
-    } catch (const std::exception& e) {
-        progress.finish();
-        writeErr(engine::errorReportText(QString::fromLocal8Bit(e.what())).toLocal8Bit() + '\n');
-        return ExitFailure;
-    }
+    project::ReferenceSearchOptions options;
+    options.codePage = codePage;
+    // A failure goes up to the program's top, which reports it; the progress
+    // line is cleared on the way.
+    const project::ReferenceSearch search = project::FindReferences(
+        folder, map, options, [&progress](const project::ReferenceProgress& p) {
+            if (progress.enabled())
+                progress.update(
+                    p.filesTotal == 0
+                        ? QStringLiteral("searching: %1 entries examined").arg(p.entries)
+                        : QStringLiteral("reading: %1 of %2 files")
+                              .arg(p.filesDone)
+                              .arg(p.filesTotal));
+            return true;
+        });
     progress.finish();
     writeOut(json ? refsReportJson(search, map) : refsReportText(search, map));
     flushOut(); // the report before the summary, also when both go to one place

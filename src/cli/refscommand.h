@@ -26,8 +26,8 @@ struct ReferenceSearch;
 namespace cli {
 
 // Searches folder, prints the report on standard output and, unless quiet,
-// progress and the summary line on standard error. The exit code: 0 done,
-// 1 a file that cannot be read.
+// progress and the summary line on standard error, and answers 0. A file
+// that cannot be read raises, as engine::FileOpenError, for run() to report.
 int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodePage codePage,
             bool json, bool quiet);
 

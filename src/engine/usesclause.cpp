@@ -282,7 +282,13 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
             *outcome = unit.outcome;
         edits.insert(edits.end(), unit.edits.begin(), unit.edits.end());
     }
-    normalizeEdits(edits);
+    // Two different edits of the same bytes cannot both be made: the file
+    // stays as it is, and the outcome says why.
+    if (!normalizeEdits(edits)) {
+        edits.clear();
+        if (outcome)
+            *outcome = UnitReferenceEdit::Overlap;
+    }
     return edits;
 }
 
@@ -305,6 +311,8 @@ QByteArray unitPlacementProblem(UnitReferenceEdit::Outcome outcome, QByteArrayVi
     case UnitReferenceEdit::HidesOwnClass:
         return unit + " is named after a unit that declares its own class of an ADO name, which it "
                       "would hide";
+    case UnitReferenceEdit::Overlap:
+        return "two of its rewrites would change the same bytes";
     case UnitReferenceEdit::NoHeading:
         return "a fragment without a unit heading holds references; the files that include "
                "it need " +
@@ -622,7 +630,11 @@ UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap&
         }
         result.edits.insert(result.edits.end(), edits.begin(), edits.end());
     }
-    normalizeEdits(result.edits);
+    if (!normalizeEdits(result.edits)) {
+        // Two different edits of the same bytes: the clauses stay whole.
+        result.edits.clear();
+        keepAll("its uses clauses' edits would change the same bytes");
+    }
     return result;
 }
 

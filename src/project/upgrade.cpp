@@ -6,6 +6,7 @@
 #include "engine/references.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
+#include "engine/textedit.h"
 #include "engine/textrules.h"
 #include "engine/usesclause.h"
 #include "project/displaytext.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace project {
@@ -294,11 +296,22 @@ void AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             // the rewrite of all references places it, which knows the
             // project's own classes of the five names.
             entry = size_t(known);
-            std::vector<engine::TextEdit>& old = changes.files()[entry].edits;
-            old.erase(std::remove_if(
-                          old.begin(), old.end(),
-                          [&map](const engine::TextEdit& e) { return isUnitReference(e, map); }),
-                      old.end());
+            std::vector<engine::TextEdit> kept = changes.files()[entry].edits;
+            kept.erase(std::remove_if(
+                           kept.begin(), kept.end(),
+                           [&map](const engine::TextEdit& e) { return isUnitReference(e, map); }),
+                       kept.end());
+            // Where the two would change the same bytes differently, the
+            // component upgrade is made alone and the references are left.
+            std::vector<engine::TextEdit> merged = kept;
+            merged.insert(merged.end(), edits.begin(), edits.end());
+            if (!engine::normalizeEdits(merged)) {
+                plan.unclear.push_back({file.path, "the rewrite of its references and the "
+                                                   "component upgrade would change the same "
+                                                   "bytes"});
+                continue;
+            }
+            changes.files()[entry].edits = std::move(kept);
         } else {
             plan.stamps.push_back(std::move(file.stamp));
             engine::FileStamp& stamp = plan.stamps.back();

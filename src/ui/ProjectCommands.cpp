@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QScopeGuard>
 
+#include <new>
+
 namespace ui {
 
 using engine::TCompObj;
@@ -263,6 +265,8 @@ QString failureReport(const std::exception& failure) {
         return texts::listIndex.arg(index->index());
     if (const auto* other = dynamic_cast<const engine::Failure*>(&failure))
         return texts::failedBecause.arg(reasonInSentence(other->message()));
+    if (dynamic_cast<const std::bad_alloc*>(&failure))
+        return texts::outOfMemory;
     return texts::failedBecause.arg(reasonInSentence(QString::fromLocal8Bit(failure.what())));
 }
 

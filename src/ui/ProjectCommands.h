@@ -77,6 +77,7 @@ inline const QString projectBusy =
 inline const QString listIndex = QStringLiteral("列表索引越界（%1）。");
 inline const QString failedBecause = QStringLiteral("命令失败：%1。");
 inline const QString failedUnknown = QStringLiteral("命令因未知原因失败。");
+inline const QString outOfMemory = QStringLiteral("内存不足，命令已停止。");
 } // namespace texts
 
 // The project scan: lets the user choose the project folder, reads its rule
