@@ -200,6 +200,9 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
         noteUnclear();
         return code;
     }
+    // A run over a part of the project that holds a folder this one writes
+    // in stops it here, before anything is written.
+    project::CheckNoOtherRun(plan);
     qsizetype done = 0;
     project::WriteUpgrade(plan, [&](size_t group) {
         done += qsizetype(plan.components[group].size());

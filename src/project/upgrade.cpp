@@ -40,30 +40,56 @@ ProjectBusyError::ProjectBusyError(const QString& folder, const engine::LockHold
                   .arg(QDir::toNativeSeparators(engine::displayPath(folder)), holderText(holder))),
       m_folder(folder), m_holder(holder) {}
 
+namespace {
+
+// Raises ProjectBusyError when a live run of another process holds the lock
+// of folder itself.
+void refuseIfHeld(const QString& folder) {
+    if (!engine::lockedByOtherRun(folder))
+        return;
+    engine::LockHolder holder;
+    QString reason;
+    engine::RunLock probe;
+    if (probe.tryLock(folder, &holder, &reason) == engine::RunLock::Busy)
+        throw ProjectBusyError(folder, holder);
+}
+
+} // namespace
+
 engine::RunLock LockProject(const QString& folder) {
-    // A run over a folder above this one writes these files too.
-    QString above = QFileInfo(folder).absolutePath();
-    for (QString previous; above != previous; previous = above, above = QFileInfo(above).path()) {
-        if (engine::lockedByOtherRun(above)) {
-            engine::LockHolder holder;
-            QString reason;
-            engine::RunLock probe;
-            if (probe.tryLock(above, &holder, &reason) == engine::RunLock::Busy)
-                throw ProjectBusyError(above, holder);
-        }
-    }
     engine::RunLock lock;
     engine::LockHolder holder;
     QString reason;
     switch (lock.tryLock(folder, &holder, &reason)) {
     case engine::RunLock::Taken:
-        return lock;
+        break;
     case engine::RunLock::Busy:
         throw ProjectBusyError(folder, holder);
     case engine::RunLock::Failed:
-        break;
+        throw engine::FileCreateError(QDir(folder).filePath(engine::runLockFileName()), reason);
     }
-    throw engine::FileCreateError(QDir(folder).filePath(engine::runLockFileName()), reason);
+    // A run over a folder above this one writes these files too. Its lock
+    // is looked for once this one is held: a run over a folder above that
+    // starts meanwhile finds this lock before it writes (CheckNoOtherRun),
+    // so of two such runs at least one sees the other.
+    QString above = QFileInfo(folder).absolutePath();
+    for (QString previous; above != previous; previous = above, above = QFileInfo(above).path())
+        refuseIfHeld(above);
+    return lock;
+}
+
+void CheckNoOtherRun(const UpgradePlan& plan) {
+    // Each folder once: a folder met before has had its folders above
+    // looked at too.
+    QSet<QString> seen;
+    for (const engine::FileChange& change : plan.changes.files()) {
+        QString folder = QFileInfo(change.path).absolutePath();
+        for (QString previous; folder != previous && !seen.contains(folder);
+             previous = folder, folder = QFileInfo(folder).path()) {
+            seen.insert(folder);
+            refuseIfHeld(folder);
+        }
+    }
 }
 
 namespace {

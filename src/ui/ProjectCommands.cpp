@@ -98,6 +98,8 @@ void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const Q
     project::UpgradePlan plan = project::PlanUpgrade({}, rules.rules);
     project::AddAllReferences(plan, folder, rules.map, engine::CodePage::Unknown, rules.rules);
     project::DropUnits(plan, rules.map, rules.rules);
+    // Still under the lock RunUpgrade took.
+    project::CheckNoOtherRun(plan);
     project::WriteUpgrade(plan, [&view](size_t) { view.yield(); });
     view.hideStatus();
     view.setMainEnabled(true);
@@ -198,6 +200,7 @@ void RunUpgrade(ProjectView& view, const project::RuleSet& rules,
         project::UpgradePlan plan = project::PlanUpgrade(selection, rules.rules);
         project::DropUnits(plan, rules.map, rules.rules);
         kept = keptUnitsText(view.scannedFolder(), plan);
+        project::CheckNoOtherRun(plan);
         project::WriteUpgrade(plan, [&](size_t group) {
             for (const TCompObj* c : plan.components[group]) {
                 view.setStatusText(texts::upgradingComponent.arg(displayText(c->Form->FormClass),

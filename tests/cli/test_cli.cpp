@@ -202,6 +202,7 @@ private slots:
     void patterns_data();
     void patterns();
     void codePageOption();
+    void upgradeRefusedWhileAnotherRunHolds_data();
     void upgradeRefusedWhileAnotherRunHolds();
     void failedWritesExitOne_data();
     void failedWritesExitOne();
@@ -959,21 +960,32 @@ void TestCli::failedWritesExitOne() {
     }
 }
 
-// While another run holds the project, an upgrade is refused before it
-// writes anything, naming that run; what writes nothing (the dry run, scan,
-// refs) goes on.
+void TestCli::upgradeRefusedWhileAnotherRunHolds_data() {
+    QTest::addColumn<QString>("locked"); // relative to the project folder
+    QTest::newRow("the project folder") << QStringLiteral(".");
+    // A run over Sub alone, which the upgrade of the whole writes in.
+    QTest::newRow("a folder below it") << QStringLiteral("Sub");
+}
+
+// While another run holds the project, or a folder of it, an upgrade is
+// refused before it writes anything, naming that run and the folder it
+// holds; what writes nothing (the dry run, scan, refs) goes on.
 void TestCli::upgradeRefusedWhileAnotherRunHolds() {
+    QFETCH(QString, locked);
     QTemporaryDir temp;
     const QString project = copyOf(temp, QStringLiteral("basic"), QStringLiteral("p"));
+    const QString folder = QDir::cleanPath(project + u'/' + locked);
     engine::RunLock other;
     engine::LockHolder holder;
     QString reason;
-    QCOMPARE(other.tryLock(project, &holder, &reason), engine::RunLock::Taken);
+    QCOMPARE(other.tryLock(folder, &holder, &reason), engine::RunLock::Taken);
     const auto before = tree(project);
 
     const Result refused = cli({QStringLiteral("upgrade"), project});
     QCOMPARE(refused.code, 1);
-    QVERIFY2(refused.err.contains("Another run is upgrading the project folder"), refused.err);
+    QVERIFY2(refused.err.contains("Another run is upgrading the project folder \"" +
+                                  QDir::toNativeSeparators(folder).toLocal8Bit() + "\""),
+             refused.err);
     QVERIFY2(refused.err.contains("process " +
                                   QByteArray::number(QCoreApplication::applicationPid()) + " on "),
              refused.err);
@@ -987,6 +999,7 @@ void TestCli::upgradeRefusedWhileAnotherRunHolds() {
     other.unlock();
     QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-q"), project}).code, 0);
     QVERIFY(!QFileInfo::exists(project + u'/' + engine::runLockFileName()));
+    QVERIFY(!QFileInfo::exists(folder + u'/' + engine::runLockFileName()));
 }
 
 namespace {
