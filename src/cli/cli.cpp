@@ -19,18 +19,23 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include <new>
+#include <stdexcept>
+
 namespace cli {
 
 namespace {
 
+// The synopsis, as the manual's SYNOPSIS and the Windows bundle's README
+// give it word for word (test_cli::usageTextIsOne checks both).
 const char kSynopsis[] =
     "Usage: ado2bexarinth-cli scan [--json] [--rules FILE] [--quiet] DIR\n"
     "       ado2bexarinth-cli upgrade [--only FORMCLASS.COMPONENT]... [--dry-run] [--rules FILE] "
     "[--quiet] DIR\n"
-    "       ado2bexarinth-cli upgrade --all-references [--dry-run] [--json] [--rules FILE] "
-    "[--quiet] DIR\n"
-    "       ado2bexarinth-cli refs [--json] [--rules FILE] [--quiet] DIR\n"
-    "       ado2bexarinth-cli props [--json] [--rules FILE] DIR\n"
+    "       ado2bexarinth-cli upgrade --all-references [--dry-run | --json] [--code-page NAME] "
+    "[--rules FILE] [--quiet] DIR\n"
+    "       ado2bexarinth-cli refs [--json] [--code-page NAME] [--rules FILE] [--quiet] DIR\n"
+    "       ado2bexarinth-cli props [--json] [--rules FILE] [--quiet] DIR\n"
     "       ado2bexarinth-cli --help | --version\n";
 
 const char kDescription[] =
