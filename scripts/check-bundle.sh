@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows bundle under Wine: unpacked into a scratch folder, the
-# CLI answers --version, scans the fixture project, and upgrades a copy of it
-# to exactly the bytes the Linux build gives (tests/fixtures/basic.upgraded);
+# CLI answers --version, prints the usage its README gives, scans the fixture
+# project, and upgrades a copy of it to exactly the bytes the Linux build
+# gives (tests/fixtures/basic.upgraded);
 # `upgrade -a` of the reference fixture matches the Linux CLI's output where a
 # Linux build is there to compare with.
 #   bash scripts/check-bundle.sh build-win/ado2bexarinth-<version>-win64.zip
@@ -24,6 +25,14 @@ done
 want="$(sed -n 's/^project(ado2bexarinth VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
 got="$(cli --version | tr -d '\r')"
 [[ "$got" == *"$want"* ]] || { echo "bundle: --version says \"$got\"" >&2; exit 1; }
+
+# The README's usage is the one the program prints (test_cli checks the
+# README's source; this, the file the bundle holds).
+synopsis() { tr -d '\r' | sed -n 's/^ *\(Usage: \)\{0,1\}\(ado2bexarinth-cli .*\)$/\2/p'; }
+help_usage="$(cli --help | tr -d '\r' | sed -n '1,/^$/p' | synopsis)"
+readme_usage="$(synopsis <"$bundle/README.txt")"
+[ -n "$help_usage" ] && [ "$help_usage" = "$readme_usage" ] ||
+    { echo "bundle: the README's usage is not what --help prints" >&2; exit 1; }
 
 cp -r "$ROOT/tests/fixtures/basic" "$scratch/project"
 cli scan "$scratch/project" >"$scratch/scan.txt"

@@ -20,18 +20,23 @@
 #include <QSet>
 #include <algorithm>
 
+#include <new>
+#include <stdexcept>
+
 namespace cli {
 
 namespace {
 
+// The synopsis, as the manual's SYNOPSIS and the Windows bundle's README
+// give it word for word (test_cli::usageTextIsOne checks both).
 const char kSynopsis[] =
     "Usage: ado2bexarinth-cli scan [--json] [--rules FILE] [--quiet] DIR\n"
     "       ado2bexarinth-cli upgrade [--only FORMCLASS.COMPONENT]... [--dry-run] [--rules FILE] "
     "[--quiet] DIR\n"
-    "       ado2bexarinth-cli upgrade --all-references [--dry-run] [--json] [--rules FILE] "
-    "[--quiet] DIR\n"
-    "       ado2bexarinth-cli refs [--json] [--rules FILE] [--quiet] DIR\n"
-    "       ado2bexarinth-cli props [--json] [--rules FILE] DIR\n"
+    "       ado2bexarinth-cli upgrade --all-references [--dry-run | --json] [--code-page NAME] "
+    "[--rules FILE] [--quiet] DIR\n"
+    "       ado2bexarinth-cli refs [--json] [--code-page NAME] [--rules FILE] [--quiet] DIR\n"
+    "       ado2bexarinth-cli props [--json] [--rules FILE] [--quiet] DIR\n"
     "       ado2bexarinth-cli --help | --version\n";
 
 const char kDescription[] =
@@ -62,10 +67,6 @@ const char kDescription[] =
 int usageError(const QString& message) {
     writeErr("ado2bexarinth-cli: " + message.toLocal8Bit() + '\n' + kSynopsis);
     return ExitUsage;
-}
-
-void reportFailure(const engine::Failure& e) {
-    writeErr(engine::errorReportText(e.message()).toLocal8Bit() + '\n');
 }
 
 // A project scanned as the window scans it, with the map and the rules of
@@ -242,6 +243,9 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
         noteUnclear();
         return code;
     }
+    // A run over a part of the project that holds a folder this one writes
+    // in stops it here, before anything is written.
+    project::CheckNoOtherRun(plan);
     qsizetype done = 0;
     project::WriteUpgrade(plan, [&](size_t group) {
         done += qsizetype(plan.components[group].size());
@@ -364,47 +368,69 @@ int runCommand(const QStringList& arguments) {
         return usageError(QStringLiteral("\"%1\" is not a folder").arg(engine::displayPath(dir)));
     Project p(engine::absolutePath(dir));
 
-    int code = ExitDone;
-    try {
-        // The rules are read and checked before anything of the project.
-        const QString given =
-            parser.isSet(rules) ? engine::decodePath(parser.value(rules).toLatin1()) : QString();
-        project::RuleSet set = project::LoadRules(p.folder, given);
-        p.map = std::move(set.map);
-        p.rules = std::move(set.rules);
-        if (!set.path.isEmpty() && !parser.isSet(quiet))
-            writeErr(rulesNote(set.path, p.map, p.rules));
-        if (isProps) {
-            code = runProps(p, parser.isSet(json));
-        } else if (isRefs) {
-            code = runRefs(p.folder, p.map, page, parser.isSet(json), parser.isSet(quiet));
-        } else if (isScan) {
-            code = runScan(p, parser.isSet(json), parser.isSet(quiet));
-        } else {
-            UpgradeOptions options;
-            for (const QString& name : parser.values(only))
-                options.onlyNames.append(name.toLatin1());
-            options.dryRun = parser.isSet(dryRun);
-            options.quiet = parser.isSet(quiet);
-            options.allReferences = parser.isSet(allReferences);
-            options.json = parser.isSet(json);
-            options.codePage = page;
-            code = runUpgrade(p, options);
-        }
-    } catch (const project::RuleFileError& e) {
-        writeErr("ado2bexarinth-cli: " + e.message().toLocal8Bit() + '\n');
-        code = ExitUsage;
-    } catch (const engine::Failure& e) {
-        reportFailure(e);
-        code = ExitFailure;
-    }
-    return code;
+    // The rules are read and checked before anything of the project. A
+    // failure, theirs or the command's, goes up to run(), which reports it.
+    const QString given =
+        parser.isSet(rules) ? engine::decodePath(parser.value(rules).toLatin1()) : QString();
+    project::RuleSet set = project::LoadRules(p.folder, given);
+    p.map = std::move(set.map);
+    p.rules = std::move(set.rules);
+    if (!set.path.isEmpty() && !parser.isSet(quiet))
+        writeErr(rulesNote(set.path, p.map, p.rules));
+    if (isProps)
+        return runProps(p, parser.isSet(json));
+    if (isRefs)
+        return runRefs(p.folder, p.map, page, parser.isSet(json), parser.isSet(quiet));
+    if (isScan)
+        return runScan(p, parser.isSet(json), parser.isSet(quiet));
+    UpgradeOptions options;
+    for (const QString& name : parser.values(only))
+        options.onlyNames.append(name.toLatin1());
+    options.dryRun = parser.isSet(dryRun);
+    options.quiet = parser.isSet(quiet);
+    options.allReferences = parser.isSet(allReferences);
+    options.json = parser.isSet(json);
+    options.codePage = page;
+    return runUpgrade(p, options);
+}
+
+QByteArray reportLine(const QString& text) {
+    return engine::errorReportText(text).toLocal8Bit() + '\n';
 }
 
 } // namespace
 
+FailureExit failureExit(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const project::RuleFileError& e) {
+        return {"ado2bexarinth-cli: " + e.message().toLocal8Bit() + '\n', ExitUsage};
+    } catch (const engine::Failure& e) {
+        return {reportLine(e.message()), ExitFailure};
+    } catch (const std::bad_alloc&) {
+        return {reportLine(QStringLiteral("Not enough memory for the run")), ExitFailure};
+    } catch (const std::logic_error& e) {
+        return {reportLine(QStringLiteral("A fault of this program stopped the run: %1")
+                               .arg(QString::fromLocal8Bit(e.what()))),
+                ExitFailure};
+    } catch (const std::exception& e) {
+        return {reportLine(QString::fromLocal8Bit(e.what())), ExitFailure};
+    } catch (...) {
+        return {reportLine(QStringLiteral("The run stopped for an unknown reason")), ExitFailure};
+    }
+}
+
 int run(const QStringList& arguments) {
-    const int code = runCommand(arguments);
+    int code = ExitDone;
+    try {
+        code = runCommand(arguments);
+    } catch (...) {
+        // Every failure ends here, with its text: a command's own, and any
+        // other, which would otherwise end the program with no word.
+        const FailureExit exit = failureExit(std::current_exception());
+        writeErr(exit.message);
+        code = exit.code;
+    }
     // A report cut short is a failure, whatever the command did.
     return finishOutput() ? code : ExitFailure;
 }

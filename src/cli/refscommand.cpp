@@ -175,20 +175,11 @@ QByteArray refsSummary(const project::ReferenceSearch& search) {
 int runRefs(const QString& folder, const engine::TUpgradeMap& map, engine::CodePage codePage,
             bool json, bool quiet) {
     Progress progress(!quiet);
-    project::ReferenceSearch search;
-    try {
-        project::ReferenceSearchOptions options;
-        options.codePage = codePage;
-        search = project::FindReferences(folder, map, options, referenceProgress(progress));
-    } catch (const engine::Failure& e) {
-        progress.finish();
-        writeErr(engine::errorReportText(e.message()).toLocal8Bit() + '\n');
-        return ExitFailure;
-    } catch (const std::exception& e) {
-        progress.finish();
-        writeErr(engine::errorReportText(QString::fromLocal8Bit(e.what())).toLocal8Bit() + '\n');
-        return ExitFailure;
-    }
+    project::ReferenceSearchOptions options;
+    options.codePage = codePage;
+    // A failure goes up to the program's top, which reports it.
+    const project::ReferenceSearch search =
+        project::FindReferences(folder, map, options, referenceProgress(progress));
     progress.finish();
     writeOut(json ? refsReportJson(search, map) : refsReportText(search, map));
     flushOut(); // the report before the summary, also when both go to one place

@@ -33,6 +33,11 @@ QByteArray englishText(const LeftReason& reason) {
     case LeftReason::Kind::BinaryFormNotRead:
         return "a binary form file whose stream is not understood (" + reason.detail +
                ") names ADO classes; save it as text and scan again";
+    case LeftReason::Kind::EditsOverlap:
+        return "two of its rewrites would change the same bytes";
+    case LeftReason::Kind::ReferencesMeetComponents:
+        return "the rewrite of its references and the component upgrade would change the same "
+               "bytes";
     case LeftReason::Kind::NotReadBack:
         return "not written, nor any file upgraded with it: reading the new bytes back, " +
                reason.detail;

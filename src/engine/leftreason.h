@@ -23,6 +23,8 @@ struct LeftReason {
         UnitOnlyConditional,     // name is named only under a conditional directive
         UnitHidesOwnClass,       // name stands after a unit that declares its own class
         OverloadsCollide,        // two overloads would become one
+        EditsOverlap,            // two of its rewrites would change the same bytes
+        ReferencesMeetComponents, // its references' and its components' rewrites would too
         FormNotNamedDfm,         // a form file not named .dfm names ADO classes
         BinaryFormNotRead,       // a binary stream not understood (detail: why) names them
         FormOfUnitNotRead,       // the unit of a form file of one of the two kinds above

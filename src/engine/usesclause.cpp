@@ -282,7 +282,13 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
             *outcome = unit.outcome;
         edits.insert(edits.end(), unit.edits.begin(), unit.edits.end());
     }
-    normalizeEdits(edits);
+    // Two different edits of the same bytes cannot both be made: the file
+    // stays as it is, and the outcome says why.
+    if (!normalizeEdits(edits)) {
+        edits.clear();
+        if (outcome)
+            *outcome = UnitReferenceEdit::Overlap;
+    }
     return edits;
 }
 
@@ -310,6 +316,9 @@ LeftReason unitPlacementProblem(UnitReferenceEdit::Outcome outcome, QByteArrayVi
         break;
     case UnitReferenceEdit::HidesOwnClass:
         reason.kind = LeftReason::Kind::UnitHidesOwnClass;
+        break;
+    case UnitReferenceEdit::Overlap:
+        reason.kind = LeftReason::Kind::EditsOverlap;
         break;
     case UnitReferenceEdit::NoHeading:
         reason.kind = LeftReason::Kind::FragmentHoldsReferences;
@@ -627,7 +636,11 @@ UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap&
         }
         result.edits.insert(result.edits.end(), edits.begin(), edits.end());
     }
-    normalizeEdits(result.edits);
+    if (!normalizeEdits(result.edits)) {
+        // Two different edits of the same bytes: the clauses stay whole.
+        result.edits.clear();
+        keepAll({LeftReason::Kind::EditsOverlap, {}, {}});
+    }
     return result;
 }
 

@@ -33,6 +33,8 @@ struct UnitReferenceEdit {
                        // fragment that another file includes
         HidesOwnClass, // a clause names it after a unit of UnitPlacement::before,
                        // whose own class of the name it would hide
+        Overlap,       // two different edits of the file would change the same
+                       // bytes (allReferenceEdits): none is made
     };
     Outcome outcome = NoPlace;
     std::vector<TextEdit> edits; // with Added only
@@ -79,7 +81,8 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
 // entries (BexarinthUnit) when at least one was rewritten and the file wants
 // them. Normalized. A second call on the result
 // answers nothing. *outcome, when given, gets the placement's outcome
-// (Added when nothing needed the unit).
+// (Added when nothing needed the unit), or Overlap, with no edit, when two
+// different edits would change the same bytes.
 std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
                                         const TUpgradeMap& map, const UnitPlacement& placement = {},
                                         UnitReferenceEdit::Outcome* outcome = nullptr);
@@ -112,7 +115,8 @@ struct UnitDrop {
 // rules.unmapped and none of the dropped units (as a qualifier): otherwise
 // every dropped unit the clauses name is kept, with the first such name. A
 // clause whose dropped entries stand under a conditional directive, or in
-// text a double-byte reading disputes, keeps them.
+// text a double-byte reading disputes, keeps them. Should two of the edits
+// change the same bytes, none is made, and every dropped unit is kept.
 UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap& map,
                        const Rules& rules, CodePage codePage = CodePage::Unknown);
 

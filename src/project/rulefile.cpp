@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string_view>
 #include <toml++/toml.h>
+#include <vector>
 
 namespace project {
 
@@ -99,11 +100,21 @@ public:
         return value;
     }
 
+    // A class entry of the file, where it stands.
+    struct ClassEntry {
+        QByteArray className;
+        QByteArray target;
+        toml::source_region classAt;
+        toml::source_region targetAt;
+    };
+
     void classes(const toml::table& t, RuleSet& set) const {
+        std::vector<ClassEntry> entries;
         for (const auto& [key, node] : t) {
             const QByteArray className = keyName(key, "the class");
             QByteArray target;
             QByteArray unit = engine::kUnitName.toByteArray();
+            toml::source_region targetAt = node.source();
             if (node.is_string()) {
                 target = name(node, false, "the target class");
             } else {
@@ -113,15 +124,61 @@ public:
                     fail(entry.source(), QStringLiteral("the entry of %1 has no target")
                                              .arg(QString::fromUtf8(className)));
                 for (const auto& [field, value] : entry) {
-                    if (field.str() == "target")
+                    if (field.str() == "target") {
                         target = name(value, false, "the target class");
-                    else if (field.str() == "unit")
+                        targetAt = value.source();
+                    } else if (field.str() == "unit")
                         unit = name(value, true, "the unit");
                     else
                         unknownKey(field, "a class entry (target, unit)");
                 }
             }
             set.map.setEntry(className, target, unit);
+            entries.push_back({className, target, key.source(), targetAt});
+        }
+        // The faults are named in the order of the file, whatever order the
+        // table keeps its keys in.
+        std::sort(entries.begin(), entries.end(), [](const ClassEntry& a, const ClassEntry& b) {
+            return std::make_pair(a.classAt.begin.line, a.classAt.begin.column) <
+                   std::make_pair(b.classAt.begin.line, b.classAt.begin.column);
+        });
+        // TOML tells "TADOQuery" from "tadoquery"; Delphi does not.
+        for (size_t i = 1; i < entries.size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (engine::sameText(entries[j].className, entries[i].className))
+                    fail(entries[i].classAt,
+                         QStringLiteral("the class %1 is given twice (as %2 too)")
+                             .arg(QString::fromUtf8(entries[i].className),
+                                  QString::fromUtf8(entries[j].className)));
+            }
+        }
+        refuseChains(entries, set.map);
+    }
+
+    // A class that the map moves to a class the map moves again would move
+    // on every run: a chain (A to B, B to C) upgrades a project by halves,
+    // and a cycle (A to B, B to A) swaps the two back and forth. The map as
+    // the file leaves it, the five built-in entries included, must send
+    // every class to a class it does not move. Each such pair holds an entry
+    // of the file, as the built-in entries form none; the first one is named.
+    void refuseChains(const std::vector<ClassEntry>& entries,
+                      const engine::TUpgradeMap& map) const {
+        for (const ClassEntry& e : entries) {
+            const int moved = map.IndexOfUpgradeClass(e.target);
+            if (moved >= 0)
+                fail(e.targetAt,
+                     QStringLiteral("%1 becomes %2, which the map moves too (to %3): a chain or "
+                                    "a cycle, which would move the components again on every run")
+                         .arg(QString::fromUtf8(e.className), QString::fromUtf8(e.target),
+                              QString::fromUtf8(map.value(moved))));
+            for (qsizetype k = 0; k < map.count(); ++k) {
+                if (engine::sameText(map.value(k), e.className))
+                    fail(e.classAt,
+                         QStringLiteral("%1 is what %2 becomes; moving it too makes a chain or a "
+                                        "cycle, which would move the components again on every "
+                                        "run")
+                             .arg(QString::fromUtf8(e.className), QString::fromUtf8(map.name(k))));
+            }
         }
     }
 
@@ -186,7 +243,11 @@ public:
         if (!pattern || !text || !text->get().size() || text->get().back() != '*')
             return name(node, dotted, what);
         const QByteArray value = bytesOf(text->get());
-        if (value.size() > 1 && !isName(value.chopped(1), false))
+        if (value.size() == 1)
+            fail(node.source(), QStringLiteral("%1 \"*\" alone stands for every name, so no "
+                                               "file would ever lose a dropped unit")
+                                    .arg(QLatin1String(what)));
+        if (!isName(value.chopped(1), false))
             fail(node.source(), QStringLiteral("%1 \"%2\" is not an identifier, or one ending in *")
                                     .arg(QLatin1String(what), QString::fromUtf8(value)));
         return value;

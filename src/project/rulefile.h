@@ -45,7 +45,10 @@ struct RuleSet {
 // for a file that cannot be read and RuleFileError for one that is not
 // valid TOML, has a key this format does not know, a value of the wrong
 // kind, or a name that is not a Pascal identifier (a dotted one for units
-// and properties), or property rules for a class the map does not hold.
+// and properties), a class given twice (letter case aside), a class sent to
+// a class the map moves too (a chain or a cycle, the built-in entries
+// counted), property rules for a class the map does not hold, or "*" alone
+// among the unmapped names.
 RuleSet ReadRuleFile(const QString& path);
 
 // The rules of a run: the file given, else kRuleFileName at the root of

@@ -7,6 +7,7 @@
 #include "engine/references.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
+#include "engine/textedit.h"
 #include "engine/textrules.h"
 #include "engine/usesclause.h"
 #include "project/displaytext.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace project {
@@ -39,30 +41,56 @@ ProjectBusyError::ProjectBusyError(const QString& folder, const engine::LockHold
                   .arg(QDir::toNativeSeparators(engine::displayPath(folder)), holderText(holder))),
       m_folder(folder), m_holder(holder) {}
 
+namespace {
+
+// Raises ProjectBusyError when a live run of another process holds the lock
+// of folder itself.
+void refuseIfHeld(const QString& folder) {
+    if (!engine::lockedByOtherRun(folder))
+        return;
+    engine::LockHolder holder;
+    QString reason;
+    engine::RunLock probe;
+    if (probe.tryLock(folder, &holder, &reason) == engine::RunLock::Busy)
+        throw ProjectBusyError(folder, holder);
+}
+
+} // namespace
+
 engine::RunLock LockProject(const QString& folder) {
-    // A run over a folder above this one writes these files too.
-    QString above = QFileInfo(folder).absolutePath();
-    for (QString previous; above != previous; previous = above, above = QFileInfo(above).path()) {
-        if (engine::lockedByOtherRun(above)) {
-            engine::LockHolder holder;
-            QString reason;
-            engine::RunLock probe;
-            if (probe.tryLock(above, &holder, &reason) == engine::RunLock::Busy)
-                throw ProjectBusyError(above, holder);
-        }
-    }
     engine::RunLock lock;
     engine::LockHolder holder;
     QString reason;
     switch (lock.tryLock(folder, &holder, &reason)) {
     case engine::RunLock::Taken:
-        return lock;
+        break;
     case engine::RunLock::Busy:
         throw ProjectBusyError(folder, holder);
     case engine::RunLock::Failed:
-        break;
+        throw engine::FileCreateError(QDir(folder).filePath(engine::runLockFileName()), reason);
     }
-    throw engine::FileCreateError(QDir(folder).filePath(engine::runLockFileName()), reason);
+    // A run over a folder above this one writes these files too. Its lock
+    // is looked for once this one is held: a run over a folder above that
+    // starts meanwhile finds this lock before it writes (CheckNoOtherRun),
+    // so of two such runs at least one sees the other.
+    QString above = QFileInfo(folder).absolutePath();
+    for (QString previous; above != previous; previous = above, above = QFileInfo(above).path())
+        refuseIfHeld(above);
+    return lock;
+}
+
+void CheckNoOtherRun(const UpgradePlan& plan) {
+    // Each folder once: a folder met before has had its folders above
+    // looked at too.
+    QSet<QString> seen;
+    for (const engine::FileChange& change : plan.changes.files()) {
+        QString folder = QFileInfo(change.path).absolutePath();
+        for (QString previous; folder != previous && !seen.contains(folder);
+             previous = folder, folder = QFileInfo(folder).path()) {
+            seen.insert(folder);
+            refuseIfHeld(folder);
+        }
+    }
 }
 
 namespace {
@@ -268,11 +296,21 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             // the rewrite of all references places it, which knows the
             // project's own classes of the five names.
             entry = size_t(known);
-            std::vector<engine::TextEdit>& old = changes.files()[entry].edits;
-            old.erase(std::remove_if(
-                          old.begin(), old.end(),
-                          [&map](const engine::TextEdit& e) { return isUnitReference(e, map); }),
-                      old.end());
+            std::vector<engine::TextEdit> kept = changes.files()[entry].edits;
+            kept.erase(std::remove_if(
+                           kept.begin(), kept.end(),
+                           [&map](const engine::TextEdit& e) { return isUnitReference(e, map); }),
+                       kept.end());
+            // Where the two would change the same bytes differently, the
+            // component upgrade is made alone and the references are left.
+            std::vector<engine::TextEdit> merged = kept;
+            merged.insert(merged.end(), edits.begin(), edits.end());
+            if (!engine::normalizeEdits(merged)) {
+                plan.unclear.push_back(
+                    {file.path, {engine::LeftReason::Kind::ReferencesMeetComponents, {}, {}}});
+                continue;
+            }
+            changes.files()[entry].edits = std::move(kept);
         } else {
             plan.stamps.push_back(std::move(file.stamp));
             engine::FileStamp& stamp = plan.stamps.back();

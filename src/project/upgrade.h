@@ -38,7 +38,8 @@ private:
 // or the process ends: one run at a time writes a project. Raises
 // ProjectBusyError when another live run holds it or the lock of a folder
 // above it (a run over a larger project that holds this one), and
-// FileCreateError when the lock file cannot be made.
+// FileCreateError when the lock file cannot be made. A run over a folder
+// below it shows only in what the run is to write: see CheckNoOtherRun.
 engine::RunLock LockProject(const QString& folder);
 
 // What an upgrade will write, and which components each group of it does.
@@ -142,6 +143,15 @@ void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::
 // it written, and the file goes to plan.unclear (relative to folder) with the
 // reason. Called once the plan is whole, after DropUnits.
 void CheckReadBack(UpgradePlan& plan, const QString& folder);
+
+// Raises ProjectBusyError, naming the folder, when a live run of another
+// process holds the lock of a folder the plan writes in, or of a folder
+// above one: a run over a part of the project (P/Sub while this run holds
+// P), or over a larger one that began after this run's lock was taken.
+// Called with the project's lock held, after the plan is made and before
+// anything of it is written, so that two runs that overlap either way
+// never both write.
+void CheckNoOtherRun(const UpgradePlan& plan);
 
 // Writes the plan (engine::writeChanges). Once a group is on disk, its
 // entries let go of the bytes they were made against, its forms' line lists

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QScopeGuard>
 
+#include <new>
+
 namespace ui {
 
 using engine::TCompObj;
@@ -147,6 +149,8 @@ void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const Q
     view.yield();
     project::DropUnits(plan, rules.map, rules.rules);
     project::CheckReadBack(plan, folder);
+    // Still under the lock RunUpgrade took.
+    project::CheckNoOtherRun(plan);
     project::WriteUpgrade(plan, [&view](size_t) { view.yield(); });
     view.hideStatus();
     view.setMainEnabled(true);
@@ -253,6 +257,7 @@ void RunUpgrade(ProjectView& view, const project::RuleSet& rules,
         project::DropUnits(plan, rules.map, rules.rules);
         project::CheckReadBack(plan, view.scannedFolder());
         kept = filesLeftText(plan) + keptUnitsText(view.scannedFolder(), plan);
+        project::CheckNoOtherRun(plan);
         project::WriteUpgrade(plan, [&](size_t group) {
             for (const TCompObj* c : plan.components[group]) {
                 view.setStatusText(texts::upgradingComponent.arg(displayText(c->Form->FormClass),
@@ -346,6 +351,8 @@ QString failureReport(const std::exception& failure) {
         return texts::listIndex.arg(index->index());
     if (const auto* other = dynamic_cast<const engine::Failure*>(&failure))
         return texts::failedBecause.arg(reasonInSentence(other->message()));
+    if (dynamic_cast<const std::bad_alloc*>(&failure))
+        return texts::outOfMemory;
     return texts::failedBecause.arg(reasonInSentence(QString::fromLocal8Bit(failure.what())));
 }
 
@@ -389,6 +396,10 @@ QString leftReasonText(const engine::LeftReason& reason) {
         return texts::leftBinaryFormNotRead;
     case Kind::FormOfUnitNotRead:
         return texts::leftFormOfUnitNotRead;
+    case Kind::EditsOverlap:
+        return texts::leftEditsOverlap;
+    case Kind::ReferencesMeetComponents:
+        return texts::leftReferencesMeetComponents;
     case Kind::NotReadBack:
         return texts::leftNotReadBack;
     case Kind::StillNamed:

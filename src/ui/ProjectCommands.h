@@ -88,6 +88,9 @@ inline const QString leftFormNotNamedDfm =
 inline const QString leftBinaryFormNotRead =
     QStringLiteral("二进制窗体文件的数据流无法完全读懂，其中有 ADO 类；"
                    "请在 Delphi 中另存为文本格式后重新扫描");
+inline const QString leftEditsOverlap = QStringLiteral("其中两处改写会改动同一段字节");
+inline const QString leftReferencesMeetComponents =
+    QStringLiteral("改写代码引用和升级组件会改动同一段字节");
 // A file whose new bytes did not read back as planned; the command line
 // names where.
 inline const QString leftNotReadBack =
@@ -125,6 +128,7 @@ inline const QString projectBusy =
 inline const QString listIndex = QStringLiteral("列表索引越界（%1）。");
 inline const QString failedBecause = QStringLiteral("命令失败：%1。");
 inline const QString failedUnknown = QStringLiteral("命令因未知原因失败。");
+inline const QString outOfMemory = QStringLiteral("内存不足，命令已停止。");
 } // namespace texts
 
 // The project scan: lets the user choose the project folder, reads its rule

@@ -192,6 +192,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void usageTextIsOne();
     void namesNotValidUtf8();
     void refsReport_data();
     void refsReport();
@@ -208,6 +209,7 @@ private slots:
     void patterns_data();
     void patterns();
     void codePageOption();
+    void upgradeRefusedWhileAnotherRunHolds_data();
     void upgradeRefusedWhileAnotherRunHolds();
     void failedWritesExitOne_data();
     void failedWritesExitOne();
@@ -568,7 +570,8 @@ void TestCli::helpAndVersion() {
     const Result help = cli({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
     QVERIFY(help.out.startsWith("Usage: ado2bexarinth-cli scan"));
-    QVERIFY(help.out.contains("ado2bexarinth-cli refs [--json] [--rules FILE] [--quiet] DIR"));
+    QVERIFY(help.out.contains(
+        "ado2bexarinth-cli refs [--json] [--code-page NAME] [--rules FILE] [--quiet] DIR"));
     for (const char* option : {"--json", "--only", "--dry-run", "--quiet", "--version"})
         QVERIFY2(help.out.contains(option), option);
 
@@ -578,6 +581,98 @@ void TestCli::helpAndVersion() {
                  .match(QString::fromLatin1(version.out))
                  .hasMatch(),
              version.out.constData());
+}
+
+namespace {
+
+QByteArray fileText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The part of text from the line that begins with from to the next line
+// that begins with to (the end of text when there is none).
+QList<QByteArray> section(const QByteArray& text, const QByteArray& from, const QByteArray& to) {
+    QList<QByteArray> lines;
+    bool inside = false;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!inside && line.startsWith(from))
+            inside = true;
+        else if (inside && line.startsWith(to))
+            break;
+        if (inside)
+            lines.append(line);
+    }
+    return lines;
+}
+
+// The synopsis lines among lines: each one that, a leading "Usage:" taken
+// off, begins with the program's name and a blank.
+QList<QByteArray> synopsisLines(const QList<QByteArray>& lines) {
+    QList<QByteArray> found;
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.startsWith("Usage:"))
+            line = line.mid(6).trimmed();
+        if (line.startsWith("ado2bexarinth-cli "))
+            found.append(line);
+    }
+    return found;
+}
+
+// Every option that pattern's groups capture in lines, sorted.
+QStringList optionNames(const QList<QByteArray>& lines, const QString& pattern) {
+    const QRegularExpression re(pattern);
+    QStringList names;
+    for (const QByteArray& line : lines) {
+        for (auto it = re.globalMatch(QString::fromUtf8(line)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            for (int g = 1; g <= m.lastCapturedIndex(); ++g) {
+                if (!m.captured(g).isEmpty())
+                    names.append(m.captured(g));
+            }
+        }
+    }
+    names.sort();
+    names.removeDuplicates();
+    return names;
+}
+
+} // namespace
+
+// The usage has one text: --help's synopsis is the manual's SYNOPSIS and
+// the Windows bundle's README's, line for line, and --help lists the options
+// the manual's OPTIONS describes, no more and no fewer.
+void TestCli::usageTextIsOne() {
+    const Result help = cli({QStringLiteral("--help")});
+    QCOMPARE(help.code, 0);
+    const QByteArray manual = fileText(QStringLiteral(ADO2B_README_FILE));
+    const QByteArray bundle = fileText(QStringLiteral(ADO2B_BUNDLE_README_FILE));
+    QVERIFY(!manual.isEmpty() && !bundle.isEmpty());
+
+    const QList<QByteArray> helpLines = help.out.split('\n');
+    const QList<QByteArray> synopsis =
+        synopsisLines(helpLines.mid(0, helpLines.indexOf(QByteArray())));
+    QCOMPARE(synopsis.size(), 6);
+    QCOMPARE(synopsisLines(section(manual, "### SYNOPSIS", "### ")), synopsis);
+    QCOMPARE(synopsisLines(bundle.split('\n')), synopsis);
+    // A usage error shows the same synopsis.
+    const Result usage = cli({QStringLiteral("frobnicate")});
+    QCOMPARE(usage.code, 2);
+    QCOMPARE(synopsisLines(usage.err.split('\n')), synopsis);
+
+    // --help: "  -q, --quiet   Text"; the manual: "`-q`, `--quiet`" at the
+    // start of a line of OPTIONS, "`--rules FILE`" with its argument.
+    const QStringList options = optionNames(section(help.out, "Options:", "Arguments:"),
+                                            QStringLiteral("^  (?:(-\\w), )?(--[\\w-]+)"));
+    QVERIFY(options.contains(QStringLiteral("--code-page")));
+    QVERIFY(options.contains(QStringLiteral("-q")));
+    QList<QByteArray> headings;
+    for (const QByteArray& line : section(manual, "### OPTIONS", "### ")) {
+        if (line.startsWith("`-"))
+            headings.append(line);
+    }
+    QCOMPARE(optionNames(headings, QStringLiteral("`(-{1,2}[\\w-]+)")), options);
 }
 
 void TestCli::namesNotValidUtf8() {
@@ -1163,21 +1258,32 @@ void TestCli::failedWritesExitOne() {
     }
 }
 
-// While another run holds the project, an upgrade is refused before it
-// writes anything, naming that run; what writes nothing (the dry run, scan,
-// refs) goes on.
+void TestCli::upgradeRefusedWhileAnotherRunHolds_data() {
+    QTest::addColumn<QString>("locked"); // relative to the project folder
+    QTest::newRow("the project folder") << QStringLiteral(".");
+    // A run over Sub alone, which the upgrade of the whole writes in.
+    QTest::newRow("a folder below it") << QStringLiteral("Sub");
+}
+
+// While another run holds the project, or a folder of it, an upgrade is
+// refused before it writes anything, naming that run and the folder it
+// holds; what writes nothing (the dry run, scan, refs) goes on.
 void TestCli::upgradeRefusedWhileAnotherRunHolds() {
+    QFETCH(QString, locked);
     QTemporaryDir temp;
     const QString project = copyOf(temp, QStringLiteral("basic"), QStringLiteral("p"));
+    const QString folder = QDir::cleanPath(project + u'/' + locked);
     engine::RunLock other;
     engine::LockHolder holder;
     QString reason;
-    QCOMPARE(other.tryLock(project, &holder, &reason), engine::RunLock::Taken);
+    QCOMPARE(other.tryLock(folder, &holder, &reason), engine::RunLock::Taken);
     const auto before = tree(project);
 
     const Result refused = cli({QStringLiteral("upgrade"), project});
     QCOMPARE(refused.code, 1);
-    QVERIFY2(refused.err.contains("Another run is upgrading the project folder"), refused.err);
+    QVERIFY2(refused.err.contains("Another run is upgrading the project folder \"" +
+                                  QDir::toNativeSeparators(folder).toLocal8Bit() + "\""),
+             refused.err);
     QVERIFY2(refused.err.contains("process " +
                                   QByteArray::number(QCoreApplication::applicationPid()) + " on "),
              refused.err);
@@ -1191,6 +1297,7 @@ void TestCli::upgradeRefusedWhileAnotherRunHolds() {
     other.unlock();
     QCOMPARE(cli({QStringLiteral("upgrade"), QStringLiteral("-q"), project}).code, 0);
     QVERIFY(!QFileInfo::exists(project + u'/' + engine::runLockFileName()));
+    QVERIFY(!QFileInfo::exists(folder + u'/' + engine::runLockFileName()));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The rule file: what a valid one gives, and each fault refused with its
 // place.
 
+#include "engine/references.h"
+#include "engine/usesclause.h"
 #include "project/rulefile.h"
 
 #include <QFile>
@@ -13,6 +15,10 @@ private slots:
     void readsMapAndRules();
     void defaultFile();
     void manualExample();
+    void manualExampleKeepsWhatAdoDeclares_data();
+    void manualExampleKeepsWhatAdoDeclares();
+    void notChains_data();
+    void notChains();
     void refused_data();
     void refused();
 };
@@ -84,11 +90,14 @@ void TestRuleFile::defaultFile() {
     QCOMPARE(set.map.count(), 6);
 }
 
-void TestRuleFile::manualExample() {
-    // The complete example in the manual is a rule file this program takes:
-    // the indented block that begins with its comment line, copied as is.
+namespace {
+
+// The complete example of the manual: the indented block that begins with
+// its comment line, copied as is.
+QByteArray manualExampleText() {
     QFile readme(QStringLiteral(ADO2B_README_FILE));
-    QVERIFY(readme.open(QIODevice::ReadOnly));
+    if (!readme.open(QIODevice::ReadOnly))
+        return QByteArray();
     QByteArray example;
     bool inside = false;
     for (const QByteArray& line : readme.readAll().split('\n')) {
@@ -99,6 +108,14 @@ void TestRuleFile::manualExample() {
         if (inside)
             example += line.mid(4) + '\n';
     }
+    return example;
+}
+
+} // namespace
+
+void TestRuleFile::manualExample() {
+    // The complete example in the manual is a rule file this program takes.
+    const QByteArray example = manualExampleText();
     QVERIFY(!example.isEmpty());
     QTemporaryDir dir;
     const project::RuleSet set = project::ReadRuleFile(writeRuleFile(dir, example));
@@ -110,6 +127,93 @@ void TestRuleFile::manualExample() {
     QCOMPARE(query->actionFor("parameters", &to), engine::ClassRules::Rename);
     QCOMPARE(to, QByteArray("Params"));
     QCOMPARE(query->actionFor("CursorType"), engine::ClassRules::Remove);
+}
+
+void TestRuleFile::manualExampleKeepsWhatAdoDeclares_data() {
+    QTest::addColumn<QByteArray>("code");   // the implementation's code of a unit using ADODB
+    QTest::addColumn<QByteArray>("keeper"); // the name that keeps ADODB, or empty
+
+    QTest::newRow("a data link dialog")
+        << QByteArray("  S := PromptDataSource(0, S);") << QByteArray("PromptDataSource");
+    QTest::newRow("the providers")
+        << QByteArray("  GetProviderNames(Names);") << QByteArray("GetProviderNames");
+    QTest::newRow("a data link file")
+        << QByteArray("  S := PromptDataLinkFile(0, S);") << QByteArray("PromptDataLinkFile");
+    QTest::newRow("an ADO object")
+        << QByteArray("  V := CreateADOObject(CLSID);") << QByteArray("CreateADOObject");
+    QTest::newRow("a cursor type")
+        << QByteArray("  Q.CursorType := ctStatic;") << QByteArray("ctStatic");
+    QTest::newRow("a lock type") << QByteArray("  Q.LockType := ltBatchOptimistic;")
+                                 << QByteArray("ltBatchOptimistic");
+    QTest::newRow("a command type")
+        << QByteArray("  Q.CommandType := cmdStoredProc;") << QByteArray("cmdStoredProc");
+    QTest::newRow("an isolation level")
+        << QByteArray("  C.IsolationLevel := ilReadCommitted;") << QByteArray("ilReadCommitted");
+    QTest::newRow("a parameter direction")
+        << QByteArray("  P.Direction := pdOutput;") << QByteArray("pdOutput");
+    QTest::newRow("an event's status")
+        << QByteArray("  EventStatus := esCancel;") << QByteArray("esCancel");
+    QTest::newRow("a set of execute options")
+        << QByteArray("  Q.ExecuteOptions := [eoAsyncFetch];") << QByteArray("eoAsyncFetch");
+    QTest::newRow("an ADOInt constant")
+        << QByteArray("  if R.State = adStateOpen then Exit;") << QByteArray("adStateOpen");
+    QTest::newRow("a recordset") << QByteArray("  R: _Recordset;") << QByteArray("_Recordset");
+    // Everyday code names none of them: the units go.
+    QTest::newRow("plain code") << QByteArray(
+                                       "  List.Add(AddressOf(Admin));\n  Cost := Total - Discount;")
+                                << QByteArray();
+}
+
+// A unit whose code calls ADODB's own routines or uses its constants keeps
+// ADODB under the manual's example, which drops it: dropped, it would no
+// longer compile.
+void TestRuleFile::manualExampleKeepsWhatAdoDeclares() {
+    QFETCH(QByteArray, code);
+    QFETCH(QByteArray, keeper);
+    QTemporaryDir dir;
+    const project::RuleSet set = project::ReadRuleFile(writeRuleFile(dir, manualExampleText()));
+    const QByteArray unit = "unit Data;\r\n\r\ninterface\r\n\r\nuses\r\n  SysUtils, ADODB, "
+                            "ADOInt;\r\n\r\nimplementation\r\n\r\nprocedure Run;\r\nbegin\r\n" +
+                            code + "\r\nend;\r\n\r\nend.\r\n";
+    const engine::UnitDrop drop =
+        engine::unitDropEdits(unit, engine::SourceKind::Unit, set.map, set.rules);
+    if (keeper.isEmpty()) {
+        QVERIFY(drop.kept.empty());
+        QCOMPARE(drop.edits.size(), size_t(1));
+    } else {
+        QVERIFY(drop.edits.empty());
+        QCOMPARE(drop.kept.size(), size_t(2));
+        QCOMPARE(drop.kept.front().unit, QByteArray("ADODB"));
+        QCOMPARE(engine::englishText(drop.kept.front().reason), "it still names " + keeper);
+    }
+}
+
+void TestRuleFile::notChains_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QByteArray>("target");
+
+    QTest::newRow("two classes to one target")
+        << QByteArray("[classes]\nTADOCommand = \"TBexarinthQuery\"\n") << QByteArray("TADOCommand")
+        << QByteArray("TBexarinthQuery");
+    // Once TADOQuery goes elsewhere, TBexarinthQuery is no target any more,
+    // and may follow it (a project half upgraded by an older map).
+    QTest::newRow("an old target follows its class")
+        << QByteArray("[classes]\nTBexarinthQuery = \"TBexarinthSQL\"\n"
+                      "TADOQuery = \"TBexarinthSQL\"\n")
+        << QByteArray("TBexarinthQuery") << QByteArray("TBexarinthSQL");
+}
+
+// What looks like a chain and is none is taken.
+void TestRuleFile::notChains() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, className);
+    QFETCH(QByteArray, target);
+    QTemporaryDir dir;
+    const project::RuleSet set = project::ReadRuleFile(writeRuleFile(dir, text));
+    const int k = set.map.IndexOfUpgradeClass(className);
+    QVERIFY(k >= 0);
+    QCOMPARE(set.map.value(k), target);
 }
 
 void TestRuleFile::refused_data() {
@@ -162,6 +266,38 @@ void TestRuleFile::refused_data() {
                                        << "drop must be an array of strings";
     QTest::newRow("unmapped pattern") << QByteArray("[units]\nunmapped = [\"T*ADO\"]\n") << 2 << 13
                                       << "the name \"T*ADO\" is not an identifier";
+    // A target that the map moves again: a chain, or a cycle.
+    QTest::newRow("a target that is a built-in class")
+        << QByteArray("[classes]\nTADOCommand = \"TADOQuery\"\n") << 2 << 15
+        << "TADOCommand becomes TADOQuery, which the map moves too (to TBexarinthQuery)";
+    QTest::newRow("a built-in target moved on")
+        << QByteArray("[classes]\nTBexarinthQuery = \"TBexarinthSQL\"\n") << 2 << 1
+        << "TBexarinthQuery is what TAdoQuery becomes";
+    QTest::newRow("a built-in target moved on, in other letter case")
+        << QByteArray("[classes]\nTADOCommand = \"TBexarinthCommand\"\n"
+                      "tbexarinthtable = { target = \"TBexarinthGrid\" }\n")
+        << 3 << 1 << "tbexarinthtable is what TAdoTable becomes";
+    QTest::newRow("a chain of the file's own")
+        << QByteArray("[classes]\nTADOCommand = \"TMyCommand\"\n"
+                      "TMyCommand = { target = \"TBexarinthCommand\", unit = \"U\" }\n")
+        << 2 << 15 << "TADOCommand becomes TMyCommand, which the map moves too";
+    QTest::newRow("a cycle") << QByteArray("[classes]\nTADOQuery = \"TBexarinthQuery\"\n"
+                                           "TBexarinthQuery = { target = \"TADOQuery\" }\n")
+                             << 2 << 13
+                             << "TADOQuery becomes TBexarinthQuery, which the map moves too (to "
+                                "TADOQuery)";
+    QTest::newRow("a class onto itself")
+        << QByteArray("[classes]\nTADOCommand = \"tadocommand\"\n") << 2 << 15
+        << "TADOCommand becomes tadocommand, which the map moves too";
+    QTest::newRow("a class given twice")
+        << QByteArray("[classes]\nTADOCommand = \"TB\"\ntadocommand = \"TC\"\n") << 3 << 1
+        << "the class tadocommand is given twice (as TADOCommand too)";
+    // Named where the file gives it the second time, whatever order TOML keeps.
+    QTest::newRow("a class given twice, the lower case first")
+        << QByteArray("[classes]\ntadocommand = \"TC\"\nTADOCommand = \"TB\"\n") << 3 << 1
+        << "the class TADOCommand is given twice (as tadocommand too)";
+    QTest::newRow("unmapped star alone") << QByteArray("[units]\nunmapped = [\"TADO*\", \"*\"]\n")
+                                         << 2 << 22 << "the name \"*\" alone stands for every name";
     QTest::newRow("not TOML") << QByteArray("[classes]\nTADOCommand = \"TB\n") << 2 << 18
                               << "Error while parsing string";
 }

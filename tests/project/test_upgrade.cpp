@@ -43,6 +43,8 @@ private slots:
     void freePascalReadsTheUpgradedForms();
     void allReferencesStopped_data();
     void allReferencesStopped();
+    void runOverAPartRefused_data();
+    void runOverAPartRefused();
 
 private:
     void writeForm(const QString& name, const QByteArray& formClass);
@@ -594,6 +596,72 @@ void TestUpgrade::freePascalReadsTheUpgradedForms() {
     int judged = 0;
     QCOMPARE(fpcjudge::judgeFolder(before, m_project, &judged), QStringList());
     QCOMPARE(judged > 0, project != QLatin1String("cli-names"));
+}
+
+void TestUpgrade::runOverAPartRefused_data() {
+    QTest::addColumn<QString>("locked"); // relative to the project folder
+    QTest::addColumn<QString>("only");   // the forms upgraded: those whose path holds it
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a folder below it that the run writes in")
+        << QStringLiteral("Sub") << QString() << true;
+    QTest::newRow("a folder between it and one the run writes in")
+        << QStringLiteral("Sub") << QStringLiteral("/Deep/") << true;
+    QTest::newRow("a folder above it") << QStringLiteral("..") << QString() << true;
+    // A folder the run writes nothing in is no other run's business.
+    QTest::newRow("a folder below it without forms")
+        << QStringLiteral("Empty") << QString() << false;
+}
+
+// While a live run of another process holds a folder that this run's plan
+// writes in, or a folder above one, the plan is refused before anything is
+// written, naming the folder held: a run over P must not write P/Sub while
+// a run over P/Sub does, whichever began first.
+void TestUpgrade::runOverAPartRefused() {
+    QFETCH(QString, locked);
+    QFETCH(QString, only);
+    QFETCH(bool, refused);
+    QVERIFY(copyTree(fixturePath(QStringLiteral("basic")), m_project));
+    QVERIFY(QDir().mkpath(m_project + QStringLiteral("/Empty")));
+    // A form two folders down, below Sub.
+    for (const QString& ext : {QStringLiteral(".dfm"), QStringLiteral(".pas")})
+        QVERIFY(QFile::copy(m_project + QStringLiteral("/Sub/Orders") + ext,
+                            m_project + QStringLiteral("/Sub/Deep/Orders") + ext));
+    const QString heldFolder = QDir::cleanPath(m_project + u'/' + locked);
+
+    engine::RunLock own = LockProject(m_project);
+    // Another program's lock, as QLockFile takes it, taken once this run
+    // holds its own: a run over a part of the project cannot see this
+    // run's lock before it takes its own.
+    auto other = std::make_unique<QLockFile>(heldFolder + u'/' + engine::runLockFileName());
+    QVERIFY(other->tryLock(0));
+    const auto before = treeBytes(m_project);
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    std::vector<engine::TCompObj*> selection;
+    for (engine::TCompObj* c : runOrder()) {
+        if (QDir::fromNativeSeparators(c->Form->FormFile).contains(only))
+            selection.push_back(c);
+    }
+    QVERIFY(!selection.empty());
+    UpgradePlan plan = PlanUpgrade(selection);
+    if (!refused) {
+        CheckNoOtherRun(plan);
+        WriteUpgrade(plan);
+        QVERIFY(treeBytes(m_project) != before);
+        return;
+    }
+    try {
+        CheckNoOtherRun(plan);
+        QFAIL("no refusal");
+    } catch (const ProjectBusyError& e) {
+        QCOMPARE(QDir::cleanPath(e.folder()), heldFolder);
+        QCOMPARE(e.holder().pid, QCoreApplication::applicationPid());
+    }
+    QCOMPARE(treeBytes(m_project), before);
+    // Once that run has ended, the plan goes through.
+    other.reset();
+    CheckNoOtherRun(plan);
+    WriteUpgrade(plan);
+    QVERIFY(treeBytes(m_project) != before);
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)

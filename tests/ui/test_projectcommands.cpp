@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 using namespace ui;
 using project::FormRecords;
@@ -46,6 +48,8 @@ private slots:
     void faultDuringRun();
     void ruleFileOfTheProject();
     void refusedRuleFileReadsNothing();
+    void everyFailureReported_data();
+    void everyFailureReported();
 
 private:
     void scan(const QString& folder);
@@ -680,6 +684,31 @@ void TestProjectCommands::refusedRuleFileReadsNothing() {
                              .arg(QDir::toNativeSeparators(f.fileName()))});
     QVERIFY(m_records.empty());
     QVERIFY(m_view->statusTexts.isEmpty());
+}
+
+void TestProjectCommands::everyFailureReported_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("a fault of the program")
+        << 0 << QStringLiteral("命令失败：two different edits of the same bytes。");
+    QTest::newRow("memory run out") << 1 << QStringLiteral("内存不足，命令已停止。");
+    QTest::newRow("not an exception") << 2 << QStringLiteral("命令因未知原因失败。");
+}
+
+// Whatever a command raises, not only the program's own failures, ends it
+// with the standard error report, and the window goes on.
+void TestProjectCommands::everyFailureReported() {
+    QFETCH(int, kind);
+    QFETCH(QString, report);
+    const bool done = RunCommand(*m_view, [kind] {
+        if (kind == 0)
+            throw std::logic_error("two different edits of the same bytes");
+        if (kind == 1)
+            throw std::bad_alloc();
+        throw 42;
+    });
+    QVERIFY(!done);
+    QCOMPARE(m_view->errors, QStringList{report});
 }
 
 QTEST_GUILESS_MAIN(TestProjectCommands)
