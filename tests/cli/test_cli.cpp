@@ -1,7 +1,9 @@
 // Runs ado2bexarinth-cli end to end on copies of the fixture projects.
 
 #include "binaryforms.h"
+#include "fixturecopy.h"
 #include "fpcjudge.h"
+#include "manualexample.h"
 #include "patternprojects.h"
 #include "rawfiles.h"
 
@@ -219,6 +221,7 @@ private slots:
     void rulesUpgrade();
     void ruleFileRefused();
     void propsReport();
+    void manualExampleLeavesFormsReadable();
 };
 
 namespace {
@@ -1452,3 +1455,87 @@ void TestCli::propsReport() {
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "test_cli.moc"
+
+// The manual's example rule file, applied by upgrade -a to forms whose ADO
+// components set properties of every shape Delphi writes (a long string on
+// the lines after its name, lists, a collection with Null values, binary
+// data), text and binary: every form is still read whole by Free Pascal's
+// form reader, and the properties the example removes are gone.
+void TestCli::manualExampleLeavesFormsReadable() {
+    const QByteArray example = manualExampleText();
+    QVERIFY(!example.isEmpty());
+    const QByteArray text =
+        "object DataMod: TDataMod\r\n"
+        "  object Conn: TADOConnection\r\n"
+        "    ConnectionString = \r\n"
+        "      'Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Data Links\\'#28145#22323 +\r\n"
+        "      '_172.16.0.8.udl;Persist Security Info=False'\r\n"
+        "    LoginPrompt = False\r\n"
+        "    Provider = \r\n"
+        "      'C:\\Program Files\\Common Files\\System\\OLE DB\\Data Links\\'#28145 +\r\n"
+        "      '.udl'\r\n"
+        "    Mode = cmShareDenyNone\r\n"
+        "  end\r\n"
+        "  object qryOrders: TADOQuery\r\n"
+        "    Connection = Conn\r\n"
+        "    CursorType = ctStatic\r\n"
+        "    Parameters = <\r\n"
+        "      item\r\n"
+        "        Name = 'id'\r\n"
+        "        Attributes = [paNullable]\r\n"
+        "        DataType = ftInteger\r\n"
+        "        Value = Null\r\n"
+        "      end>\r\n"
+        "    SQL.Strings = (\r\n"
+        "      'select * from orders'\r\n"
+        "      'where id = :id')\r\n"
+        "    Left = 8\r\n"
+        "  end\r\n"
+        "  object dsItems: TADODataSet\r\n"
+        "    CommandText = \r\n"
+        "      'select a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u' +\r\n"
+        "      ' from items'\r\n"
+        "    CommandType = cmdText\r\n"
+        "    EnableBCD = False\r\n"
+        "    Tag = {\r\n"
+        "      0A0B0C0D}\r\n"
+        "  end\r\n"
+        "end\r\n";
+    const QByteArray unit = "unit DataMod;\r\ninterface\r\nuses Classes, ADODB, DB;\r\ntype\r\n"
+                            "  TDataMod = class(TDataModule)\r\n    Conn: TADOConnection;\r\n"
+                            "    qryOrders: TADOQuery;\r\n    dsItems: TADODataSet;\r\n  end;\r\n"
+                            "implementation\r\n{$R *.dfm}\r\nend.\r\n";
+    auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    };
+    QTemporaryDir temp;
+    const QString before = temp.filePath(QStringLiteral("before"));
+    const QString dir = temp.filePath(QStringLiteral("p"));
+    QVERIFY(QDir().mkpath(before + QStringLiteral("/Bin")));
+    put(before + QStringLiteral("/DataMod.dfm"), text);
+    put(before + QStringLiteral("/DataMod.pas"), unit);
+    put(before + QStringLiteral("/Bin/DataMod.pas"), unit);
+    if (fpcjudge::available()) {
+        QString reason;
+        const QByteArray binary = fpcjudge::fpcTextToBinary(text, false, &reason);
+        QVERIFY2(!binary.isEmpty(), qPrintable(reason));
+        put(before + QStringLiteral("/Bin/DataMod.dfm"), binary);
+    }
+    put(before + QStringLiteral("/ado2bexarinth.toml"), example);
+    QVERIFY(copyTree(before, dir));
+    const Result r =
+        cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), dir});
+    QCOMPARE(r.code, 0);
+    const QByteArray after = readFile(dir + QStringLiteral("/DataMod.dfm"));
+    for (const char* removed : {"Provider =", "Mode =", "CursorType", "CommandType", "EnableBCD"})
+        QVERIFY2(!after.contains(removed), removed);
+    QVERIFY(after.contains("ConnectString = \r\n      'Provider=Microsoft"));
+    QVERIFY(after.contains("object qryOrders: TBexarinthQuery"));
+    if (!fpcjudge::available())
+        QSKIP(fpcjudge::kMissing);
+    int judged = 0;
+    QCOMPARE(fpcjudge::judgeFolder(before, dir, &judged), QStringList());
+    QCOMPARE(judged, 2);
+}

@@ -1,6 +1,7 @@
 // The rule file: what a valid one gives, and each fault refused with its
 // place.
 
+#include "common/manualexample.h"
 #include "engine/references.h"
 #include "engine/usesclause.h"
 #include "project/rulefile.h"
@@ -90,28 +91,7 @@ void TestRuleFile::defaultFile() {
     QCOMPARE(set.map.count(), 6);
 }
 
-namespace {
-
-// The complete example of the manual: the indented block that begins with
-// its comment line, copied as is.
-QByteArray manualExampleText() {
-    QFile readme(QStringLiteral(ADO2B_README_FILE));
-    if (!readme.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray example;
-    bool inside = false;
-    for (const QByteArray& line : readme.readAll().split('\n')) {
-        if (line.startsWith("    # ado2bexarinth.toml:"))
-            inside = true;
-        else if (inside && !line.isEmpty() && !line.startsWith("    "))
-            break;
-        if (inside)
-            example += line.mid(4) + '\n';
-    }
-    return example;
-}
-
-} // namespace
+namespace {} // namespace
 
 void TestRuleFile::manualExample() {
     // The complete example in the manual is a rule file this program takes.

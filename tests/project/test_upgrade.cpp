@@ -7,6 +7,7 @@
 
 #include "engine/failure.h"
 #include "engine/writer.h"
+#include "project/displaytext.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
 
@@ -24,6 +25,8 @@ class TestUpgrade : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void plantedBadEditWritesNothingOfItsForm_data();
+    void plantedBadEditWritesNothingOfItsForm();
     void scanStopsWhenAsked();
     void formsSharingAUnit();
     void batchesMatchOneRun_data();
@@ -662,6 +665,53 @@ void TestUpgrade::runOverAPartRefused() {
     CheckNoOtherRun(plan);
     WriteUpgrade(plan);
     QVERIFY(treeBytes(m_project) != before);
+}
+
+void TestUpgrade::plantedBadEditWritesNothingOfItsForm_data() {
+    QTest::addColumn<bool>("inUnit"); // planted in the form's unit, else in its form file
+    QTest::addColumn<QByteArray>("problem");
+    QTest::newRow("form file") << false << QByteArray("the new bytes do not read as a form");
+    QTest::newRow("unit") << true << QByteArray("the new bytes read otherwise than planned");
+}
+
+// An edit that breaks what it touches, planted in one form's plan, is caught
+// by reading the new bytes back: neither file of that form is written, the
+// file is named with the reason, and every other form is written whole.
+void TestUpgrade::plantedBadEditWritesNothingOfItsForm() {
+    QFETCH(bool, inUnit);
+    QFETCH(QByteArray, problem);
+    QVERIFY(copyTree(fixturePath(QStringLiteral("basic")), m_project));
+    const auto before = treeBytes(m_project);
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+    QVERIFY(plan.changes.groups().size() > 1);
+    const engine::TFormObj* form = plan.forms[0].front();
+    const QString path = inUnit ? form->UnitFile : form->FormFile;
+    engine::FileChange& change = plan.changes.files()[size_t(plan.changes.indexOf(path))];
+    if (inUnit) {
+        // "unit" joined to the name after it.
+        const qsizetype at = change.base.indexOf("unit ") + 4;
+        change.edits.insert(change.edits.begin(), {at, 1, QByteArray()});
+    } else {
+        // The form's last "end" taken away.
+        const qsizetype at = change.base.lastIndexOf("end");
+        change.edits.push_back({at, 3, QByteArray()});
+    }
+    CheckReadBack(plan, m_project);
+    QCOMPARE(plan.unclear.size(), size_t(1));
+    QCOMPARE(plan.unclear[0].path, relativePath(m_project, path));
+    QCOMPARE(plan.unclear[0].reason.kind, engine::LeftReason::Kind::NotReadBack);
+    QVERIFY2(plan.unclear[0].reason.detail.startsWith(problem),
+             plan.unclear[0].reason.detail.constData());
+    WriteUpgrade(plan);
+    const auto after = treeBytes(m_project);
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        const bool ofTheForm = m_project + u'/' + it.key() == form->FormFile ||
+                               m_project + u'/' + it.key() == form->UnitFile;
+        if (ofTheForm)
+            QCOMPARE(after.value(it.key()), it.value());
+    }
+    QVERIFY(after != before);
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)
