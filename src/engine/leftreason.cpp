@@ -41,9 +41,12 @@ QByteArray englishText(const LeftReason& reason) {
     case LeftReason::Kind::NotReadBack:
         return "not written, nor any file upgraded with it: reading the new bytes back, " +
                reason.detail;
+    case LeftReason::Kind::TextFormNotRead:
+        return "a form file that Delphi's form reader would refuse too (" + reason.detail +
+               ") names ADO classes; correct it and scan again";
     case LeftReason::Kind::FormOfUnitNotRead:
-        return "its form file is one that the scan does not read (a binary one it does not "
-               "understand, or one not named .dfm) and names ADO classes";
+        return "its form file is one that the scan does not read (one it does not understand, "
+               "or one not named .dfm) and names ADO classes";
     case LeftReason::Kind::StillNamed:
         return "it still names " + name;
     case LeftReason::Kind::ConditionalInClause:

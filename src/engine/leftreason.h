@@ -27,6 +27,7 @@ struct LeftReason {
         ReferencesMeetComponents, // its references' and its components' rewrites would too
         FormNotNamedDfm,         // a form file not named .dfm names ADO classes
         BinaryFormNotRead,       // a binary stream not understood (detail: why) names them
+        TextFormNotRead,         // a text form Delphi's reader refuses (detail: where, why) names them
         FormOfUnitNotRead,       // the unit of a form file of one of the two kinds above
         // A file whose new bytes do not read back as planned (detail: why):
         // neither it nor any file upgraded with it is written.

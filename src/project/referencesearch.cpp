@@ -58,18 +58,18 @@ FileReferences referencesOf(const QString& root, const QString& path,
             *identity = engine::fileIdentity(root + path);
     }
     if (file.kind == engine::SourceKind::Form) {
-        file.references = engine::findFormReferences(bytes, map);
-        // The scan reads form files named ".dfm", binary ones when their
-        // stream is understood; any other holds components that no upgrade
-        // changes.
+        QByteArray notRead;
+        file.references = engine::findFormReferences(bytes, map, &notRead);
+        // The scan reads form files named ".dfm" that the form reader reads;
+        // any other holds components that no upgrade changes.
         engine::LeftReason problem;
-        if (engine::fileExtension(path) != QLatin1String(".dfm")) {
+        if (engine::fileExtension(path) != QLatin1String(".dfm"))
             problem.kind = engine::LeftReason::Kind::FormNotNamedDfm;
-        } else if (engine::isBinaryFormFile(bytes)) {
-            const engine::BinaryForm form = engine::readBinaryForm(bytes);
-            if (!form.readable())
-                problem = {engine::LeftReason::Kind::BinaryFormNotRead, {}, form.problem};
-        }
+        else if (!notRead.isEmpty())
+            problem = {engine::isBinaryFormFile(bytes) ? engine::LeftReason::Kind::BinaryFormNotRead
+                                                       : engine::LeftReason::Kind::TextFormNotRead,
+                       {},
+                       notRead};
         if (!problem.isEmpty()) {
             for (qsizetype k = 0; k < map.count() && file.problem.isEmpty(); ++k) {
                 if (engine::indexOfIgnoringCase(bytes, map.name(k)) >= 0)

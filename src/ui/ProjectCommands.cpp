@@ -394,6 +394,8 @@ QString leftReasonText(const engine::LeftReason& reason) {
         return texts::leftFormNotNamedDfm;
     case Kind::BinaryFormNotRead:
         return texts::leftBinaryFormNotRead;
+    case Kind::TextFormNotRead:
+        return texts::leftTextFormNotRead;
     case Kind::FormOfUnitNotRead:
         return texts::leftFormOfUnitNotRead;
     case Kind::EditsOverlap:

@@ -96,8 +96,10 @@ inline const QString leftReferencesMeetComponents =
 inline const QString leftNotReadBack =
     QStringLiteral("未写入（与它一同升级的文件也未写入）：写入前读回新内容，结果与计划不符；"
                    "ado2bexarinth-cli upgrade 会指出不符之处");
+inline const QString leftTextFormNotRead =
+    QStringLiteral("窗体文件的内容 Delphi 也无法读取，其中有 ADO 类；请改正后重新扫描");
 inline const QString leftFormOfUnitNotRead =
-    QStringLiteral("它的窗体文件是扫描不读取的文件（无法读懂的二进制窗体文件，或扩展名不是 "
+    QStringLiteral("它的窗体文件是扫描不读取的文件（无法读懂的窗体文件，或扩展名不是 "
                    ".dfm），其中有 ADO 类");
 inline const QString leftStillNamed = QStringLiteral("代码中仍使用 %1");
 inline const QString leftConditionalInClause = QStringLiteral("uses 子句在这里有条件编译指令");

@@ -86,10 +86,18 @@ void TestLeftReason::englishText_data() {
         << LeftReason{Kind::BinaryFormNotRead, {}, "unknown value type 99 at byte 40"}
         << QByteArray("a binary form file whose stream is not understood (unknown value type 99 "
                       "at byte 40) names ADO classes; save it as text and scan again");
+    QTest::newRow("text form not read")
+        << LeftReason{Kind::TextFormNotRead, {}, "line 3, column 5: a value expected"}
+        << QByteArray("a form file that Delphi's form reader would refuse too (line 3, column 5: "
+                      "a value expected) names ADO classes; correct it and scan again");
+    QTest::newRow("not read back")
+        << LeftReason{Kind::NotReadBack, {}, "the new bytes do not read as a form: line 2"}
+        << QByteArray("not written, nor any file upgraded with it: reading the new bytes back, the "
+                      "new bytes do not read as a form: line 2");
     QTest::newRow("unit of such a form")
         << LeftReason{Kind::FormOfUnitNotRead, {}, {}}
-        << QByteArray("its form file is one that the scan does not read (a binary one it does "
-                      "not understand, or one not named .dfm) and names ADO classes");
+        << QByteArray("its form file is one that the scan does not read (one it does not "
+                      "understand, or one not named .dfm) and names ADO classes");
     QTest::newRow("still named") << LeftReason{Kind::StillNamed, "TADOBlobStream", {}}
                                  << QByteArray("it still names TADOBlobStream");
     QTest::newRow("conditional in clause")

@@ -60,6 +60,11 @@ void TestPassedOver::init() {
     static const char binary[] = "TPF0\x06TForm1\x05"
                                  "Form1\x00\x09TADOQuery\x03qry";
     write(QStringLiteral("C.dfm"), QByteArray(binary, sizeof(binary) - 1));
+    // And a text form file Delphi's reader refuses: a property after a
+    // child object.
+    write(QStringLiteral("D.dfm"),
+          "object F: TF\r\n  object q: TADOQuery\r\n  end\r\n  Left = 1\r\n"
+          "end\r\n");
 }
 
 void TestPassedOver::cleanup() {
@@ -148,16 +153,23 @@ void TestPassedOver::namedAndTheRestDone() {
         project::passedOverReason(*refusedItem).endsWith(QStringLiteral("Refused by the test")));
     if (command == QLatin1String("refs")) {
         QCOMPARE(passedOver.size(), size_t(1));
-    } else {
-        QCOMPARE(passedOver.size(), size_t(2));
-        const auto binary =
-            std::find_if(passedOver.begin(), passedOver.end(), [](const project::PassedOver& item) {
-                return item.path == QLatin1String("C.dfm");
-            });
-        QVERIFY(binary != passedOver.end());
-        QCOMPARE(binary->kind, project::PassedOver::FormNotUnderstood);
-        QVERIFY(!binary->reason.isEmpty());
+        return;
     }
+    QCOMPARE(passedOver.size(), size_t(3));
+    for (const QString& path : {QStringLiteral("C.dfm"), QStringLiteral("D.dfm")}) {
+        const auto form =
+            std::find_if(passedOver.begin(), passedOver.end(),
+                         [&path](const project::PassedOver& item) { return item.path == path; });
+        QVERIFY(form != passedOver.end());
+        QCOMPARE(form->kind, project::PassedOver::FormNotUnderstood);
+        QVERIFY(!form->reason.isEmpty());
+    }
+    const auto text =
+        std::find_if(passedOver.begin(), passedOver.end(), [](const project::PassedOver& item) {
+            return item.path == QLatin1String("D.dfm");
+        });
+    QVERIFY2(text->reason.startsWith(QStringLiteral("line 4, column 3: ")),
+             qPrintable(text->reason));
 }
 
 void TestPassedOver::allReferencesPassOver() {
