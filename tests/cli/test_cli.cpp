@@ -1168,14 +1168,16 @@ void TestCli::patterns() {
 }
 
 void TestCli::codePageOption() {
-    // A Western unit: "é}" would be one GBK character. Detected, the project
-    // reads as single-byte and says so; given as GBK, the span after it is
+    // A Western unit: "é}" would be one GBK character. Detected (its accented
+    // letters before blanks are evidence enough), the project reads as
+    // single-byte and says so; given as GBK, the span after it is
     // disputed and its reference uncertain.
     QTemporaryDir temp;
     QFile f(temp.filePath(QStringLiteral("W.pas")));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(
         "unit W;\r\n{ Cr\xe9\xe9 par Andr\xe9}\r\ninterface\r\nvar Q: TADOQuery; { d\xe9j\xe0 }\r\n"
+        "{ Modifi\xe9 le 3 ao\xfbt par H\xe9l\xe8ne, \xe0 voir \xab Param\xe8tres \xbb. }\r\n"
         "implementation\r\nend.\r\n");
     f.close();
     const QString dir = temp.path();
