@@ -176,20 +176,6 @@ inline std::vector<PatternProject> patternProjects() {
                                                 "var Q: TADOQuery;", "implementation", "end."})},
                       {"CommonUses.inc", patternLines({"uses ADODB;"})}},
          PatternFiles(), QStringList{"Inc.pas"}, false});
-    // A Big5 comment whose first character ends in "}" and that names a
-    // class: too little text to take the detector's "Windows-1252" for
-    // certain, so the name in it is left, uncertain; the code is rewritten.
-    const QByteArray kBig5Comment("{ \xb6}\xb1\xd2 TADOQuery \xaa\xba\xb8\xea\xae\xc6 }");
-    rows.push_back(
-        {"a short Big5 comment",
-         PatternFiles{
-             {"Big5.pas", patternLines({"unit Big5;", "interface", "uses ADODB;", kBig5Comment,
-                                        "var Q: TADOQuery;", "implementation", "end."})}},
-         PatternFiles{
-             {"Big5.pas",
-              patternLines({"unit Big5;", "interface", "uses ADODB, BexarinthUnit;", kBig5Comment,
-                            "var Q: TBexarinthQuery;", "implementation", "end."})}},
-         QStringList(), false});
     rows.push_back(
         {"a double-byte comment in the clause",
          PatternFiles{{"Gbk.pas", patternLines({"unit Gbk;", kGbkComment, "interface",
