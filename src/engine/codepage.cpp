@@ -2,6 +2,8 @@
 
 #include "engine/textrules.h"
 
+#include <algorithm>
+
 #ifdef ADO2B_HAVE_UCHARDET
 #include <uchardet/uchardet.h>
 #endif
@@ -48,6 +50,13 @@ bool isSingleByteName(const QByteArray& n) {
     return false;
 }
 
+#ifdef ADO2B_HAVE_UCHARDET
+qsizetype highByteCount(QByteArrayView bytes) {
+    return std::count_if(bytes.begin(), bytes.end(),
+                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+#endif
+
 } // namespace
 
 CodePage codePageNamed(QByteArrayView name) {
@@ -79,9 +88,13 @@ CodePage detectCodePage(QByteArrayView sample, QByteArray* charset) {
         if (charset)
             *charset = found;
         // ASCII alone, or a name the detector knows but this table does
-        // not, decides nothing.
+        // not, decides nothing; nor does a single-byte one without the
+        // evidence of bytes that no double-byte text holds.
         page = found.isEmpty() || plainName(found) == "ascii" ? CodePage::Unknown
                                                               : codePageNamed(found);
+        if (page == CodePage::SingleByte && singleByteEvidence(sample) < kSingleByteEvidence &&
+            highByteCount(sample) < kSureHighBytes)
+            page = CodePage::Unknown;
     }
     uchardet_delete(detector);
     return page;
@@ -91,6 +104,37 @@ CodePage detectCodePage(QByteArrayView sample, QByteArray* charset) {
         charset->clear();
     return CodePage::Unknown;
 #endif
+}
+
+qsizetype singleByteEvidence(QByteArrayView sample) {
+    const auto* s = reinterpret_cast<const uchar*>(sample.data());
+    const qsizetype n = sample.size();
+    qsizetype found = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c == 0x80 || c == 0xFF) {
+            ++found;
+            ++i;
+            continue;
+        }
+        // A lead byte: the byte after it, if any, is its second one.
+        const uchar next = i + 1 < n ? s[i + 1] : uchar('\n');
+        if (next >= 0x40 && next != 0x7F && next != 0xFF) {
+            i += 2; // a character of two bytes
+        } else {
+            // The double-byte reading takes it alone: proof, unless a digit
+            // follows (GB18030's four bytes) or 0x7F or 0xFF (no text). The
+            // byte after it is counted in turn.
+            found += next < 0x40 && !(next >= '0' && next <= '9') ? 1 : 0;
+            i += 1;
+        }
+    }
+    return found;
 }
 
 QByteArray highByteLines(QByteArrayView bytes, qsizetype limit) {

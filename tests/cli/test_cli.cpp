@@ -211,6 +211,7 @@ private slots:
     void patterns_data();
     void patterns();
     void codePageOption();
+    void shortBig5Comment();
     void upgradeRefusedWhileAnotherRunHolds_data();
     void upgradeRefusedWhileAnotherRunHolds();
     void failedWritesExitOne_data();
@@ -1168,14 +1169,16 @@ void TestCli::patterns() {
 }
 
 void TestCli::codePageOption() {
-    // A Western unit: "é}" would be one GBK character. Detected, the project
-    // reads as single-byte and says so; given as GBK, the span after it is
+    // A Western unit: "é}" would be one GBK character. Detected (its accented
+    // letters before blanks are evidence enough), the project reads as
+    // single-byte and says so; given as GBK, the span after it is
     // disputed and its reference uncertain.
     QTemporaryDir temp;
     QFile f(temp.filePath(QStringLiteral("W.pas")));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(
         "unit W;\r\n{ Cr\xe9\xe9 par Andr\xe9}\r\ninterface\r\nvar Q: TADOQuery; { d\xe9j\xe0 }\r\n"
+        "{ Modifi\xe9 le 3 ao\xfbt par H\xe9l\xe8ne, \xe0 voir \xab Param\xe8tres \xbb. }\r\n"
         "implementation\r\nend.\r\n");
     f.close();
     const QString dir = temp.path();
@@ -1202,6 +1205,26 @@ void TestCli::codePageOption() {
           QStringList{QStringLiteral("scan"), QStringLiteral("--code-page"), QStringLiteral("gbk"),
                       dir}})
         QCOMPARE(cli(wrong).code, 2);
+}
+
+void TestCli::shortBig5Comment() {
+    // "{ 開啟 TADOQuery 的資料 }" in Big5, the unit's only text above 127: the
+    // detector's "Windows-1252" on so little text would end the comment at
+    // 開's "}". The class name in it is left, uncertain; the code is
+    // rewritten, and the run ends with exit status 3.
+    const QByteArray comment("{ \xb6}\xb1\xd2 TADOQuery \xaa\xba\xb8\xea\xae\xc6 }\r\n");
+    QTemporaryDir temp;
+    QFile f(temp.filePath(QStringLiteral("Big5.pas")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("unit Big5;\r\ninterface\r\nuses ADODB;\r\n" + comment +
+            "var Q: TADOQuery;\r\nimplementation\r\nend.\r\n");
+    f.close();
+    const Result r = cli({QStringLiteral("upgrade"), QStringLiteral("-a"), temp.path()});
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains("Big5.pas keeps 1 uncertain reference(s)"), r.err.constData());
+    QCOMPARE(tree(temp.path()).value(QStringLiteral("Big5.pas")),
+             "unit Big5;\r\ninterface\r\nuses ADODB, BexarinthUnit;\r\n" + comment +
+                 "var Q: TBexarinthQuery;\r\nimplementation\r\nend.\r\n");
 }
 
 void TestCli::failedWritesExitOne_data() {

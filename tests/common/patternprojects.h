@@ -132,17 +132,22 @@ inline std::vector<PatternProject> patternProjects() {
                             "  { TADOQuery", "  ''';", "var Q: TBexarinthQuery;", "end."})}},
          QStringList(), false});
     // A Windows-1252 comment that ends in an accented letter ("é}") is no
-    // double-byte character: the reference after it is rewritten.
+    // double-byte character: the reference after it is rewritten. The
+    // project has enough text for the detector's answer to stand: accented
+    // letters that end a word, which no double-byte text holds.
+    const char* kWestNote =
+        "{ Modifi\xe9 le 3 ao\xfbt par H\xe9l\xe8ne, \xe0 voir \xab Param\xe8tres \xbb. }";
     rows.push_back(
         {"Western code page",
+         PatternFiles{{"West.pas",
+                       patternLines({"unit West;", "{ Cr\xe9\xe9 par Andr\xe9}", kWestNote,
+                                     "interface", "uses ADODB;", "var Q: TADOQuery; { d\xe9j\xe0 }",
+                                     "implementation", "end."})}},
          PatternFiles{
              {"West.pas",
-              patternLines({"unit West;", "{ Cr\xe9\xe9 par Andr\xe9}", "interface", "uses ADODB;",
-                            "var Q: TADOQuery; { d\xe9j\xe0 }", "implementation", "end."})}},
-         PatternFiles{{"West.pas", patternLines({"unit West;", "{ Cr\xe9\xe9 par Andr\xe9}",
-                                                 "interface", "uses ADODB, BexarinthUnit;",
-                                                 "var Q: TBexarinthQuery; { d\xe9j\xe0 }",
-                                                 "implementation", "end."})}},
+              patternLines({"unit West;", "{ Cr\xe9\xe9 par Andr\xe9}", kWestNote, "interface",
+                            "uses ADODB, BexarinthUnit;", "var Q: TBexarinthQuery; { d\xe9j\xe0 }",
+                            "implementation", "end."})}},
          QStringList(), true});
 
     // Left as they were, each named with its reason.

@@ -13,6 +13,7 @@ using engine::TextEdit;
 using engine::UnitReferenceEdit;
 Q_DECLARE_METATYPE(engine::SourceKind)
 Q_DECLARE_METATYPE(engine::UnitReferenceEdit::Outcome)
+Q_DECLARE_METATYPE(engine::CodePage)
 
 namespace {
 
@@ -61,6 +62,10 @@ private slots:
     void unitReference();
     void doubleByteSpanIsLeftAlone();
     void sourceKinds();
+    void singleByteEvidence_data();
+    void singleByteEvidence();
+    void detectCodePage_data();
+    void detectCodePage();
 };
 
 void TestReferences::kinds_data() {
@@ -613,6 +618,82 @@ void TestReferences::sourceKinds() {
     QCOMPARE(engine::sourceKindOf(QStringLiteral("pas")), SourceKind::None);
     QCOMPARE(engine::sourceKindOf(QStringLiteral("x.pas.bak")), SourceKind::None);
     QCOMPARE(engine::sourceKindOf(QStringLiteral("x.pp")), SourceKind::None);
+}
+
+namespace {
+
+// The Big5 comment of a unit whose only other text is ASCII: "{ 開啟
+// TADOQuery 的資料 }", where 開 ends in "}".
+const QByteArray kBig5Comment("{ \xb6}\xb1\xd2 TADOQuery \xaa\xba\xb8\xea\xae\xc6 }");
+// "{ 打开 TADOQuery 的数据 }" and "{ 仓库 }" in GBK.
+const QByteArray kGbkComment("{ \xb4\xf2\xbf\xaa TADOQuery \xb5\xc4\xca\xfd\xbe\xdd }");
+const QByteArray kGbkStore("{ \xb2\xd6\xbf\xe2 }");
+// French comments in Windows-1252, a little and more.
+const QByteArray kWesternLittle("{ Cr\xe9\xe9 par Andr\xe9}\n{ d\xe9j\xe0 vu }\n");
+const QByteArray kWesternMore(kWesternLittle +
+                              "{ Modifi\xe9 le 3 ao\xfbt par H\xe9l\xe8ne: requ\xeate r\xe9\xe9" +
+                              "crite, donn\xe9" + "es v\xe9rifi\xe9" +
+                              "es \xe0 la main, voir \xab Param\xe8tres \xbb. }\n");
+// German in Windows-1252: no accented letter ends a word.
+const QByteArray kGerman("{ Ge\xe4ndert f\xfcr die \xdc"
+                         "bergabe, gr\xf6\xdf" +
+                         QByteArray("ere \xc4nderungen m\xf6glich }\n"));
+
+} // namespace
+
+void TestReferences::singleByteEvidence_data() {
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<int>("evidence");
+    QTest::newRow("Big5") << kBig5Comment + '\n' << 0;
+    QTest::newRow("GBK") << kGbkComment + '\n' + kGbkStore + '\n' << 0;
+    // 𠀀 in GB18030: four bytes, a digit second and fourth.
+    QTest::newRow("GB18030 four bytes") << QByteArray("{ \x95\x32\x82\x36 }\n") << 0;
+    QTest::newRow("Western, little") << kWesternLittle << 1;
+    QTest::newRow("Western, more") << kWesternMore << 5;
+    QTest::newRow("German") << kGerman << 0;
+    QTest::newRow("euro and y diaeresis") << QByteArray("{ 5\x80, na\xffve }\n") << 2;
+    QTest::newRow("lead byte at the end") << QByteArray("x\xe9") << 1;
+}
+
+void TestReferences::singleByteEvidence() {
+    // The bytes that no double-byte text holds: none in Big5 or GBK, one
+    // for each accented letter that ends a word.
+    QFETCH(QByteArray, sample);
+    QFETCH(int, evidence);
+    QCOMPARE(engine::singleByteEvidence(sample), qsizetype(evidence));
+}
+
+void TestReferences::detectCodePage_data() {
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<engine::CodePage>("page");
+    QTest::addColumn<QByteArray>("charset"); // what the detector names; empty: not checked
+    // The detector names Windows-1252 for a short Big5 or GBK comment: too
+    // little to read the project one byte at a time.
+    QTest::newRow("Big5 comment") << kBig5Comment + '\n'
+                                  << engine::CodePage::Unknown << QByteArray("WINDOWS-1252");
+    QTest::newRow("GBK, two characters") << kGbkStore + '\n'
+                                         << engine::CodePage::Unknown << QByteArray("WINDOWS-1252");
+    QTest::newRow("GBK comment") << kGbkComment + '\n'
+                                 << engine::CodePage::DoubleByte << QByteArray();
+    QTest::newRow("Western, little") << kWesternLittle << engine::CodePage::Unknown << QByteArray();
+    QTest::newRow("Western, more") << kWesternMore << engine::CodePage::SingleByte << QByteArray();
+    QTest::newRow("German, little") << kGerman << engine::CodePage::Unknown << QByteArray();
+    // 70 bytes above 127: enough for the detector alone.
+    QTest::newRow("German, more") << kGerman.repeated(10) << engine::CodePage::SingleByte
+                                  << QByteArray();
+}
+
+void TestReferences::detectCodePage() {
+    // A single-byte code page only on the evidence of the sample.
+    QFETCH(QByteArray, sample);
+    QFETCH(engine::CodePage, page);
+    QFETCH(QByteArray, charset);
+    if (!engine::hasCodePageDetector())
+        QSKIP("Built without libuchardet: code pages are not detected");
+    QByteArray named;
+    QCOMPARE(engine::detectCodePage(sample, &named), page);
+    if (!charset.isEmpty())
+        QCOMPARE(named, charset);
 }
 
 QTEST_GUILESS_MAIN(TestReferences)

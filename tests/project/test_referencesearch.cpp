@@ -27,6 +27,7 @@ private slots:
 
     void codePage_data();
     void codePage();
+    void largeWesternProject();
 
 private:
     void write(const QString& rel, const QByteArray& bytes);
@@ -173,19 +174,41 @@ void TestReferenceSearch::codePage_data() {
     QTest::addColumn<engine::CodePage>("given");
     QTest::addColumn<bool>("detected"); // the row needs the detector
     QTest::addColumn<int>("uncertain");
+    QTest::addColumn<engine::CodePage>("read"); // the code page the files were read in
 
     // "{ Créé par André}" in Windows-1252: "é}" would be one GBK character.
     const QByteArray western("unit W;\r\n{ Cr\xe9\xe9 par Andr\xe9}\r\ninterface\r\n"
                              "var Q: TADOQuery; { d\xe9j\xe0 vu }\r\nimplementation\r\nend.\r\n");
-    QTest::newRow("Western, detected") << western << engine::CodePage::Unknown << true << 0;
-    QTest::newRow("Western, given") << western << engine::CodePage::SingleByte << false << 0;
+    // The same with more French: accented letters that end a word, which no
+    // double-byte text holds.
+    const QByteArray westernMore =
+        western +
+        "{ Modifi\xe9 le 3 ao\xfbt par H\xe9l\xe8ne, \xe0 voir \xab Param\xe8tres \xbb. }\r\n";
+    QTest::newRow("Western, detected")
+        << westernMore << engine::CodePage::Unknown << true << 0 << engine::CodePage::SingleByte;
+    QTest::newRow("Western, little text detected")
+        << western << engine::CodePage::Unknown << true << 1 << engine::CodePage::Unknown;
+    QTest::newRow("Western, given")
+        << western << engine::CodePage::SingleByte << false << 0 << engine::CodePage::SingleByte;
     QTest::newRow("Western read as double-byte")
-        << western << engine::CodePage::DoubleByte << false << 1;
+        << western << engine::CodePage::DoubleByte << false << 1 << engine::CodePage::DoubleByte;
     const QByteArray gbk = "unit G;\r\n" + kGbkComment +
                            "\r\ninterface\r\n{ \x82\x7d\x8e\xec var Q: TADOQuery; }\r\n"
                            "implementation\r\nend.\r\n";
-    QTest::newRow("GBK, detected") << gbk << engine::CodePage::Unknown << true << 1;
-    QTest::newRow("GBK read as single-byte") << gbk << engine::CodePage::SingleByte << false << 0;
+    QTest::newRow("GBK, detected")
+        << gbk << engine::CodePage::Unknown << true << 1 << engine::CodePage::DoubleByte;
+    QTest::newRow("GBK read as single-byte")
+        << gbk << engine::CodePage::SingleByte << false << 0 << engine::CodePage::SingleByte;
+    // "{ 開啟 TADOQuery 的資料 }" in Big5, the unit's only text above 127: the
+    // detector calls it Windows-1252, which would end the comment at 開's
+    // "}" and take the class name for code.
+    const QByteArray big5("unit B;\r\ninterface\r\n"
+                          "{ \xb6}\xb1\xd2 TADOQuery \xaa\xba\xb8\xea\xae\xc6 }\r\n"
+                          "implementation\r\nend.\r\n");
+    QTest::newRow("Big5 comment, detected")
+        << big5 << engine::CodePage::Unknown << false << 1 << engine::CodePage::Unknown;
+    QTest::newRow("Big5 comment read as single-byte")
+        << big5 << engine::CodePage::SingleByte << false << 0 << engine::CodePage::SingleByte;
 }
 
 void TestReferenceSearch::codePage() {
@@ -195,6 +218,7 @@ void TestReferenceSearch::codePage() {
     QFETCH(engine::CodePage, given);
     QFETCH(bool, detected);
     QFETCH(int, uncertain);
+    QFETCH(engine::CodePage, read);
     if (detected && !engine::hasCodePageDetector())
         QSKIP("Built without libuchardet: code pages are not detected");
     QTemporaryDir dir;
@@ -207,6 +231,29 @@ void TestReferenceSearch::codePage() {
     const project::ReferenceSearch s = project::FindReferences(dir.path(), m_map, options);
     QCOMPARE(s.uncertain, qsizetype(uncertain));
     QCOMPARE(s.references, qsizetype(1 - uncertain));
+    QCOMPARE(s.codePage, read);
+}
+
+void TestReferenceSearch::largeWesternProject() {
+    // Thirty units signed "{ Créé par André}", each "é}" one GBK character
+    // to a double-byte reading, and no accented letter before a blank: the
+    // detector's Windows-1252 stands on the amount of text, and every unit
+    // is read one byte at a time.
+    if (!engine::hasCodePageDetector())
+        QSKIP("Built without libuchardet: code pages are not detected");
+    QTemporaryDir dir;
+    for (int i = 0; i < 30; ++i) {
+        QFile f(dir.filePath(QStringLiteral("U%1.pas").arg(i)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("unit U" + QByteArray::number(i) +
+                ";\r\n{ Cr\xe9\xe9 par Andr\xe9}\r\ninterface\r\nvar Q: TADOQuery;\r\n"
+                "implementation\r\nend.\r\n");
+    }
+    const project::ReferenceSearch s = project::FindReferences(dir.path(), m_map);
+    QCOMPARE(s.codePage, engine::CodePage::SingleByte);
+    QCOMPARE(s.decidedFiles, 30);
+    QCOMPARE(s.uncertain, 0);
+    QCOMPARE(s.references, 30);
 }
 
 // A unit linked under a second name is read and counted once, under the
