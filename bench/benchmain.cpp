@@ -216,6 +216,8 @@ struct Run {
     double floorReadCpu = 0;
     double scanCpu = 0;
     double upgradeCpu = 0;
+    double readBack = 0; // the read-back check, inside the upgrade's time
+    double readBackCpu = 0;
     double floorWriteCpu = 0;
     double floorWriteNoSyncCpu = 0;
     std::uint64_t bytesRead = 0;
@@ -311,7 +313,12 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
         std::reverse(all.begin(), all.end());
         calls = syscalls().now();
         watch = Stopwatch();
-        project::UpgradePlan plan = project::PlanUpgrade(all);
+        project::UpgradePlan plan = project::PlanUpgrade(all, engine::Rules());
+        Stopwatch check;
+        project::CheckReadBack(plan, folder);
+        check.stop(&run.readBack, &run.readBackCpu);
+        if (!plan.unclear.empty())
+            throw std::runtime_error("the read-back check refused a file");
         project::WriteUpgrade(plan, {}, batch);
         watch.stop(&run.upgrade, &run.upgradeCpu);
         run.upgradeCalls = callsSince(calls);
@@ -502,6 +509,11 @@ int main(int argc, char** argv) {
                 scanCpu / floorRdCpu);
     std::printf("upgrade/floor_write   %.2f wall, %.2f cpu  (goal <= 1.3)\n", upgrade / floorWr,
                 upgradeCpu / floorWrCpu);
+    // The check is part of the upgrade: its cost beside the upgrade without it.
+    const double readBack = med(&Run::readBack);
+    const double readBackCpu = med(&Run::readBackCpu);
+    std::printf("read_back/(upgrade-read_back) %.3f wall, %.3f cpu  (goal <= 0.1)\n",
+                readBack / (upgrade - readBack), readBackCpu / (upgradeCpu - readBackCpu));
     // Counted in the last repetition: the same project gives the same calls.
     const Run& last = runs.back();
     const double readFiles = double(2 * first.project.forms);

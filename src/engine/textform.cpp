@@ -11,12 +11,33 @@ using uchar = unsigned char;
 // Deeper nesting than any form holds ends the reading before the stack does.
 constexpr int kMaxNesting = 1000;
 
+// What each byte may be in a name, looked up once: most of a form's bytes
+// are names and blanks.
+enum : quint8 { kNameStart = 1, kNameByte = 2, kBlank = 4 };
+
+struct ByteClasses {
+    quint8 of[256] = {};
+    constexpr ByteClasses() {
+        for (int c = 0; c < 256; ++c) {
+            const bool start =
+                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+            if (start)
+                of[c] |= kNameStart | kNameByte;
+            if (c >= '0' && c <= '9')
+                of[c] |= kNameByte;
+            if (c >= 1 && c <= 32)
+                of[c] |= kBlank;
+        }
+    }
+};
+constexpr ByteClasses kClasses;
+
 bool isNameStart(uchar c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    return kClasses.of[c] & kNameStart;
 }
 
 bool isNameByte(uchar c) {
-    return isNameStart(c) || (c >= '0' && c <= '9');
+    return kClasses.of[c] & kNameByte;
 }
 
 bool isDigit(uchar c) {
@@ -84,6 +105,9 @@ private:
 
     void skipBlanks() {
         while (m_at < m_n && m_s[m_at] <= 32) {
+            // Indents are runs of spaces.
+            while (m_at + 1 < m_n && m_s[m_at] == ' ' && m_s[m_at + 1] == ' ')
+                ++m_at;
             const uchar c = m_s[m_at++];
             if (c == '\r') {
                 if (m_at < m_n && m_s[m_at] == '\n')
@@ -157,6 +181,20 @@ private:
         return true;
     }
 
+    // Whether the reader stands at "end" or at a keyword that opens an
+    // object; only names that begin as they do are compared.
+    bool endsOrOpensObject(TextFormObject::Kind* kind) const {
+        switch (peek() | 0x20) {
+        case 'e':
+            return atWord("end");
+        case 'o':
+        case 'i':
+            return objectKeyword(kind);
+        default:
+            return false;
+        }
+    }
+
     bool atWord(const char* keyword) const {
         qsizetype end = m_at;
         while (end < m_n && isNameByte(m_s[end]))
@@ -224,7 +262,7 @@ private:
         m_form.objects.push_back(object);
         // Properties first, then the child objects, as Delphi writes them.
         TextFormObject::Kind kind;
-        while (!atWord("end") && !objectKeyword(&kind)) {
+        while (!endsOrOpensObject(&kind)) {
             if (atEnd())
                 stop("the object is not closed with \"end\"");
             readProperty(depth);
@@ -340,10 +378,12 @@ private:
             if (c == '\'') {
                 ++m_at;
                 for (;;) {
-                    if (m_at >= m_n || m_s[m_at] == '\r' || m_s[m_at] == '\n')
+                    while (m_at < m_n && m_s[m_at] != '\'' && m_s[m_at] != '\r' &&
+                           m_s[m_at] != '\n')
+                        ++m_at;
+                    if (m_at >= m_n || m_s[m_at] != '\'')
                         stop("the string is not closed on its line");
-                    if (m_s[m_at++] != '\'')
-                        continue;
+                    ++m_at;
                     if (peek() != '\'')
                         break;
                     ++m_at; // '' stands for one quote
@@ -434,6 +474,9 @@ private:
 
 TextForm readTextForm(QByteArrayView bytes) {
     TextForm form;
+    // Delphi writes about a property every 30 bytes and an object every 300.
+    form.properties.reserve(size_t(bytes.size() / 32 + 4));
+    form.objects.reserve(size_t(bytes.size() / 256 + 2));
     Reader(bytes, form).read();
     return form;
 }
