@@ -4,77 +4,97 @@
 #include "engine/textform.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace engine {
 
 namespace {
 
-const PlannedObject* plannedFor(const std::vector<PlannedObject>& planned, qsizetype object) {
-    for (const PlannedObject& p : planned) {
-        if (p.object == object)
-            return &p;
+using uchar = unsigned char;
+
+
+// Whether a and b hold the same tokens: equal but for the blanks outside
+// strings (bytes 0 to 32), which a form file may place as it likes. Compared
+// in place, without copies: the check reads every value of every form.
+bool sameTokens(QByteArrayView a, QByteArrayView b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    bool inString = false;
+    for (;;) {
+        if (!inString) {
+            while (i < a.size() && uchar(a[i]) <= 32)
+                ++i;
+            while (j < b.size() && uchar(b[j]) <= 32)
+                ++j;
+        }
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i] != b[j])
+            return false;
+        if (a[i] == '\'')
+            inString = !inString;
+        ++i;
+        ++j;
     }
-    return nullptr;
 }
 
-// A property as both readings must agree on it: its name and its value.
+// A property as a reading gives it: its name and value, as views.
 struct PropertyFacts {
-    QByteArray name;
-    QByteArray value;
-    friend bool operator==(const PropertyFacts& a, const PropertyFacts& b) {
-        return a.name == b.name && a.value == b.value;
-    }
+    QByteArrayView name;
+    QByteArrayView value;
+    QByteArray renamed; // the name a rule gives it, when one does
+    QByteArrayView shownName() const { return renamed.isEmpty() ? name : renamed; }
 };
+
+// An object as a reading gives it.
+struct ObjectFacts {
+    int kind = 0;
+    qsizetype depth = 0;
+    QByteArrayView name;
+    QByteArrayView className;
+    QByteArrayView index;
+    std::vector<PropertyFacts> properties;
+};
+
+QByteArray describe(const ObjectFacts& o) {
+    return o.name.isEmpty() ? "the object of class " + o.className.toByteArray()
+                            : "the object " + o.name.toByteArray();
+}
 
 // What the rules leave of properties: removed ones left out, renamed ones
 // under their new names.
-std::vector<PropertyFacts> afterRules(std::vector<PropertyFacts> properties,
-                                      const ClassRules& rules) {
+void applyRules(std::vector<PropertyFacts>& properties, const ClassRules& rules) {
+    if (rules.remove.isEmpty() && rules.rename.empty())
+        return;
     std::vector<PropertyFacts> kept;
     for (PropertyFacts& p : properties) {
+        // A dotted name may hold blanks around its dots.
+        const QByteArray name = valueWithoutBlanks(p.name);
         QByteArray to;
-        switch (rules.actionFor(p.name, &to)) {
+        switch (rules.actionFor(name, &to)) {
         case ClassRules::Keep:
             kept.push_back(std::move(p));
             break;
         case ClassRules::Rename:
-            p.name = to;
+            p.renamed = to;
             kept.push_back(std::move(p));
             break;
         case ClassRules::Remove:
             break;
         }
     }
-    return kept;
-}
-
-// An object as both readings must agree on it.
-struct ObjectFacts {
-    int kind = 0;
-    qsizetype depth = 0;
-    QByteArray name;
-    QByteArray className;
-    QByteArray index;
-    std::vector<PropertyFacts> properties;
-};
-
-QByteArray describe(const ObjectFacts& o) {
-    return o.name.isEmpty() ? "the object of class " + o.className : "the object " + o.name;
+    properties = std::move(kept);
 }
 
 // Compares what the old bytes give, with the planned changes made, to what
 // the new bytes give.
-QByteArray compareObjects(std::vector<ObjectFacts> expected, const std::vector<ObjectFacts>& found,
+QByteArray compareObjects(std::vector<ObjectFacts>& expected, const std::vector<ObjectFacts>& found,
                           const std::vector<PlannedObject>& planned) {
     for (const PlannedObject& p : planned) {
         if (p.object < 0 || p.object >= qsizetype(expected.size()))
             return "a planned change names an object the form does not hold";
-    }
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (const PlannedObject* p = plannedFor(planned, qsizetype(i))) {
-            expected[i].className = p->newClass;
-            expected[i].properties = afterRules(std::move(expected[i].properties), p->rules);
-        }
+        expected[size_t(p.object)].className = p.newClass;
+        applyRules(expected[size_t(p.object)].properties, p.rules);
     }
     if (expected.size() != found.size())
         return "the new bytes hold " + QByteArray::number(qsizetype(found.size())) +
@@ -83,18 +103,21 @@ QByteArray compareObjects(std::vector<ObjectFacts> expected, const std::vector<O
     for (size_t i = 0; i < expected.size(); ++i) {
         const ObjectFacts& e = expected[i];
         const ObjectFacts& f = found[i];
-        if (e.kind != f.kind || e.depth != f.depth || e.name != f.name || e.index != f.index)
+        if (e.kind != f.kind || e.depth != f.depth || e.name != f.name ||
+            !sameTokens(e.index, f.index))
             return describe(e) + " does not read back as it was";
         if (e.className != f.className)
-            return describe(e) + " reads back with the class " + f.className + " where " +
-                   e.className + " was planned";
+            return describe(e) + " reads back with the class " + f.className.toByteArray() +
+                   " where " + e.className.toByteArray() + " was planned";
         if (e.properties.size() != f.properties.size())
             return describe(e) + " reads back with " +
                    QByteArray::number(qsizetype(f.properties.size())) + " properties where " +
                    QByteArray::number(qsizetype(e.properties.size())) + " were planned";
         for (size_t k = 0; k < e.properties.size(); ++k) {
-            if (!(e.properties[k] == f.properties[k]))
-                return "the property " + e.properties[k].name + " of " + describe(e) +
+            const PropertyFacts& ep = e.properties[k];
+            const PropertyFacts& fp = f.properties[k];
+            if (!sameTokens(ep.shownName(), fp.name) || !sameTokens(ep.value, fp.value))
+                return "the property " + ep.shownName().toByteArray() + " of " + describe(e) +
                        " does not read back as planned";
         }
     }
@@ -108,13 +131,14 @@ std::vector<ObjectFacts> textFacts(QByteArrayView bytes, const TextForm& form) {
         ObjectFacts f;
         f.kind = o.kind;
         f.depth = o.depth;
-        f.name = spanOf(bytes, o.nameFrom, o.nameTo).toByteArray();
-        f.className = spanOf(bytes, o.classFrom, o.classTo).toByteArray();
-        f.index = valueWithoutBlanks(spanOf(bytes, o.indexFrom, o.indexTo));
+        f.name = spanOf(bytes, o.nameFrom, o.nameTo);
+        f.className = spanOf(bytes, o.classFrom, o.classTo);
+        f.index = spanOf(bytes, o.indexFrom, o.indexTo);
+        f.properties.reserve(size_t(o.propertyCount));
         for (qsizetype k = 0; k < o.propertyCount; ++k) {
             const TextFormProperty& p = form.properties[size_t(o.firstProperty + k)];
-            f.properties.push_back({valueWithoutBlanks(spanOf(bytes, p.nameFrom, p.nameTo)),
-                                    valueWithoutBlanks(spanOf(bytes, p.valueFrom, p.valueTo))});
+            f.properties.push_back({spanOf(bytes, p.nameFrom, p.nameTo),
+                                    spanOf(bytes, p.valueFrom, p.valueTo), QByteArray()});
         }
         facts.push_back(std::move(f));
     }
@@ -131,14 +155,54 @@ std::vector<ObjectFacts> binaryFacts(QByteArrayView bytes, const BinaryForm& for
         f.name = o.name;
         f.className = o.className;
         for (const BinaryProperty& p : o.properties) {
-            // The value: what follows the name's length byte and bytes.
+            // The value: what follows the name's length byte and bytes. A
+            // value's bytes hold no blanks to pass over: they are compared
+            // as a string of one token would be, quotes aside.
             const qsizetype name = 1 + p.name.size();
             f.properties.push_back(
-                {p.name, bytes.sliced(p.offset + name, p.length - name).toByteArray()});
+                {p.name, bytes.sliced(p.offset + name, p.length - name), QByteArray()});
         }
         facts.push_back(std::move(f));
     }
     return facts;
+}
+
+QByteArray compareBinary(QByteArrayView before, const BinaryForm& old, QByteArrayView after,
+                         const BinaryForm& now, const std::vector<PlannedObject>& planned) {
+    std::vector<ObjectFacts> expected = binaryFacts(before, old);
+    const std::vector<ObjectFacts> found = binaryFacts(after, now);
+    for (const PlannedObject& p : planned) {
+        if (p.object < 0 || p.object >= qsizetype(expected.size()))
+            return "a planned change names an object the form does not hold";
+        expected[size_t(p.object)].className = p.newClass;
+        applyRules(expected[size_t(p.object)].properties, p.rules);
+    }
+    if (expected.size() != found.size())
+        return "the new bytes hold " + QByteArray::number(qsizetype(found.size())) +
+               " objects where " + QByteArray::number(qsizetype(expected.size())) +
+               " were expected";
+    // Byte for byte: a binary value's bytes are all its own.
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ObjectFacts& e = expected[i];
+        const ObjectFacts& f = found[i];
+        if (e.kind != f.kind || e.depth != f.depth || e.name != f.name)
+            return describe(e) + " does not read back as it was";
+        if (e.className != f.className)
+            return describe(e) + " reads back with the class " + f.className.toByteArray() +
+                   " where " + e.className.toByteArray() + " was planned";
+        if (e.properties.size() != f.properties.size())
+            return describe(e) + " reads back with " +
+                   QByteArray::number(qsizetype(f.properties.size())) + " properties where " +
+                   QByteArray::number(qsizetype(e.properties.size())) + " were planned";
+        for (size_t k = 0; k < e.properties.size(); ++k) {
+            const PropertyFacts& ep = e.properties[k];
+            const PropertyFacts& fp = f.properties[k];
+            if (ep.shownName() != fp.name || ep.value != fp.value)
+                return "the property " + ep.shownName().toByteArray() + " of " + describe(e) +
+                       " does not read back as planned";
+        }
+    }
+    return QByteArray();
 }
 
 } // namespace
@@ -154,7 +218,7 @@ QByteArray formReadBackProblem(QByteArrayView before, QByteArrayView after,
         const BinaryForm now = readBinaryForm(after);
         if (!now.readable())
             return "the new bytes do not read as a form: " + now.problem;
-        return compareObjects(binaryFacts(before, old), binaryFacts(after, now), planned);
+        return compareBinary(before, old, after, now, planned);
     }
     const TextForm old = readTextForm(before);
     if (!old.readable())
@@ -164,33 +228,51 @@ QByteArray formReadBackProblem(QByteArrayView before, QByteArrayView after,
     const TextForm now = readTextForm(after);
     if (!now.readable())
         return "the new bytes do not read as a form: " + now.problem;
-    return compareObjects(textFacts(before, old), textFacts(after, now), planned);
+    std::vector<ObjectFacts> expected = textFacts(before, old);
+    return compareObjects(expected, textFacts(after, now), planned);
 }
 
 namespace {
 
-// A token's bytes as both readings must agree on them: a line list ends its
-// lines in CR LF, which may change the line breaks inside a comment or a
-// string that runs over lines.
-QByteArray tokenText(QByteArrayView bytes, const PascalToken& t) {
-    QByteArray text = bytes.sliced(t.offset, t.length).toByteArray();
-    if (t.kind != PascalTokenKind::Identifier && t.kind != PascalTokenKind::Symbol &&
-        t.kind != PascalTokenKind::Number) {
-        text.removeIf([](char c) { return c == '\r' || c == '\n'; });
-    }
-    return text;
-}
-
-struct TokenFacts {
+// A token as both readings must agree on it: its kind and bytes, a view
+// into the text that holds it.
+struct TokenView {
     PascalTokenKind kind;
-    QByteArray text;
+    QByteArrayView text;
 };
 
-} // namespace
+bool isLineBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// Whether two tokens are the same: of one kind and with the same bytes, but
+// for the line breaks inside a comment or a string that runs over lines,
+// which a line list ends in CR LF.
+bool sameToken(const TokenView& a, const TokenView& b) {
+    if (a.kind != b.kind)
+        return false;
+    if (a.text == b.text)
+        return true;
+    if (a.kind == PascalTokenKind::Identifier || a.kind == PascalTokenKind::Symbol ||
+        a.kind == PascalTokenKind::Number)
+        return false;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    for (;;) {
+        while (i < a.text.size() && isLineBreak(a.text[i]))
+            ++i;
+        while (j < b.text.size() && isLineBreak(b.text[j]))
+            ++j;
+        if (i == a.text.size() || j == b.text.size())
+            return i == a.text.size() && j == b.text.size();
+        if (a.text[i++] != b.text[j++])
+            return false;
+    }
+}
 
 // The index of the token that holds pos strictly inside it (it begins
 // before pos and ends after it), or -1.
-static qsizetype tokenAround(const std::vector<PascalToken>& tokens, qsizetype pos) {
+qsizetype tokenAround(const std::vector<PascalToken>& tokens, qsizetype pos) {
     const auto it =
         std::upper_bound(tokens.begin(), tokens.end(), pos,
                          [](qsizetype p, const PascalToken& t) { return p < t.offset; });
@@ -200,6 +282,17 @@ static qsizetype tokenAround(const std::vector<PascalToken>& tokens, qsizetype p
     return t.offset < pos && pos < t.end() ? qsizetype(it - 1 - tokens.begin()) : -1;
 }
 
+void appendToken(QByteArrayView bytes, const PascalToken& t, std::vector<TokenView>& out) {
+    if (t.kind != PascalTokenKind::Whitespace)
+        out.push_back({t.kind, bytes.sliced(t.offset, t.length)});
+}
+
+QByteArray shown(QByteArrayView text) {
+    return text.first(std::min<qsizetype>(text.size(), 40)).toByteArray();
+}
+
+} // namespace
+
 QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit>& edits,
                                QByteArrayView after, ByteReading reading) {
     const std::vector<PascalToken> old = readPascalTokens(before, reading);
@@ -208,17 +301,16 @@ QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit
     // widened to that whole token, so that a name partly replaced is read
     // whole; a token beside an edit is not, so that new text that joins it
     // shows as a token that was not planned.
-    std::vector<TokenFacts> expected;
+    std::vector<TokenView> expected;
+    expected.reserve(old.size());
+    std::deque<QByteArray> texts; // the edits' texts, which expected points into
     size_t t = 0;
     for (size_t e = 0; e < edits.size();) {
         qsizetype from = edits[e].offset;
         if (const qsizetype around = tokenAround(old, from); around >= 0)
             from = old[size_t(around)].offset;
-        while (t < old.size() && old[t].end() <= from) {
-            if (old[t].kind != PascalTokenKind::Whitespace)
-                expected.push_back({old[t].kind, tokenText(before, old[t])});
-            ++t;
-        }
+        for (; t < old.size() && old[t].end() <= from; ++t)
+            appendToken(before, old[t], expected);
         QByteArray text = before.sliced(from, edits[e].offset - from).toByteArray();
         qsizetype to = 0;
         for (;;) {
@@ -236,31 +328,28 @@ QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit
             text += before.sliced(end, to - end);
             break;
         }
-        const std::vector<PascalToken> own = readPascalTokens(text, reading);
-        for (const PascalToken& token : own) {
-            if (token.kind != PascalTokenKind::Whitespace)
-                expected.push_back({token.kind, tokenText(text, token)});
-        }
+        texts.push_back(std::move(text));
+        const QByteArray& own = texts.back();
+        for (const PascalToken& token : readPascalTokens(own, reading))
+            appendToken(own, token, expected);
         while (t < old.size() && old[t].offset < to)
             ++t;
     }
-    for (; t < old.size(); ++t) {
-        if (old[t].kind != PascalTokenKind::Whitespace)
-            expected.push_back({old[t].kind, tokenText(before, old[t])});
-    }
+    for (; t < old.size(); ++t)
+        appendToken(before, old[t], expected);
 
-    const std::vector<PascalToken> now = readPascalTokens(after, reading);
     size_t k = 0;
-    for (const PascalToken& token : now) {
+    for (const PascalToken& token : readPascalTokens(after, reading)) {
         if (token.kind == PascalTokenKind::Whitespace)
             continue;
+        const TokenView found{token.kind, after.sliced(token.offset, token.length)};
         if (k >= expected.size())
             return "the new bytes hold more tokens than planned, from byte " +
                    QByteArray::number(token.offset);
-        if (expected[k].kind != token.kind || expected[k].text != tokenText(after, token))
+        if (!sameToken(expected[k], found))
             return "the new bytes read otherwise than planned at byte " +
-                   QByteArray::number(token.offset) + " (\"" + tokenText(after, token).left(40) +
-                   "\" where \"" + expected[k].text.left(40) + "\" was planned)";
+                   QByteArray::number(token.offset) + " (\"" + shown(found.text) + "\" where \"" +
+                   shown(expected[k].text) + "\" was planned)";
         ++k;
     }
     if (k != expected.size())

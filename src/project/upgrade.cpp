@@ -17,7 +17,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 namespace project {
 
@@ -366,27 +370,61 @@ void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::
     }
 }
 
+namespace {
+
+// Why one entry's new bytes do not read back as planned; empty when they do
+// or when it has no edits.
+QByteArray readBackProblem(const engine::FileChange& change, engine::ByteReading reading) {
+    if (change.edits.empty())
+        return QByteArray();
+    const engine::SourceKind kind = engine::sourceKindOf(change.path);
+    if (kind == engine::SourceKind::Form || change.binaryForm || !change.planned.empty())
+        return engine::formReadBackProblem(change.base, engine::newBytes(change), change.planned);
+    if (engine::isPascalSource(kind))
+        return engine::unitReadBackProblem(change.base, change.edits, engine::newBytes(change),
+                                           reading);
+    return QByteArray();
+}
+
+} // namespace
+
 void CheckReadBack(UpgradePlan& plan, const QString& folder) {
     const engine::ByteReading reading = plan.codePage == engine::CodePage::DoubleByte
                                             ? engine::ByteReading::DoubleByte
                                             : engine::ByteReading::SingleByte;
+    // Each file is read back on its own, on a few threads, each taking the
+    // next entry; the first failure in entry order is the one raised.
+    const std::vector<engine::FileChange>& files = plan.changes.files();
+    std::vector<QByteArray> problems(files.size());
+    std::vector<std::exception_ptr> failures(files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            try {
+                problems[i] = readBackProblem(files[i], reading);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>({size_t(std::max(1, QThread::idealThreadCount())), 4,
+                                             std::max<size_t>(1, files.size() / 16)});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
     for (size_t g = 0; g < plan.changes.groups().size(); ++g) {
         for (const size_t f : plan.changes.groups()[g]) {
-            const engine::FileChange& change = plan.changes.files()[f];
-            if (change.edits.empty())
+            if (problems[f].isEmpty())
                 continue;
-            const engine::SourceKind kind = engine::sourceKindOf(change.path);
-            QByteArray problem;
-            if (kind == engine::SourceKind::Form || change.binaryForm || !change.planned.empty())
-                problem = engine::formReadBackProblem(change.base, engine::newBytes(change),
-                                                      change.planned);
-            else if (engine::isPascalSource(kind))
-                problem = engine::unitReadBackProblem(change.base, change.edits,
-                                                      engine::newBytes(change), reading);
-            if (problem.isEmpty())
-                continue;
-            plan.unclear.push_back({relativePath(folder, change.path),
-                                    {engine::LeftReason::Kind::NotReadBack, {}, problem}});
+            plan.unclear.push_back({relativePath(folder, files[f].path),
+                                    {engine::LeftReason::Kind::NotReadBack, {}, problems[f]}});
             plan.changes.dropGroup(g);
             plan.forms[g].clear();
             plan.components[g].clear();
