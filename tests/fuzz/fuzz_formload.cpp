@@ -1,11 +1,14 @@
 // Loading a form from its two files and detecting its components: the line
-// lists are the files' lines, the form's class and the components are those
-// that formClassOf and FindComponents in src/engine/formobj.h describe, and
-// taking components out keeps the others.
+// lists are the files' lines; the form reader's tree holds objects whose
+// keyword, name and class stand where it says, in order, on the lines it
+// says; the form's class is its first object's, and the components are the
+// named plain objects of the five classes below it; a form read unchanged
+// reads back as planned; and taking components out keeps the others.
 
 #include "fuzzcheck.h"
 
 #include "engine/formobj.h"
+#include "engine/readback.h"
 
 using engine::TFormObj;
 
@@ -31,14 +34,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(form.Binary == nullptr, "a text form read as binary");
     const QList<QByteArray> formLines = fuzz::expectedLines(in.form);
     fuzz::check(form.FormLines.lines() == formLines, "form lines");
-    fuzz::check(form.FormClass == fuzz::expectedFormClass(formLines), "form class", form.FormClass);
 
-    const QList<fuzz::ExpectedComponent> expected = fuzz::expectedComponents(formLines);
+    // The tree, checked against the bytes.
+    fuzz::check(form.Text != nullptr, "a text form without its tree");
+    const engine::TextForm& tree = *form.Text;
+    fuzz::check(tree.readable() == form.FormProblem.isEmpty(), "the form's problem");
+    fuzz::check(tree.readable() || tree.problem.startsWith("line "), "a problem without its line");
+    const QByteArray& bytes = form.FormLines.bytes();
+    struct Expected {
+        QByteArray name;
+        QByteArray componentClass;
+        QByteArray targetClass;
+        qsizetype lineIndex;
+    };
+    QList<Expected> expected;
+    qsizetype last = -1;
+    const char* const keywords[] = {"object", "inherited", "inline"};
+    for (size_t i = 0; i < tree.objects.size(); ++i) {
+        const engine::TextFormObject& o = tree.objects[i];
+        const QByteArray keyword = keywords[o.kind];
+        fuzz::check(o.from > last && o.headerTo <= bytes.size(), "objects out of order");
+        last = o.from;
+        fuzz::check(fuzz::sameTextAscii(bytes.mid(o.from, keyword.size()), keyword),
+                    "an object without its keyword", bytes.mid(o.from, 12));
+        fuzz::check(o.line == fuzz::lineOfByte(bytes, o.from), "an object's line");
+        const QByteArray name = bytes.mid(o.nameFrom, o.nameTo - o.nameFrom);
+        const QByteArray cls = bytes.mid(o.classFrom, o.classTo - o.classFrom);
+        fuzz::check(name.isEmpty() || fuzz::isFormName(name), "an object's name", name);
+        fuzz::check(fuzz::isFormName(cls), "an object's class", cls);
+        fuzz::check((i == 0) == (o.depth == 0), "an object's depth");
+        if (tree.readable() && i > 0 && o.kind == engine::TextFormObject::Object &&
+            !name.isEmpty() && !fuzz::targetOf(cls).isEmpty())
+            expected.append({name, cls, fuzz::targetOf(cls), o.line});
+    }
+    const bool named = !tree.objects.empty() &&
+                       tree.objects.front().kind != engine::TextFormObject::Inline;
+    fuzz::check(form.FormClass == (named ? bytes.mid(tree.objects.front().classFrom,
+                                                       tree.objects.front().classTo -
+                                                           tree.objects.front().classFrom)
+                                         : QByteArray()),
+                "form class", form.FormClass);
+    if (tree.readable())
+        fuzz::check(engine::formReadBackProblem(bytes, bytes, {}).isEmpty(),
+                    "a form read unchanged does not read back");
+
     fuzz::check(form.FindComponents(map) == !expected.isEmpty(), "detection's answer");
     fuzz::check(form.Components.size() == size_t(expected.size()), "component count");
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const auto& [name, comp] = form.Components[size_t(i)];
-        const fuzz::ExpectedComponent& e = expected[i];
+        const Expected& e = expected[i];
         fuzz::check(comp && comp->Form == &form, "a component's form");
         fuzz::check(name == e.name && comp->ComponentName == e.name, "component name", name);
         fuzz::check(comp->ComponentClass == e.componentClass, "component class");

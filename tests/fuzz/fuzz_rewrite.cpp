@@ -9,6 +9,7 @@
 #include "engine/changeset.h"
 #include "engine/failure.h"
 #include "engine/formobj.h"
+#include "engine/readback.h"
 #include "engine/rewrite.h"
 #include "engine/saving.h"
 #include "engine/writer.h"
@@ -28,17 +29,21 @@ qsizetype nthNonSpace(const QByteArray& line, qsizetype n) {
     return -1;
 }
 
-// The old indent, the name and the target class, and the old line's
-// creation-order index, from its first "[" after the ":", when it has one.
-void checkFormLine(const QByteArray& before, const QByteArray& after,
-                   const engine::TCompObj& comp) {
-    const qsizetype p = before.indexOf("object");
-    QByteArray expected =
-        QByteArray(p > 0 ? p : 0, ' ') + "object " + comp.ComponentName + ": " + comp.TargetClass;
-    const qsizetype bracket = before.indexOf('[', before.indexOf(':'));
-    if (bracket >= 0)
-        expected += ' ' + before.mid(bracket);
-    fuzz::check(after == expected, "object line", after);
+// The form file after one component's rewrite reads back as the old one
+// with that component's class changed and nothing else, and every byte
+// before its header and after it is kept.
+void checkFormRewrite(const QByteArray& before, const QByteArray& after, const TFormObj& form,
+                      const engine::TCompObj& comp) {
+    const engine::TextFormObject& o = form.Text->objects.at(size_t(comp.ObjectIndex));
+    fuzz::check(engine::formReadBackProblem(
+                    before, after, {{comp.ObjectIndex, comp.TargetClass, engine::ClassRules()}})
+                    .isEmpty(),
+                "the rewritten form does not read back as planned", after);
+    QByteArray header = "object " + comp.ComponentName + ": " + comp.TargetClass;
+    if (o.indexTo > o.indexFrom)
+        header += ' ' + before.mid(o.indexFrom, o.indexTo - o.indexFrom);
+    fuzz::check(after == before.left(o.from) + header + before.mid(o.headerTo),
+                "bytes beside the header changed", after);
 }
 
 // A declaration line may change only when, with its spaces removed, it reads
@@ -124,17 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         engine::UpgradeComponent(it->second.get(), one);
         engine::UpgradeComponent(it->second.get(), components);
         one.finish();
-        const QList<QByteArray> formAfter = linesOf(one, form.FormFile);
         const QList<QByteArray> unitAfter =
             unitBefore.isEmpty() ? unitBefore : linesOf(one, form.UnitFile);
-        fuzz::check(formAfter.size() == formBefore.size(), "the rewrite changed the form's lines");
         fuzz::check(unitAfter.size() == unitBefore.size(), "the rewrite changed the unit's lines");
-        for (qsizetype i = 0; i < formBefore.size(); ++i) {
-            if (i == comp.LineIndex)
-                checkFormLine(formBefore[i], formAfter[i], comp);
-            else
-                fuzz::check(formAfter[i] == formBefore[i], "another form line changed");
-        }
+        const engine::FileChange& formChange =
+            one.files()[size_t(one.indexOf(form.FormFile))];
+        checkFormRewrite(form.FormLines.bytes(),
+                         engine::applyEdits(formChange.base, formChange.edits), form, comp);
         for (qsizetype i = 0; i < unitBefore.size(); ++i) {
             if (unitAfter[i] != unitBefore[i])
                 checkDeclaration(unitBefore[i], unitAfter[i], comp);

@@ -90,60 +90,44 @@ inline QByteArray withoutSpaces(const QByteArray& line) {
     return out;
 }
 
-// The form's class as its first line names it: empty unless that line, past
-// a UTF-8 byte-order mark at its very start and with its spaces removed,
-// begins with "object" or "inherited"; then what follows the first ":" (all
-// of the rest when there is none).
-inline QByteArray expectedFormClass(const QList<QByteArray>& lines) {
-    if (lines.isEmpty())
-        return QByteArray();
-    const QByteArray& first = lines[0];
-    const QByteArray t = withoutSpaces(first.startsWith("\xef\xbb\xbf") ? first.mid(3) : first);
-    QByteArray rest;
-    if (t.startsWith("object"))
-        rest = t.mid(6);
-    else if (t.startsWith("inherited"))
-        rest = t.mid(9);
-    else
-        return QByteArray();
-    return rest.mid(rest.indexOf(':') + 1);
+// The 0-based line that byte at of text stands on: CR LF, a lone CR and a
+// lone LF each end a line.
+inline qsizetype lineOfByte(const QByteArray& text, qsizetype at) {
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < at; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+            ++line;
+    }
+    return line;
 }
 
-struct ExpectedComponent {
-    QByteArray name;
-    QByteArray componentClass;
-    QByteArray targetClass;
-    qsizetype lineIndex;
-};
+// Whether bytes are a name as Delphi's form reader reads one: a letter, "_"
+// or a byte above 127, then those and digits.
+inline bool isFormName(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
 
-// Every object line after the first whose class, up to a "[" that opens a
-// creation-order index, is one of the five ADO classes, in any letter case.
-inline QList<ExpectedComponent> expectedComponents(const QList<QByteArray>& lines) {
+// The target of one of the five ADO classes, in any letter case; empty for
+// any other class.
+inline QByteArray targetOf(const QByteArray& cls) {
     static const char* const kMap[][2] = {{"TADOConnection", "TBexarinthConnection"},
                                           {"TADOQuery", "TBexarinthQuery"},
                                           {"TADOTable", "TBexarinthTable"},
                                           {"TADOStoredProc", "TBexarinthStoredProc"},
                                           {"TADODataSet", "TBexarinthDataSet"}};
-    QList<ExpectedComponent> found;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray t = withoutSpaces(lines[i]);
-        if (!t.startsWith("object"))
-            continue;
-        const QByteArray rest = t.mid(6);
-        const qsizetype p = rest.indexOf(':');
-        if (p < 0)
-            continue;
-        QByteArray cls = rest.mid(p + 1);
-        if (cls.contains('['))
-            cls.truncate(cls.indexOf('['));
-        for (const auto& entry : kMap) {
-            if (sameTextAscii(cls, entry[0])) {
-                found.append({rest.left(p), cls, entry[1], i});
-                break;
-            }
-        }
+    for (const auto& entry : kMap) {
+        if (sameTextAscii(cls, entry[0]))
+            return entry[1];
     }
-    return found;
+    return QByteArray();
 }
 
 inline bool holdsBreakOrNul(const QByteArray& line) {
