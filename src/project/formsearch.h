@@ -4,6 +4,10 @@
 #include <QStringList>
 #include <functional>
 
+namespace engine {
+class FolderListings;
+}
+
 namespace project {
 
 // Called once per folder entry so that the windows stay painted; answering
@@ -17,8 +21,11 @@ bool namesInOrder(QStringView a, QStringView b);
 
 // Appends to list the path of every text form file (".dfm") in folder and in
 // every folder below it, relative to folder, depth-first, each folder's
-// entries in the order of namesInOrder.
-void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield = {});
+// entries in the order of namesInOrder. With listings, the listing of each
+// folder that holds a form file is kept there, for the lookups of the units
+// beside the forms.
+void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield = {},
+                   engine::FolderListings* listings = nullptr);
 
 // Appends to list the path of every Pascal source file (".pas", ".dpr",
 // ".dpk" and ".inc", the extension in any letter case, as Windows reads it)

@@ -14,18 +14,25 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
             stopped = true;
         return !stopped;
     };
+    // The search's listings of the folders that hold forms serve the
+    // lookups of units spelt in another letter case: no folder is listed
+    // again, however many of its forms need one.
+    engine::FolderListings listings;
     QStringList paths;
-    FindFormFiles(folder, paths, [&] {
-        ++progress.entries;
-        return report();
-    });
+    FindFormFiles(
+        folder, paths,
+        [&] {
+            ++progress.entries;
+            return report();
+        },
+        &listings);
     if (stopped)
         return false;
     const QString root = joinPath(folder, QString());
     for (const QString& path : std::as_const(paths)) {
         auto form = std::make_unique<engine::TFormObj>();
         form->FormFile = root + path;
-        form->LoadFiles();
+        form->LoadFiles(&listings);
         ++progress.forms;
         if (form->FindComponents(map)) {
             records.push_back(std::move(form));
