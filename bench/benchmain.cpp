@@ -14,8 +14,11 @@
 // and the peak memory of the scan and the upgrade.
 //
 //   ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--keep] [--scan-only]
-//               [--batch FILES] [--refs-only] [--extra-classes]
+//               [--batch FILES] [--refs-only] [--extra-classes] [--flat]
 //
+// --flat puts every form in one folder, a third of the units named in
+// capitals and one form in ten without a unit (Layout::FlatMixedCase): each
+// such form has its unit looked up in another letter case.
 // --scan-only stops each repetition after the scan, for profiling it;
 // --refs-only after the reference search, before the scan.
 // --extra-classes adds ten classes to the class map, as a rule file does
@@ -251,11 +254,11 @@ engine::TUpgradeMap extendedMap() {
 }
 
 Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool scanOnly,
-            qsizetype batch, bool refsOnly, const engine::TUpgradeMap& map) {
+            qsizetype batch, bool refsOnly, const engine::TUpgradeMap& map, bench::Layout layout) {
     Run run;
     QDir(folder).removeRecursively();
     auto t = Clock::now();
-    run.project = bench::generateProject(folder.toStdString(), forms, seed);
+    run.project = bench::generateProject(folder.toStdString(), forms, seed, layout);
     ::sync(); // no write-back of the generated files during the measurements
     run.generate = secondsSince(t);
 
@@ -365,7 +368,7 @@ double mib(std::uint64_t bytes) {
 int usage() {
     std::fprintf(stderr, "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] "
                          "[--batch FILES] [--keep] [--scan-only] [--refs-only] "
-                         "[--extra-classes]\n");
+                         "[--extra-classes] [--flat]\n");
     return 2;
 }
 
@@ -382,6 +385,7 @@ int main(int argc, char** argv) {
     qsizetype batch = engine::kBatchFiles;
     bool refsOnly = false;
     engine::TUpgradeMap map;
+    bench::Layout layout = bench::Layout::Nested;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -403,6 +407,8 @@ int main(int argc, char** argv) {
             refsOnly = true;
         else if (arg == "--extra-classes")
             map = extendedMap();
+        else if (arg == "--flat")
+            layout = bench::Layout::FlatMixedCase;
         else
             return usage();
     }
@@ -421,7 +427,7 @@ int main(int argc, char** argv) {
     std::vector<Run> runs;
     try {
         for (int r = 0; r < repeat; ++r)
-            runs.push_back(runOnce(folder, forms, seed, scanOnly, batch, refsOnly, map));
+            runs.push_back(runOnce(folder, forms, seed, scanOnly, batch, refsOnly, map, layout));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ado2b_bench: %s\n", e.what());
         return 1;
@@ -457,6 +463,11 @@ int main(int argc, char** argv) {
         (unsigned long long)first.project.adoComponents, (unsigned long long)first.project.folders,
         (unsigned long long)first.project.minFormLines,
         (unsigned long long)first.project.maxFormLines);
+    if (layout == bench::Layout::FlatMixedCase)
+        std::printf("layout       one flat folder: %llu units named in capitals, %llu forms "
+                    "without a unit\n",
+                    (unsigned long long)first.project.unitsInCapitals,
+                    (unsigned long long)first.project.unitsMissing);
     std::printf("bytes        read %.1f MiB, kept by the scan %.1f MiB, written %.1f MiB in %zu "
                 "files\n",
                 mib(first.bytesRead), mib(first.keptBytes), mib(first.bytesWritten),
@@ -516,7 +527,7 @@ int main(int argc, char** argv) {
                 readBack / (upgrade - readBack), readBackCpu / (upgradeCpu - readBackCpu));
     // Counted in the last repetition: the same project gives the same calls.
     const Run& last = runs.back();
-    const double readFiles = double(2 * first.project.forms);
+    const double readFiles = double(2 * first.project.forms - first.project.unitsMissing);
     auto perFile = [](long long calls, double files) {
         return calls < 0 || files <= 0 ? -1.0 : double(calls) / files;
     };
@@ -539,14 +550,15 @@ int main(int argc, char** argv) {
                 mib(peak), first.peakReset ? "scan and upgrade" : "whole process", mib(peakScan),
                 mib(first.rssBefore), mib(bound));
     // One line for scripts.
-    std::printf("RESULT forms=%llu floor_read=%.4f scan=%.4f upgrade=%.4f floor_write=%.4f "
+    std::printf("RESULT forms=%llu flat=%d floor_read=%.4f scan=%.4f upgrade=%.4f floor_write=%.4f "
                 "floor_write_nosync=%.4f peak=%llu peak_scan=%llu kept=%llu scan_per_form_us=%.2f "
                 "upgrade_per_form_us=%.2f floor_read_cpu=%.4f scan_cpu=%.4f upgrade_cpu=%.4f "
                 "floor_write_cpu=%.4f floor_read_pascal=%.4f refs=%.4f refs_pascal=%.4f "
                 "upgrade_calls_per_file=%.2f\n",
-                (unsigned long long)forms, floorRd, scan, upgrade, floorWr, floorWrNoSync,
-                (unsigned long long)peak, (unsigned long long)peakScan,
-                (unsigned long long)first.keptBytes, scan / n * 1e6, upgrade / n * 1e6, floorRdCpu,
-                scanCpu, upgradeCpu, floorWrCpu, floorRdPas, refs, refsPas, upgradeCallsPerFile);
+                (unsigned long long)forms, layout == bench::Layout::FlatMixedCase ? 1 : 0, floorRd,
+                scan, upgrade, floorWr, floorWrNoSync, (unsigned long long)peak,
+                (unsigned long long)peakScan, (unsigned long long)first.keptBytes, scan / n * 1e6,
+                upgrade / n * 1e6, floorRdCpu, scanCpu, upgradeCpu, floorWrCpu, floorRdPas, refs,
+                refsPas, upgradeCallsPerFile);
     return 0;
 }

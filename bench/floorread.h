@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,12 +27,15 @@ inline bool isForm(const char* name) {
     return endsWith(name, ".dfm");
 }
 
+// A form file, or a unit with the extension in any letter case ("MAIN.PAS"
+// beside "Main.dfm", as the scan finds it).
 inline bool isFormOrUnit(const char* name) {
-    return endsWith(name, ".dfm") || endsWith(name, ".pas");
+    const size_t n = std::strlen(name);
+    return endsWith(name, ".dfm") || (n > 4 && strcasecmp(name + n - 4, ".pas") == 0);
 }
 
-// Reads every wanted file below dir (by default each .dfm and .pas); returns
-// the bytes read.
+// Reads every wanted file below dir (by default each .dfm and .pas, .PAS
+// too); returns the bytes read.
 inline std::uint64_t floorRead(const std::string& dir, bool (*wanted)(const char*) = isFormOrUnit) {
     std::uint64_t total = 0;
     DIR* d = opendir(dir.c_str());

@@ -428,7 +428,8 @@ std::string folderOf(std::uint64_t i) {
 
 } // namespace
 
-GeneratedProject generateProject(const std::string& folder, std::uint64_t n, std::uint64_t seed) {
+GeneratedProject generateProject(const std::string& folder, std::uint64_t n, std::uint64_t seed,
+                                 Layout layout) {
     namespace fs = std::filesystem;
     GeneratedProject result;
     const fs::path top(folder);
@@ -448,23 +449,36 @@ GeneratedProject generateProject(const std::string& folder, std::uint64_t n, std
         const std::string dfm = writer.dfm();
         const std::string pas = writer.pas();
 
-        const std::string rel = folderOf(i);
+        const bool flat = layout == Layout::FlatMixedCase;
+        const std::string rel = flat ? std::string() : folderOf(i);
         const fs::path dir = rel.empty() ? top : top / rel;
         if (!rel.empty() && !fs::exists(dir)) {
             fs::create_directories(dir);
             made.push_back(rel);
         }
         writeFile(dir / (unit + ".dfm"), dfm);
-        writeFile(dir / (unit + ".pas"), pas);
+        // In the flat layout one form in ten has no unit, and a third of the
+        // others have theirs named in capitals.
+        const bool hasUnit = !flat || i % 10 != 3;
+        std::string unitFile = unit + ".pas";
+        if (flat && i % 3 == 1) {
+            std::transform(unitFile.begin(), unitFile.end(), unitFile.begin(),
+                           [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+            result.unitsInCapitals += hasUnit ? 1 : 0;
+        }
+        if (hasUnit)
+            writeFile(dir / unitFile, pas);
+        else
+            ++result.unitsMissing;
         std::string relWin = rel;
         for (char& c : relWin)
             c = c == '/' ? '\\' : c;
-        dpr += ",\r\n  " + unit + " in '" + (relWin.empty() ? "" : relWin + "\\") + unit +
-               ".pas' {" + form + "}";
+        dpr += ",\r\n  " + unit + " in '" + (relWin.empty() ? "" : relWin + "\\") + unitFile +
+               "' {" + form + "}";
 
         ++result.forms;
         result.formBytes += dfm.size();
-        result.unitBytes += pas.size();
+        result.unitBytes += hasUnit ? pas.size() : 0;
         const auto lines = std::uint64_t(writer.formLines());
         if (result.minFormLines == 0 || lines < result.minFormLines)
             result.minFormLines = lines;
@@ -473,7 +487,7 @@ GeneratedProject generateProject(const std::string& folder, std::uint64_t n, std
         if (writer.adoComponents() > 0) {
             ++result.formsWithAdo;
             result.adoComponents += std::uint64_t(writer.adoComponents());
-            result.keptBytes += dfm.size() + pas.size();
+            result.keptBytes += dfm.size() + (hasUnit ? pas.size() : 0);
         }
     }
     dpr += ";\r\n\r\n{$R *.res}\r\n\r\nbegin\r\n  Application.Initialize;\r\n  Application.Run;\r\n"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmark at 1,000, 5,000 and 20,000 forms and prints the time per
-# form of each size against that at 1,000 (goal: within 20%).
+# form of each size against that at 1,000 (goal: within 20%); then the scan of
+# one flat folder of 10,000 forms whose units are spelt in another letter case
+# or missing (--flat --scan-only), against floor_read (goal: at most 1.5 x).
 #
 #   bench/run_all.sh [BUILD_DIR] [REPEATS]
 #
@@ -38,4 +40,13 @@ grep '^RESULT' "$OUT" | awk '{
     }
     printf "processor time per form, scan: %.1f us at %s, %.1f us at %s (%.2fx)\n",
         sc[order[1]], order[1], sc[order[k]], order[k], sc[order[k]] / sc[order[1]]
+}'
+
+echo
+echo "== 10000 forms in one flat folder, units in capitals or missing"
+"$BENCH" --forms 10000 --flat --scan-only --repeat "$REPEATS" | tee "$OUT"
+grep '^RESULT' "$OUT" | awk '{
+    for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+    printf "flat folder: scan %.3f s, floor_read %.3f s: %.2fx wall, %.2fx processor (goal <= 1.5)\n",
+        v["scan"], v["floor_read"], v["scan"] / v["floor_read"], v["scan_cpu"] / v["floor_read_cpu"]
 }'

@@ -21,11 +21,11 @@ public:
             return ReferenceKind::Declaration;
         // "X.ClassType = TADOQuery", "TADOQuery <> X.ClassType".
         if ((isComparison(p) && m_code.isIdentifier(p - 1) &&
-             sameText(m_code.text(p - 1), "ClassType")) ||
+             sameText(m_code.name(p - 1), "ClassType")) ||
             (isComparison(k + 1) && endsWithClassType(k + 2)))
             return ReferenceKind::ClassCompare;
         if (m_code.isSymbol(p, '(') && m_code.isIdentifier(p - 1) &&
-            sameText(m_code.text(p - 1), "InheritsFrom"))
+            sameText(m_code.name(p - 1), "InheritsFrom"))
             return ReferenceKind::InheritsFrom;
         const Word prev = m_code.word(p);
         if (prev == Word::Is)
@@ -67,7 +67,7 @@ private:
             return false;
         while (m_code.isSymbol(k + 1, '.') && m_code.isIdentifier(k + 2))
             k += 2;
-        return sameText(m_code.text(k), "ClassType");
+        return sameText(m_code.name(k), "ClassType");
     }
 
     // A type after the ":" at token colon: what is declared with it.
@@ -309,14 +309,17 @@ void collectAt(const Code& code, const TUpgradeMap& map, const Classifier& class
         }
         if (t.kind != PascalTokenKind::Identifier)
             return;
-        const int index = classIndexOf(code.text(k), map);
+        // An escaped name ("&TADOQuery") is the class it names: the
+        // reference is the name, and the "&" stays before it.
+        const QByteArrayView name = code.name(k);
+        const int index = classIndexOf(name, map);
         if (index < 0)
             return;
         Reference r;
-        r.offset = t.offset;
-        r.length = t.length;
+        r.offset = code.nameOffset(k);
+        r.length = name.size();
         r.classIndex = index;
-        r.text = code.text(k).toByteArray();
+        r.text = name.toByteArray();
         // A dotted name before it. "ADODB" (or "Data.Win.ADODB") becomes
         // BexarinthUnit where it stands, as the target class lives there;
         // another qualifier stays. Comments and line breaks between the
@@ -326,9 +329,9 @@ void collectAt(const Code& code, const TUpgradeMap& map, const Classifier& class
         while (code.isSymbol(q - 1, '.') && code.isIdentifier(q - 2))
             q -= 2;
         bool brokenQualifier = false;
-        if (q < k && sameText(code.text(k - 2), kAdoUnitName)) {
+        if (q < k && sameText(code.name(k - 2), kAdoUnitName)) {
             if (adjacent(code, q, k - 2)) {
-                r.qualifierOffset = code.at(q).offset;
+                r.qualifierOffset = code.nameOffset(q);
                 r.qualifierLength = code.at(k - 2).end() - r.qualifierOffset;
             } else {
                 brokenQualifier = true;

@@ -528,15 +528,97 @@ QString absolutePath(const QString& path) {
 QString findFileIgnoringCase(const QString& path) {
     if (isExistingFile(path))
         return path;
+    FolderListings once;
+    return once.findFileIgnoringCase(path);
+}
+
+namespace {
+
+// name with its ASCII letters in lower case, as sameFileName compares names;
+// every other code unit (a lone surrogate that holds a byte of a name that
+// is not valid UTF-8 included) as it is.
+QString foldedName(const QString& name) {
+    QString folded = name;
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        const char16_t c = folded.at(i).unicode();
+        if (c >= u'A' && c <= u'Z')
+            folded[i] = QChar(char16_t(c + 32));
+    }
+    return folded;
+}
+
+// One key for every spelling of a folder that the scan and the search make
+// of it ("top/", "top//sub", "top\\sub" on Windows).
+QString folderKey(const QString& folder) {
+    return QDir::cleanPath(folder);
+}
+
+} // namespace
+
+struct FolderListings::Listing {
+    // The files as listed, until the first lookup sorts them into byName.
+    std::vector<FolderEntry> entries;
+    bool indexed = false;
+    // Each file's folded name and its name, sorted: the names one lookup may
+    // find stand together, the first in sorted order first.
+    std::vector<std::pair<QString, QString>> byName;
+
+    void index() {
+        byName.reserve(entries.size());
+        for (FolderEntry& entry : entries) {
+            if (entry.kind == FolderEntry::File) {
+                QString folded = foldedName(entry.name);
+                byName.emplace_back(std::move(folded), std::move(entry.name));
+            }
+        }
+        std::vector<FolderEntry>().swap(entries);
+        std::sort(byName.begin(), byName.end());
+        indexed = true;
+    }
+};
+
+FolderListings::FolderListings() = default;
+FolderListings::~FolderListings() = default;
+
+void FolderListings::keep(const QString& folder, std::vector<FolderEntry> entries) {
+    auto listing = std::make_unique<Listing>();
+    listing->entries = std::move(entries);
+    m_folders[folderKey(folder)] = std::move(listing);
+}
+
+FolderListings::Listing& FolderListings::listingOf(const QString& folder) {
+    std::unique_ptr<Listing>& listing = m_folders[folderKey(folder)];
+    if (!listing) {
+        listing = std::make_unique<Listing>();
+        forEachFolderEntry(folder, [&](const FolderEntry& entry) {
+            if (entry.kind == FolderEntry::File)
+                listing->entries.push_back(entry);
+        });
+        ++m_listed;
+    }
+    if (!listing->indexed)
+        listing->index();
+    return *listing;
+}
+
+QString FolderListings::findFileIgnoringCase(const QString& path) {
     const QFileInfo info(path);
     const QString wanted = info.fileName();
-    QString found;
-    forEachFolderEntry(info.path(), [&](const FolderEntry& entry) {
-        if (entry.kind == FolderEntry::File && sameFileName(entry.name, wanted) &&
-            (found.isEmpty() || entry.name < found))
-            found = entry.name;
-    });
-    return found.isEmpty() ? QString() : info.dir().filePath(found);
+    if (wanted.isEmpty())
+        return QString();
+    const Listing& listing = listingOf(info.path());
+    const QString folded = foldedName(wanted);
+    const auto first = std::lower_bound(listing.byName.begin(), listing.byName.end(), folded,
+                                        [](const std::pair<QString, QString>& entry,
+                                           const QString& key) { return entry.first < key; });
+    auto it = first;
+    for (; it != listing.byName.end() && it->first == folded; ++it) {
+        if (it->second == wanted)
+            return path;
+    }
+    if (first == it)
+        return QString();
+    return info.dir().filePath(first->second);
 }
 
 #ifdef ADO2B_FILEACCESS_POSIX

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 // Which calls reach the file system: the POSIX ones where the system has them,
 // Qt's classes (and on Windows its own API) elsewhere. Building with
@@ -78,7 +80,8 @@ QString absolutePath(const QString& path);
 
 // path when it names an existing file; otherwise a file in the same folder
 // whose name differs only in the case of ASCII letters (the first such name in
-// sorted order); otherwise an empty text.
+// sorted order); otherwise an empty text. Lists the folder each time: a run
+// that looks up many names keeps a FolderListings instead.
 QString findFileIgnoringCase(const QString& path);
 
 // One entry of a folder, as the search sees it.
@@ -109,6 +112,40 @@ QString forEachFolderEntry(const QString& folder,
 // while no search or reading runs.
 using AccessFault = std::function<QString(const QString& path)>;
 void setAccessFault(AccessFault fault);
+
+// The listings of folders, each read once and kept for the rest of a run,
+// so that looking up many names in one folder costs one listing rather than
+// one per name (a flat folder of thousands of forms whose units are spelt in
+// another letter case). Only files count: regular files and symbolic links
+// to them, as forEachFolderEntry tells them; no link to a folder is followed.
+// A listing is a snapshot: a file made in the folder after it was read is
+// not seen. One object serves one thread.
+class FolderListings {
+public:
+    FolderListings();
+    ~FolderListings();
+    FolderListings(const FolderListings&) = delete;
+    FolderListings& operator=(const FolderListings&) = delete;
+
+    // path when its folder's listing holds a file of that very name;
+    // otherwise the file of the folder whose name differs only in the case
+    // of ASCII letters, the first such name in sorted order; otherwise an
+    // empty text. The folder is listed the first time a name in it is looked
+    // up, unless keep gave its listing.
+    QString findFileIgnoringCase(const QString& path);
+    // Takes entries as the listing of folder, for a caller that has just
+    // listed it (the form search), so that it is not listed again.
+    void keep(const QString& folder, std::vector<FolderEntry> entries);
+    // How many folders were listed here rather than given to keep.
+    qsizetype foldersListed() const { return m_listed; }
+
+private:
+    struct Listing;
+    Listing& listingOf(const QString& folder);
+
+    std::unordered_map<QString, std::unique_ptr<Listing>> m_folders;
+    qsizetype m_listed = 0;
+};
 
 // What a file is, whatever name reaches it: two paths give the same key
 // exactly when they name one file, links resolved (with POSIX file access

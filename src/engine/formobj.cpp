@@ -5,7 +5,7 @@
 
 namespace engine {
 
-void TFormObj::LoadFiles() {
+void TFormObj::LoadFiles(FolderListings* listings) {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
     SetFormBytes(readWholeFile(FormFile, &FormStamp));
     UnitLines.clear();
@@ -15,7 +15,8 @@ void TFormObj::LoadFiles() {
     QByteArray unitBytes;
     bool haveUnit = readFileIfRegular(UnitFile, &unitBytes, &UnitStamp);
     if (!haveUnit) {
-        const QString unit = findFileIgnoringCase(UnitFile);
+        const QString unit =
+            listings ? listings->findFileIgnoringCase(UnitFile) : findFileIgnoringCase(UnitFile);
         if (!unit.isEmpty()) {
             UnitFile = unit;
             unitBytes = readWholeFile(UnitFile, &UnitStamp);

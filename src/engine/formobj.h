@@ -65,7 +65,10 @@ public:
 
     // Reads the form file and the unit file, and sets UnitFile and FormClass.
     // A binary form file's class is its form object's, unless it is inline.
-    void LoadFiles();
+    // A unit that is not found under the form's own name is looked for in
+    // another letter case in the folder's listing, kept in listings when
+    // given (a scan of many forms lists each folder once), else read anew.
+    void LoadFiles(FolderListings* listings = nullptr);
     // Takes bytes as the form file's: its lines, or, for a binary form file,
     // its stream.
     void SetFormBytes(const QByteArray& bytes);

@@ -88,6 +88,14 @@ public:
     qsizetype size() const { return m_count; }
     const PascalToken& at(qsizetype k) const { return m_tokens[k]; }
     QByteArrayView text(qsizetype k) const { return m_bytes.sliced(at(k).offset, at(k).length); }
+    // The name identifier k stands for, past the "&" of an escaped name; the
+    // text of any other token. Names are compared so; word() alone reads the
+    // text, as an escaped word ("&Type") is a name and no word.
+    QByteArrayView name(qsizetype k) const { return identifierName(text(k)); }
+    // Where name(k) begins in the bytes.
+    qsizetype nameOffset(qsizetype k) const {
+        return at(k).offset + (at(k).length - name(k).size());
+    }
     bool valid(qsizetype k) const { return k >= 0 && k < size(); }
 
     bool isIdentifier(qsizetype k) const {

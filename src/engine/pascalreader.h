@@ -46,6 +46,12 @@ struct PascalToken {
     }
 };
 
+// The name an identifier token stands for: its bytes past the "&" of an
+// escaped name ("&Type" is the name Type, "&TADOQuery" the class TADOQuery).
+inline QByteArrayView identifierName(QByteArrayView token) {
+    return token.startsWith('&') ? token.sliced(1) : token;
+}
+
 // How bytes above 127 are read.
 enum class ByteReading {
     SingleByte, // each byte is a character of its own (Windows-1252, UTF-8, ...)

@@ -273,15 +273,15 @@ QByteArray signatureOf(const Code& code, qsizetype name, qsizetype open, qsizety
                        const TUpgradeMap& map, bool mapped) {
     auto text = [&](qsizetype k) {
         if (mapped && code.isIdentifier(k)) {
-            const int index = map.IndexOfUpgradeClass(code.text(k));
+            const int index = map.IndexOfUpgradeClass(code.name(k));
             if (index >= 0)
                 return lowerCased(map.value(index));
         }
-        return lowerCased(code.text(k));
+        return lowerCased(code.name(k));
     };
-    QByteArray sig = lowerCased(code.text(name));
+    QByteArray sig = lowerCased(code.name(name));
     for (qsizetype k = name + 1; k < open; ++k)
-        sig += lowerCased(code.text(k));
+        sig += lowerCased(code.name(k));
     sig += '(';
     int names = 0;
     bool inType = false;

@@ -41,6 +41,24 @@ TextEdit formHeaderEdit(const TFormObj& form, const TCompObj& comp) {
     return {object.from, object.headerTo - object.from, upgradedObjectHeader(comp, index)};
 }
 
+// text without the "&" that escapes a name ("&Qry: &TADOQuery;" reads
+// "Qry: TADOQuery;"); an "&" before anything but a name's first byte (a
+// blank, a digit) stays.
+QByteArray escapesRemoved(const QByteArray& text) {
+    if (!text.contains('&'))
+        return text;
+    QByteArray plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : ' ';
+        const bool escape =
+            text[i] == '&' && isIdentifierByte(next) && !(next >= '0' && next <= '9');
+        if (!escape)
+            plain += text[i];
+    }
+    return plain;
+}
+
 // The class is replaced after the ":" of the declaration, so a component
 // named after its class ('qryTADOQuery: TADOQuery;') keeps its name.
 void addDeclarationEdits(const TFormObj& form, const TCompObj& comp, ChangeSet& changes,
@@ -49,7 +67,7 @@ void addDeclarationEdits(const TFormObj& form, const TCompObj& comp, ChangeSet& 
     bool inClass = false;
     for (qsizetype i = 0; i < form.UnitLines.count(); ++i) {
         const QByteArray line = form.UnitLines.at(i);
-        const QByteArray t = spacesRemoved(line);
+        const QByteArray t = spacesRemoved(escapesRemoved(line));
         if (sameText(t, "implementation"))
             return;
         if (!inClass) {

@@ -26,9 +26,11 @@ bool startsClassDeclaration(QByteArrayView spacesRemovedLine, QByteArrayView for
 // the form file (see upgradedObjectHeader) and its field declaration in the
 // form's class declaration in the unit. The declaration is every line after
 // the one that starts the class declaration, up to the first "end;" and
-// before "implementation", that reads name ":" class ";" once its spaces are
-// removed (compared without regard to case); the class after its ":" gives
-// way to the target class. The form file and, when it has lines, the unit get
+// before "implementation", that reads name ":" class ";" once its spaces and
+// the "&" of escaped names ("&Qry: &TADOQuery;") are removed (compared
+// without regard to case); the class after its ":" gives way to the target
+// class, an "&" before it kept. The class's own line is found so too
+// ("&TMainForm = class(TForm)"). The form file and, when it has lines, the unit get
 // their entries (written as line lists) even when no declaration matches. In a
 // binary form file the class name of the component's object is rewritten in
 // the stream, every other byte kept, and the file is marked as a binary form

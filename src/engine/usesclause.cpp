@@ -63,7 +63,7 @@ ConditionalCode readConditionalCode(QByteArrayView bytes) {
 struct UsesEntry {
     qsizetype first = -1; // token index of the name's first identifier
     qsizetype last = -1;  // token index of the entry's last token
-    QByteArray name;      // the dotted name as written, without blanks
+    QByteArray name;      // the dotted name, without blanks and escapes ("&A.B" is A.B)
     int depth = 0;
 };
 
@@ -133,10 +133,10 @@ UsesClause usesClauseAt(const Code& code, const std::vector<int>& depth, qsizety
             UsesEntry e;
             e.first = j;
             e.depth = depth[size_t(j)];
-            e.name = code.text(j).toByteArray();
+            e.name = code.name(j).toByteArray();
             qsizetype last = j;
             while (code.isSymbol(last + 1, '.') && code.isIdentifier(last + 2)) {
-                e.name += '.' + code.text(last + 2).toByteArray();
+                e.name += '.' + code.name(last + 2).toByteArray();
                 last += 2;
             }
             e.last = last;
@@ -250,9 +250,9 @@ QByteArray declaredUnitName(QByteArrayView bytes) {
     const Code code(bytes, tokens.data(), qMin(qsizetype(tokens.size()), qsizetype(40)));
     if (code.word(0) != Word::Unit || !code.isIdentifier(1))
         return QByteArray();
-    QByteArray name = code.text(1).toByteArray();
+    QByteArray name = code.name(1).toByteArray();
     for (qsizetype k = 1; code.isSymbol(k + 1, '.') && code.isIdentifier(k + 2); k += 2)
-        name += '.' + code.text(k + 2).toByteArray();
+        name += '.' + code.name(k + 2).toByteArray();
     return name;
 }
 
@@ -517,7 +517,7 @@ QByteArray keepingName(const Code& code, const std::vector<ByteSpan>& clauses,
     for (qsizetype k = 0; k < code.size(); ++k) {
         if (!code.isIdentifier(k) || inAnySpan(clauses, code.at(k).offset, code.at(k).end()))
             continue;
-        const QByteArrayView name = code.text(k);
+        const QByteArrayView name = code.name(k);
         if (map.IndexOfUpgradeClass(name) >= 0)
             return name.toByteArray();
         for (const QByteArray& pattern : rules.unmapped) {

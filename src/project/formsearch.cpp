@@ -30,9 +30,11 @@ bool isPascalOrFormFileInAnyCase(const QString& name) {
 }
 
 // Lists the wanted files of root + sub and of every folder below it; false
-// when yield stopped the search.
+// when yield stopped the search. With listings, the listing of each folder
+// that holds a wanted file goes there once the folder is done.
 bool searchFiles(QString root, QStringList& list, const QString& sub, const YieldFn& yield,
-                 Wanted wanted, PassedOverList* passedOver) {
+                 Wanted wanted, PassedOverList* passedOver,
+                 engine::FolderListings* listings = nullptr) {
     const QChar sep = u'/';
     if (!root.endsWith(sep))
         root += sep;
@@ -51,27 +53,32 @@ bool searchFiles(QString root, QStringList& list, const QString& sub, const Yiel
               [](const engine::FolderEntry& a, const engine::FolderEntry& b) {
                   return namesInOrder(a.name, b.name);
               });
+    bool holdsWanted = false;
     for (const engine::FolderEntry& entry : entries) {
         if (yield && !yield())
             return false;
         auto rel = [&] { return sub.isEmpty() ? entry.name : sub + sep + entry.name; };
         switch (entry.kind) {
         case engine::FolderEntry::Folder:
-            if (!searchFiles(root, list, rel(), yield, wanted, passedOver))
+            if (!searchFiles(root, list, rel(), yield, wanted, passedOver, listings))
                 return false;
             break;
         case engine::FolderEntry::File:
             // Where Qt cannot spell a name back, the file is listed all the
             // same, so that reading it fails with its name rather than the
             // file being passed over in silence.
-            if (wanted(entry.name))
+            if (wanted(entry.name)) {
                 list.append(rel());
+                holdsWanted = true;
+            }
             break;
         case engine::FolderEntry::LinkToFolder: // a link loop would never end
         case engine::FolderEntry::Other:        // a pipe would block the reader
             break;
         }
     }
+    if (listings && holdsWanted)
+        listings->keep(dir, std::move(entries));
     return true;
 }
 
@@ -98,8 +105,8 @@ bool namesInOrder(QStringView a, QStringView b) {
 }
 
 void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield,
-                   PassedOverList* passedOver) {
-    SearchFolder(folder, list, QString(), yield, passedOver);
+                   PassedOverList* passedOver, engine::FolderListings* listings) {
+    searchFiles(folder, list, QString(), yield, isFormFile, passedOver, listings);
 }
 
 void SearchFolder(QString root, QStringList& list, const QString& sub, const YieldFn& yield,

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <functional>
 
+namespace engine {
+class FolderListings;
+}
+
 namespace project {
 
 // Called once per folder entry so that the windows stay painted; answering
@@ -21,9 +25,11 @@ bool namesInOrder(QStringView a, QStringView b);
 // every folder below it, relative to folder, depth-first, each folder's
 // entries in the order of namesInOrder. Each folder that cannot be listed
 // goes to passedOver, when given, with the system's reason; the search goes
-// on with the rest.
+// on with the rest. With listings, the listing of each folder that holds a
+// form file is kept there, for the lookups of the units beside the forms.
 void FindFormFiles(const QString& folder, QStringList& list, const YieldFn& yield = {},
-                   PassedOverList* passedOver = nullptr);
+                   PassedOverList* passedOver = nullptr,
+                   engine::FolderListings* listings = nullptr);
 
 // Appends to list the path of every Pascal source file (".pas", ".dpr",
 // ".dpk" and ".inc", the extension in any letter case, as Windows reads it)

@@ -16,6 +16,10 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
             stopped = true;
         return !stopped;
     };
+    // The search's listings of the folders that hold forms serve the
+    // lookups of units spelt in another letter case: no folder is listed
+    // again, however many of its forms need one.
+    engine::FolderListings listings;
     QStringList paths;
     FindFormFiles(
         folder, paths,
@@ -23,7 +27,7 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
             ++progress.entries;
             return report();
         },
-        callbacks.passedOver);
+        callbacks.passedOver, &listings);
     if (stopped)
         return false;
     const QString root = joinPath(folder, QString());
@@ -33,7 +37,7 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
         ++progress.forms;
         bool loaded = true;
         try {
-            form->LoadFiles();
+            form->LoadFiles(&listings);
         } catch (const engine::FileFailure& failure) {
             if (callbacks.passedOver == nullptr)
                 throw;

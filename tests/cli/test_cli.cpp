@@ -845,6 +845,9 @@ void TestCli::compilerJudgesThePatterns_data() {
     QTest::newRow("a uses clause in each branch")
         << "ifdef" << QByteArray("  Windows, Classes, ADODB, BexarinthUnit;");
     QTest::newRow("byte-order mark") << "bom" << QByteArray("'Helper.pas', BexarinthUnit;");
+    // Escaped names (&TADOQuery) in a form's class and in code: each is
+    // migrated with its "&", or the plain field beside it would not match.
+    QTest::newRow("escaped names") << "escaped" << QByteArray("&Qry: &TBexarinthQuery;");
 }
 
 void TestCli::compilerJudgesThePatterns() {

@@ -62,6 +62,9 @@ private slots:
     void folderListingSaysWhyItFails_data();
     void folderListingSaysWhyItFails();
     void absolutePathKeepsCurrentFolderBytes();
+    void listingsFindNamesInAnyCase_data();
+    void listingsFindNamesInAnyCase();
+    void listingsListEachFolderOnce();
 
 private:
     QByteArray m_top; // the temporary folder's bytes
@@ -264,6 +267,9 @@ void TestFileAccess::foldersAndFilesByTheirBytes() {
                                    QStringLiteral(".dfm")));
     QCOMPARE(engine::findFileIgnoringCase(folderText + u'/' + decodePath(kGbkForm + ".pas")),
              folderText + u'/' + decodePath(kGbkForm + ".PAS"));
+    engine::FolderListings listings;
+    QCOMPARE(listings.findFileIgnoringCase(folderText + u'/' + decodePath(kGbkForm + ".pas")),
+             folderText + u'/' + decodePath(kGbkForm + ".PAS"));
 #endif
 }
 
@@ -347,6 +353,107 @@ void TestFileAccess::absolutePathKeepsCurrentFolderBytes() {
     QCOMPARE(encodePath(engine::absolutePath(QStringLiteral("Sub/../F.dfm"))), folder + "/F.dfm");
     QCOMPARE(engine::absolutePath(QStringLiteral("/a/./b/../c")), QStringLiteral("/a/c"));
 #endif
+}
+
+void TestFileAccess::listingsFindNamesInAnyCase_data() {
+    // What the folder holds: a file by its name, a folder by its name and
+    // "/", a symbolic link by its name, "->" and its target.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("expected"); // empty: none
+    QTest::newRow("exact") << QStringList{"Main.pas", "Other.pas"} << "Main.pas"
+                           << "Main.pas";
+    QTest::newRow("capitals") << QStringList{"MAIN.PAS", "Other.pas"} << "Main.pas"
+                              << "MAIN.PAS";
+    QTest::newRow("lower case") << QStringList{"main.pas"} << "Main.pas"
+                                << "main.pas";
+    QTest::newRow("first of two in sorted order")
+        << QStringList{"main.pas", "MAIN.PAS"} << "Main.pas"
+        << "MAIN.PAS";
+    QTest::newRow("the exact name among others")
+        << QStringList{"main.pas", "MAIN.PAS", "Main.pas"} << "Main.pas"
+        << "Main.pas";
+    QTest::newRow("missing") << QStringList{"Mains.pas", "Mai.pas"} << "Main.pas"
+                             << "";
+    QTest::newRow("a folder is no unit") << QStringList{"MAIN.PAS/"} << "Main.pas"
+                                         << "";
+    QTest::newRow("only ASCII letters fold") << QStringList{QStringLiteral("\u00c9t\u00e9.pas")}
+                                             << QStringLiteral("\u00e9t\u00e9.pas") << "";
+    QTest::newRow("link to a file") << QStringList{"Real.txt", "MAIN.PAS->Real.txt"} << "Main.pas"
+                                    << "MAIN.PAS";
+    QTest::newRow("link to a folder") << QStringList{"Sub/", "MAIN.PAS->Sub"} << "Main.pas"
+                                      << "";
+    QTest::newRow("dangling link") << QStringList{"MAIN.PAS->Gone.pas"} << "Main.pas"
+                                   << "";
+}
+
+void TestFileAccess::listingsFindNamesInAnyCase() {
+    QFETCH(QStringList, entries);
+    QFETCH(QString, asked);
+    QFETCH(QString, expected);
+    const QString folder = m_dir->filePath(QStringLiteral("project"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& entry : std::as_const(entries)) {
+        const qsizetype arrow = entry.indexOf(QLatin1String("->"));
+        if (arrow >= 0) {
+#ifdef Q_OS_UNIX
+            QCOMPARE(::symlink(QFile::encodeName(entry.mid(arrow + 2)).constData(),
+                               QFile::encodeName(folder + u'/' + entry.left(arrow)).constData()),
+                     0);
+#else
+            QSKIP("symbolic links are made on POSIX systems only");
+#endif
+        } else if (entry.endsWith(u'/')) {
+            QVERIFY(QDir(folder).mkpath(entry.chopped(1)));
+        } else {
+            writeBytes(folder + u'/' + entry, "unit U;\r\n");
+        }
+    }
+    if (QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size() !=
+        entries.size())
+        QSKIP("the file system ignores letter case: names that differ only in case are one");
+    const QString path = folder + u'/' + asked;
+    const QString found = expected.isEmpty() ? QString() : folder + u'/' + expected;
+    engine::FolderListings listings;
+    QCOMPARE(listings.findFileIgnoringCase(path), found);
+    // The lookup of a single name answers the same, unless the file system
+    // finds the exact name itself.
+    if (!engine::isExistingFile(path))
+        QCOMPARE(engine::findFileIgnoringCase(path), found);
+}
+
+// A folder is listed once, whatever the spelling of its path and however
+// many names are looked up in it; a listing handed over is never read again.
+void TestFileAccess::listingsListEachFolderOnce() {
+    const QString folder = m_dir->filePath(QStringLiteral("project"));
+    writeBytes(folder + QStringLiteral("/FORM1.PAS"), "unit Form1;\r\n");
+    writeBytes(folder + QStringLiteral("/Sub/FORM2.PAS"), "unit Form2;\r\n");
+    engine::FolderListings listings;
+    QCOMPARE(listings.findFileIgnoringCase(folder + QStringLiteral("/Form1.pas")),
+             folder + QStringLiteral("/FORM1.PAS"));
+    QCOMPARE(listings.foldersListed(), 1);
+    // A unit made since is not seen: the listing was not read again.
+    writeBytes(folder + QStringLiteral("/FORM3.PAS"), "unit Form3;\r\n");
+    QCOMPARE(listings.findFileIgnoringCase(folder + QStringLiteral("/Form3.pas")), QString());
+    QCOMPARE(
+        QDir::cleanPath(listings.findFileIgnoringCase(folder + QStringLiteral("//./Form1.pas"))),
+        folder + QStringLiteral("/FORM1.PAS"));
+    QCOMPARE(listings.findFileIgnoringCase(folder + QStringLiteral("/Sub/../Missing.pas")),
+             QString());
+    QCOMPARE(listings.foldersListed(), 1);
+    QCOMPARE(listings.findFileIgnoringCase(folder + QStringLiteral("/Sub/Form2.pas")),
+             folder + QStringLiteral("/Sub/FORM2.PAS"));
+    QCOMPARE(listings.foldersListed(), 2);
+
+    // A listing handed over serves the lookups: its folder is never listed.
+    engine::FolderListings given;
+    given.keep(folder + u'/', {{QStringLiteral("FORM9.PAS"), engine::FolderEntry::File},
+                               {QStringLiteral("FORM8.PAS"), engine::FolderEntry::Folder}});
+    QCOMPARE(given.findFileIgnoringCase(folder + QStringLiteral("/Form9.pas")),
+             folder + QStringLiteral("/FORM9.PAS"));
+    QCOMPARE(given.findFileIgnoringCase(folder + QStringLiteral("/Form8.pas")), QString());
+    QCOMPARE(given.findFileIgnoringCase(folder + QStringLiteral("/Form1.pas")), QString());
+    QCOMPARE(given.foldersListed(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFileAccess)

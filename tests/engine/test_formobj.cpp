@@ -233,6 +233,16 @@ void TestFormObj::unitFile() {
     QCOMPARE(form->UnitFile, m_dir->filePath(expected));
     QCOMPARE(form->UnitLines.count(), hasLines ? 1 : 0);
     QVERIFY(form->FindComponents(m_map));
+    // The same through the listings a scan keeps, twice from one listing.
+    engine::FolderListings listings;
+    for (int i = 0; i < 2; ++i) {
+        TFormObj again;
+        again.FormFile = form->FormFile;
+        again.LoadFiles(&listings);
+        QCOMPARE(again.UnitFile, form->UnitFile);
+        QCOMPARE(again.UnitLines.count(), form->UnitLines.count());
+    }
+    QVERIFY(listings.foldersListed() <= 1);
 }
 
 void TestFormObj::openFailures() {

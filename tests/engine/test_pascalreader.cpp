@@ -58,6 +58,8 @@ class TestPascalReader : public QObject {
 private slots:
     void tokens_data();
     void tokens();
+    void identifierNames_data();
+    void identifierNames();
     void codeLeavesOutBlanksCommentsAndDirectives();
     void codeIntoABufferStopsWhenAsked();
     void candidatesAreNamesAndStringsOfTheLengthsAsked();
@@ -144,6 +146,14 @@ void TestPascalReader::tokens_data() {
         << QByteArray("$ & x") << one << QByteArray("Y:$|W: |Y:&|W: |I:x");
     QTest::newRow("& before a name escapes it")
         << QByteArray("&Type: &end") << one << QByteArray("I:&Type|Y::|W: |I:&end");
+    QTest::newRow("& before a qualified class, a name above 127")
+        << QByteArray("ADODB.&TADOQuery &\xb2\xe9_1") << one
+        << QByteArray("I:ADODB|Y:.|I:&TADOQuery|W: |I:&\xb2\xe9_1");
+    QTest::newRow("& before no name stays a symbol")
+        << QByteArray("&(x)&;& &&y") << one
+        << QByteArray("Y:&|Y:(|I:x|Y:)|Y:&|Y:;|Y:&|W: |Y:&|I:&y");
+    QTest::newRow("& before a double-byte character")
+        << QByteArray("&\xb0[1]") << two << QByteArray("I:&\xb0[1|Y:]");
     QTest::newRow("multi-line string")
         << QByteArray("s := '''\r\n  it's { here\r\n  ''';") << one
         << QByteArray("I:s|W: |Y::=|W: |S:'''\r\n  it's { here\r\n  '''|Y:;");
@@ -182,6 +192,28 @@ void TestPascalReader::tokens() {
     const std::vector<PascalToken> tokens = engine::readPascalTokens(bytes, reading);
     QVERIFY(coversEveryByte(bytes, tokens));
     QCOMPARE(describe(bytes, tokens), expected);
+}
+
+void TestPascalReader::identifierNames_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected"); // the names of the identifiers, joined by "|"
+    QTest::newRow("plain names") << QByteArray("Q: TADOQuery;") << QByteArray("Q|TADOQuery");
+    QTest::newRow("escaped names are the names they escape")
+        << QByteArray("&Qry: ADODB.&TADOQuery; &Type") << QByteArray("Qry|ADODB|TADOQuery|Type");
+    QTest::newRow("bytes above 127")
+        << QByteArray("&\xb2\xe9 \xb2&") << QByteArray("\xb2\xe9|\xb2");
+    QTest::newRow("no name after the &") << QByteArray("& x &17 &$1 &'s'") << QByteArray("x");
+}
+
+void TestPascalReader::identifierNames() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    QList<QByteArray> names;
+    for (const PascalToken& t : engine::readPascalCode(bytes)) {
+        if (t.kind == PascalTokenKind::Identifier)
+            names.append(engine::identifierName(bytes.mid(t.offset, t.length)).toByteArray());
+    }
+    QCOMPARE(names.join('|'), expected);
 }
 
 void TestPascalReader::codeLeavesOutBlanksCommentsAndDirectives() {

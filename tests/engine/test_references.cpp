@@ -190,6 +190,16 @@ void TestReferences::kinds_data() {
     QTest::newRow("escaped identifiers")
         << QByteArray("type TR = record &Type: TADOQuery; &End: Integer; T: TADOTable; end;")
         << QStringList{"TADOQuery:field", "TADOTable:field"};
+    // An escaped class name is the class: the reference is its name.
+    QTest::newRow("escaped class names")
+        << QByteArray("var &Q: &TADOQuery; begin X := &TADOTable.Create(nil); if Y is "
+                      "ADODB.&TADODataSet then Z := (W as &tadoquery); &TADOQueryEx; end;")
+        << QStringList{"TADOQuery:variable", "TADOTable:class-call", "TADODataSet:is",
+                       "tadoquery:as"};
+    QTest::newRow("escaped declaration and class comparison")
+        << QByteArray("type &TADOQuery = class(ADODB.TADOQuery) end; begin if "
+                      "X.&ClassType = &TADOTable then end;")
+        << QStringList{"TADOQuery:declaration", "TADOQuery:inheritance", "TADOTable:class-compare"};
     // What the reader takes for strings: a multi-line string, a double-quoted
     // string in an asm block; a byte-order mark is a blank.
     QTest::newRow("multi-line string")
@@ -490,6 +500,16 @@ void TestReferences::rewrite_data() {
                       "var A: BexarinthUnit.{main}TBexarinthQuery;\r\nimplementation\r\nbegin "
                       "BexarinthUnit(*c*).TBexarinthQuery(nil); X := BexarinthUnit.\r\n"
                       "  TBexarinthTable.Create(nil); end.\r\n");
+    // An escaped name keeps its "&"; only the name after it changes.
+    QTest::newRow("escaped names and qualifiers")
+        << QByteArray("unit U;\r\ninterface\r\nuses &ADODB;\r\ntype\r\n  TF = class(TForm)\r\n"
+                      "    &Qry: &TADOQuery;\r\n    T: ADODB.&TADOTable;\r\n"
+                      "    D: &ADODB.TADODataSet;\r\n  end;\r\n")
+        << SourceKind::Unit
+        << QByteArray("unit U;\r\ninterface\r\nuses &ADODB, BexarinthUnit;\r\ntype\r\n"
+                      "  TF = class(TForm)\r\n    &Qry: &TBexarinthQuery;\r\n"
+                      "    T: BexarinthUnit.&TBexarinthTable;\r\n"
+                      "    D: &BexarinthUnit.TBexarinthDataSet;\r\n  end;\r\n");
     QTest::newRow("another qualifier stays")
         << QByteArray("unit U;\ninterface\nuses Shop;\nvar A: Shop.TADOQuery;\n")
         << SourceKind::Unit
@@ -543,6 +563,8 @@ void TestReferences::unitReference_data() {
         << QByteArray("unit U; interface uses BexarinthUnitEx, Lib.BexarinthUnit;")
         << SourceKind::Unit << E::Added
         << QByteArray("unit U; interface uses BexarinthUnitEx, Lib.BexarinthUnit, BexarinthUnit;");
+    QTest::newRow("present, escaped") << QByteArray("unit U; interface uses A, &BexarinthUnit;")
+                                      << SourceKind::Unit << E::AlreadyNamed << QByteArray();
     QTest::newRow("only in a comment or string")
         << QByteArray("unit U; interface uses {BexarinthUnit} A in 'BexarinthUnit.pas';")
         << SourceKind::Unit << E::Added

@@ -134,6 +134,19 @@ void TestRewrite::declaration_data() {
         << QByteArray("TForm1") << QByteArray("  object dtRead_025: TADODataSet [20]")
         << Lines{"  TForm1 = class(TForm)", "    dtRead_025: TADODataSet;", "  end;"}
         << Lines{"  TForm1 = class(TForm)", "    dtRead_025: TBexarinthDataSet;", "  end;"};
+    // Escaped names ("&Qry", "&TADOQuery") are the names they escape; the
+    // "&" stays before the new class. An "&" before a blank or a digit
+    // escapes nothing.
+    QTest::newRow("escaped names")
+        << QByteArray("TForm1") << QByteArray("  object Qry: TADOQuery")
+        << Lines{"  &TForm1 = class(TForm)", "    &Qry: &TADOQuery;", "    Qry : & TADOQuery;",
+                 "    Q&1ry: TADOQuery;", "  end;"}
+        << Lines{"  &TForm1 = class(TForm)", "    &Qry: &TBexarinthQuery;",
+                 "    Qry : & TADOQuery;", "    Q&1ry: TADOQuery;", "  end;"};
+    QTest::newRow("escaped keyword as a component name")
+        << QByteArray("TForm1") << QByteArray("  object Type: TADOTable")
+        << Lines{"  TForm1 = class(TForm)", "    &Type: TADOTable;", "  end;"}
+        << Lines{"  TForm1 = class(TForm)", "    &Type: TBexarinthTable;", "  end;"};
     // An empty class (a first line that names none) searches from line 1.
     QTest::newRow("empty form class")
         << QByteArray() << QByteArray("  object T1: TADOTable")

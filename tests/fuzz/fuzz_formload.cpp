@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             !name.isEmpty() && !fuzz::targetOf(cls).isEmpty())
             expected.append({name, cls, fuzz::targetOf(cls), o.line});
     }
-    const bool named = !tree.objects.empty() &&
-                       tree.objects.front().kind != engine::TextFormObject::Inline;
+    const bool named =
+        !tree.objects.empty() && tree.objects.front().kind != engine::TextFormObject::Inline;
     fuzz::check(form.FormClass == (named ? bytes.mid(tree.objects.front().classFrom,
-                                                       tree.objects.front().classTo -
-                                                           tree.objects.front().classFrom)
+                                                     tree.objects.front().classTo -
+                                                         tree.objects.front().classFrom)
                                          : QByteArray()),
                 "form class", form.FormClass);
     if (tree.readable())

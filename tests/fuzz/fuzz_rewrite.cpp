@@ -132,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QList<QByteArray> unitAfter =
             unitBefore.isEmpty() ? unitBefore : linesOf(one, form.UnitFile);
         fuzz::check(unitAfter.size() == unitBefore.size(), "the rewrite changed the unit's lines");
-        const engine::FileChange& formChange =
-            one.files()[size_t(one.indexOf(form.FormFile))];
+        const engine::FileChange& formChange = one.files()[size_t(one.indexOf(form.FormFile))];
         checkFormRewrite(form.FormLines.bytes(),
                          engine::applyEdits(formChange.base, formChange.edits), form, comp);
         for (qsizetype i = 0; i < unitBefore.size(); ++i) {

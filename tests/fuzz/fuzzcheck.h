@@ -108,7 +108,8 @@ inline bool isFormName(const QByteArray& bytes) {
         return false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+        const bool letter =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
         if (!letter && !(i > 0 && c >= '0' && c <= '9'))
             return false;
     }

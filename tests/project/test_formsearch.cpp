@@ -29,6 +29,7 @@ private slots:
     void unreadableFolderIsNamed();
     void namesNotValidUtf8();
     void findsPascalFilesInAnyCase();
+    void keepsTheListingsOfFormFolders();
 
 private:
     void touch(const QString& rel);
@@ -224,6 +225,32 @@ void TestFormSearch::findsPascalFilesInAnyCase() {
     expected.append(QStringLiteral("Main.dfm"));
     expected.sort();
     QCOMPARE(sorted(withSlashes(list)), expected);
+}
+
+// The search hands over the listing of each folder that holds a form, so
+// that the units beside the forms are looked up without listing it again.
+void TestFormSearch::keepsTheListingsOfFormFolders() {
+    for (const char* rel : {"Main.dfm", "MAIN.PAS", "Forms/About.dfm", "Forms/ABOUT.PAS",
+                            "Units/DATA.PAS", "Units/Deep/Deep.dfm"})
+        touch(QString::fromLatin1(rel));
+    QStringList list;
+    engine::FolderListings listings;
+    project::FindFormFiles(m_dir->path() + u'/', list, {}, nullptr, &listings);
+    QCOMPARE(list.size(), 3);
+    touch(QStringLiteral("Forms/LATE.PAS"));
+    const QString top = m_dir->path();
+    QCOMPARE(listings.findFileIgnoringCase(top + QStringLiteral("/Main.pas")),
+             top + QStringLiteral("/MAIN.PAS"));
+    QCOMPARE(listings.findFileIgnoringCase(top + QStringLiteral("/Forms/About.pas")),
+             top + QStringLiteral("/Forms/ABOUT.PAS"));
+    QCOMPARE(listings.findFileIgnoringCase(top + QStringLiteral("/Forms/Late.pas")), QString());
+    QCOMPARE(listings.findFileIgnoringCase(top + QStringLiteral("/Units/Deep/Deep.pas")),
+             QString());
+    QCOMPARE(listings.foldersListed(), 0);
+    // A folder without forms was not kept.
+    QCOMPARE(listings.findFileIgnoringCase(top + QStringLiteral("/Units/Data.pas")),
+             top + QStringLiteral("/Units/DATA.PAS"));
+    QCOMPARE(listings.foldersListed(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFormSearch)
