@@ -12,6 +12,7 @@
 #include "engine/pascalreader.h"
 #include "engine/references.h"
 #include "engine/textedit.h"
+#include "engine/textform.h"
 #include "engine/usesclause.h"
 
 #include <algorithm>
@@ -228,64 +229,36 @@ void checkPascal(const QByteArray& bytes, engine::SourceKind kind) {
     fuzz::check(again.empty(), "a second rewrite changes something", once);
 }
 
-// The form lines that name a class, read the plain way, one line at a time:
-// offset, line and column of each class name.
+// The inherited and inline objects of the map's classes that the form
+// reader finds, each checked against the bytes: its keyword in any letter
+// case where the object begins, its class a name of the map; offset, line
+// and column (from the line's start, after a byte-order mark) of each class
+// name, counted the plain way.
 std::vector<std::tuple<qsizetype, qsizetype, qsizetype>>
 expectedFormReferences(const QByteArray& bytes) {
     std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> found;
-    // A binary form stream, its signature or a resource header's first
-    // bytes first, has no lines to read.
-    if (bytes.startsWith("TPF0") || bytes.startsWith(QByteArrayView("\xFF\x0A\x00", 3)))
+    if (engine::isBinaryFormFile(bytes))
         return found;
-    // A byte-order mark is no part of the first line: its columns count
-    // after it.
-    qsizetype start = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
-    for (qsizetype line = 1; start < bytes.size(); ++line) {
-        qsizetype end = start;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        const QByteArray text = bytes.mid(start, end - start);
-        // The line with its spaces removed reads "inherited" or "inline", a
-        // name, ":" and a class, perhaps with "[digits]" after it.
-        qsizetype lead = 0;
-        while (lead < text.size() && text[lead] == ' ')
-            ++lead;
-        QByteArray tight = text;
-        tight.replace(" ", "");
-        // The search finds a line by the keyword's first three letters
-        // written together, as Delphi writes the keyword whole.
-        QByteArray rest;
-        const QByteArray head = text.mid(lead, 3);
-        if (head == "inh" && tight.startsWith("inherited"))
-            rest = tight.mid(9);
-        else if (head == "inl" && tight.startsWith("inline"))
-            rest = tight.mid(6);
-        const qsizetype colon = rest.indexOf(':');
-        if (colon > 0) {
-            QByteArray cls = rest.mid(colon + 1);
-            bool ok = true;
-            const qsizetype bracket = cls.indexOf('[');
-            if (bracket >= 0) {
-                const QByteArray index = cls.mid(bracket);
-                ok = index.size() >= 3 && index.endsWith(']');
-                for (qsizetype d = 1; ok && d + 1 < index.size(); ++d)
-                    ok = index[d] >= '0' && index[d] <= '9';
-                cls.truncate(bracket);
-            }
-            // Where the class stands in the line: after the line's first ":"
-            // and the spaces after it, written without spaces inside.
-            qsizetype at = text.indexOf(':') + 1;
-            while (at < text.size() && text[at] == ' ')
-                ++at;
-            if (ok && !cls.isEmpty() && text.mid(at, cls.size()) == cls &&
-                upgradeMap().IndexOfUpgradeClass(cls) >= 0)
-                found.emplace_back(start + at, line, at + 1);
-        }
-        start = end;
-        if (start < bytes.size())
-            start += bytes[start] == '\r' && start + 1 < bytes.size() && bytes[start + 1] == '\n'
-                         ? 2
-                         : 1;
+    const engine::TextForm form = engine::readTextForm(bytes);
+    if (!form.readable())
+        return found;
+    for (const engine::TextFormObject& o : form.objects) {
+        if (o.kind == engine::TextFormObject::Object || o.nameFrom == o.nameTo)
+            continue;
+        const QByteArray keyword =
+            o.kind == engine::TextFormObject::Inherited ? "inherited" : "inline";
+        fuzz::check(fuzz::sameTextAscii(bytes.mid(o.from, keyword.size()), keyword),
+                    "an object without its keyword");
+        const QByteArray cls = bytes.mid(o.classFrom, o.classTo - o.classFrom);
+        if (upgradeMap().IndexOfUpgradeClass(cls) < 0)
+            continue;
+        qsizetype lineStart = o.classFrom;
+        while (lineStart > 0 && bytes[lineStart - 1] != '\n' && bytes[lineStart - 1] != '\r')
+            --lineStart;
+        if (lineStart == 0 && bytes.startsWith("\xEF\xBB\xBF"))
+            lineStart = 3;
+        found.emplace_back(o.classFrom, fuzz::lineOfByte(bytes, o.classFrom) + 1,
+                           o.classFrom - lineStart + 1);
     }
     return found;
 }
@@ -294,7 +267,7 @@ void checkForm(const QByteArray& bytes) {
     std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> got;
     for (const engine::Reference& r : engine::findFormReferences(bytes, upgradeMap()))
         got.emplace_back(r.offset, r.line, r.column);
-    fuzz::check(got == expectedFormReferences(bytes), "form references differ from the lines");
+    fuzz::check(got == expectedFormReferences(bytes), "form references differ from the tree");
 
     std::vector<TextEdit> edits = engine::formReferenceEdits(bytes, upgradeMap(), engine::Rules());
     fuzz::check(engine::normalizeEdits(edits), "form edits overlap");
