@@ -13,6 +13,14 @@ QByteArray englishText(const LeftReason& reason) {
         return "a fragment without a unit heading holds references; the files that include "
                "it need " +
                name;
+    case LeftReason::Kind::IncludedFromNowhere:
+        return "no unit or program of the project includes it ({$I} or {$INCLUDE}) where the "
+               "tool can see; the files that include it need " +
+               name;
+    case LeftReason::Kind::IncludedInUsesClause:
+        return "it is included inside the uses clause of " + reason.detail;
+    case LeftReason::Kind::IncluderTakesNoUnit:
+        return reason.detail + " includes it and cannot take " + name;
     case LeftReason::Kind::NoUsesClause:
         return "no uses clause can take " + name;
     case LeftReason::Kind::UsesClauseUncertain:

@@ -18,6 +18,10 @@ struct LeftReason {
         IncludeHoldsReferences,  // an include file; the units including it need name
         FragmentHoldsReferences, // a .pas without a unit heading; its includers need name
         NoUsesClause,            // no uses clause can take name
+        IncludedFromNowhere,     // an include file or fragment that no unit or program
+                                 // below the folder includes; its includers need name
+        IncludedInUsesClause,    // included inside the uses clause of detail (a path)
+        IncluderTakesNoUnit,     // detail (a path) includes it and cannot take name
         UsesClauseUncertain,     // the clause lies in text a double-byte reading disputes
         UsesClauseFromInclude,   // the interface uses clause comes from an include file
         UnitOnlyConditional,     // name is named only under a conditional directive

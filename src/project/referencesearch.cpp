@@ -82,6 +82,8 @@ FileReferences referencesOf(const QString& root, const QString& path,
         file.uncertainSpans = std::move(found.uncertainSpans);
         if (sample && !file.uncertainSpans.empty())
             *sample = engine::highByteLines(bytes, kSampleBytes);
+        if (engine::indexOfIgnoringCase(bytes, "$I") >= 0)
+            file.includes = engine::includeDirectives(bytes);
         for (const engine::Reference& r : file.references) {
             if (r.kind == engine::ReferenceKind::Declaration) {
                 file.declaringUnit = engine::declaredUnitName(bytes);
@@ -89,7 +91,7 @@ FileReferences referencesOf(const QString& root, const QString& path,
             }
         }
     }
-    if (!file.references.empty() || !file.problem.isEmpty()) {
+    if (!file.references.empty() || !file.problem.isEmpty() || !file.includes.empty()) {
         file.path = QDir::fromNativeSeparators(path);
         if (keepBytes)
             file.stamp = std::move(stamp);
@@ -243,14 +245,18 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         if (!read[size_t(i)])
             continue;
         ++result.filesSearched;
+        result.sourcePaths.append(QDir::fromNativeSeparators(paths[i]));
         FileReferences& file = found[size_t(i)];
         if (file.kind == engine::SourceKind::Unit && !file.references.empty() &&
             formsNotRead.contains(stemOf(file.path)))
             file.problem.kind = engine::LeftReason::Kind::FormOfUnitNotRead;
         if (!file.declaringUnit.isEmpty() && !result.declaringUnits.contains(file.declaringUnit))
             result.declaringUnits.append(file.declaringUnit);
-        if (file.references.empty() && file.problem.isEmpty())
+        if (file.references.empty() && file.problem.isEmpty()) {
+            if (!file.includes.empty())
+                result.includers.push_back(std::move(file));
             continue;
+        }
         const qsizetype certain = file.certainCount();
         result.references += certain;
         result.filesWithReferences += certain > 0 ? 1 : 0;
