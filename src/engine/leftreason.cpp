@@ -18,9 +18,9 @@ QByteArray englishText(const LeftReason& reason) {
                "tool can see; the files that include it need " +
                name;
     case LeftReason::Kind::IncludedInUsesClause:
-        return "it is included inside the uses clause of " + reason.detail;
+        return "it is included inside the uses clause of " + name;
     case LeftReason::Kind::IncluderTakesNoUnit:
-        return reason.detail + " includes it and cannot take " + name;
+        return name + " includes it and cannot take the units its references need";
     case LeftReason::Kind::NoUsesClause:
         return "no uses clause can take " + name;
     case LeftReason::Kind::UsesClauseUncertain:

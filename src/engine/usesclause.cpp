@@ -304,10 +304,11 @@ QByteArray includedName(QByteArrayView text) {
         ++i;
     if (i < end && text[i] == '\'') {
         const qsizetype close = text.indexOf('\'', i + 1);
-        return close < 0 || close > end ? QByteArray() : text.sliced(i + 1, close - i - 1).toByteArray();
+        return close < 0 || close > end ? QByteArray()
+                                        : text.sliced(i + 1, close - i - 1).toByteArray();
     }
     qsizetype j = i;
-    while (j < end && static_cast<unsigned char>(text[j]) > 32)
+    while (j<end&& static_cast<unsigned char>(text[j])> 32)
         ++j;
     const QByteArray name = text.sliced(i, j - i).toByteArray();
     return name.startsWith('%') ? QByteArray() : name;

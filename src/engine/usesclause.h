@@ -132,7 +132,7 @@ UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap&
 struct IncludeDirective {
     qsizetype offset = 0; // of the directive
     qsizetype length = 0;
-    QByteArray name;      // the file as written, without its quotes
+    QByteArray name; // the file as written, without its quotes
     // It stands between "uses" and the ";" that ends the clause: the text it
     // brings in is part of the clause.
     bool inUsesClause = false;

@@ -381,9 +381,9 @@ QString leftReasonText(const engine::LeftReason& reason) {
     case Kind::IncludedFromNowhere:
         return texts::leftIncludedFromNowhere.arg(name);
     case Kind::IncludedInUsesClause:
-        return texts::leftIncludedInUsesClause.arg(displayText(reason.detail));
+        return texts::leftIncludedInUsesClause.arg(name);
     case Kind::IncluderTakesNoUnit:
-        return texts::leftIncluderTakesNoUnit.arg(displayText(reason.detail), name);
+        return texts::leftIncluderTakesNoUnit.arg(name);
     case Kind::NoUsesClause:
         return texts::leftNoUsesClause.arg(name);
     case Kind::UsesClauseUncertain:
