@@ -843,6 +843,9 @@ void TestCli::compilerJudgesThePatterns_data() {
     QTest::newRow("a uses clause in each branch")
         << "ifdef" << QByteArray("  Windows, Classes, ADODB, BexarinthUnit;");
     QTest::newRow("byte-order mark") << "bom" << QByteArray("'Helper.pas', BexarinthUnit;");
+    // An include file of fields, included by two units in another folder:
+    // migrated with them, each unit given BexarinthUnit.
+    QTest::newRow("include file") << "include" << QByteArray("    Query: TBexarinthQuery;");
 }
 
 void TestCli::compilerJudgesThePatterns() {
