@@ -477,6 +477,12 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             const qsizetype target = resolver.resolve(candidates[c].file->path, d.name);
             if (target < 0)
                 continue;
+            QStringList& included =
+                plan.includedFiles[QDir::fromNativeSeparators(candidates[c].path)];
+            const QString full =
+                QDir::fromNativeSeparators(joinPath(folder, found.sourcePaths[target]));
+            if (!included.contains(full))
+                included.append(full);
             const auto t = candidateOfPath.constFind(found.sourcePaths[target]);
             if (t == candidateOfPath.cend() || *t == c)
                 continue;
@@ -722,9 +728,42 @@ void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::
         if (!engine::isPascalSource(kind))
             continue;
         const QByteArray edited = engine::applyEdits(change.base, change.edits);
+        // The text the file's include directives bring in is the file's code
+        // too: a name there keeps a unit as one in the file does. It is read
+        // after the file's own text, whose offsets it leaves as they are.
+        QByteArray text = edited;
+        bool whole = true;
+        const QHash<QString, QStringList>::const_iterator includes =
+            plan.includedFiles.constFind(QDir::fromNativeSeparators(change.path));
+        if (includes != plan.includedFiles.cend()) {
+            QStringList pending = *includes;
+            QSet<QString> seen;
+            while (!pending.isEmpty() && whole) {
+                const QString path = pending.takeFirst();
+                if (seen.contains(path))
+                    continue;
+                seen.insert(path);
+                const qsizetype entry = plan.changes.indexOf(path);
+                try {
+                    text +=
+                        "\r\n" +
+                        (entry >= 0 ? engine::applyEdits(plan.changes.files()[size_t(entry)].base,
+                                                         plan.changes.files()[size_t(entry)].edits)
+                                    : engine::readWholeFile(path));
+                } catch (const engine::Failure&) {
+                    whole = false; // what it brings in is not known: every unit stays
+                }
+                pending += plan.includedFiles.value(path);
+            }
+        }
+        if (!whole)
+            continue;
         // The component upgrade reads a form's unit from its uses clause on.
-        const engine::UnitDrop drop =
-            engine::unitDropEdits(edited, kind, map, rules, plan.codePage);
+        engine::UnitDrop drop = engine::unitDropEdits(text, kind, map, rules, plan.codePage);
+        if (std::any_of(drop.edits.begin(), drop.edits.end(), [&edited](const engine::TextEdit& e) {
+                return e.offset + e.length > edited.size();
+            }))
+            continue;
         for (const engine::UnitDrop::Kept& k : drop.kept)
             plan.keptUnits.push_back({change.path, k.unit, k.reason, k.conditional});
         if (drop.edits.empty())

@@ -14,6 +14,7 @@
 #include "project/passedover.h"
 #include "project/referencesearch.h"
 
+#include <QHash>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -85,6 +86,10 @@ struct UpgradePlan {
         bool conditional = false;
     };
     std::vector<KeptUnit> keptUnits;
+    // The project's files (full paths) that each Pascal file's include
+    // directives name, as AddAllReferences found them: DropUnits reads their
+    // text as part of the file's code.
+    QHash<QString, QStringList> includedFiles;
     // The code page the Pascal files were read in, as the reference search
     // decided it (ReferenceSearch).
     engine::CodePage codePage = engine::CodePage::Unknown;

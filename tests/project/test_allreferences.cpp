@@ -24,6 +24,8 @@ private slots:
     void patterns();
     void includes_data();
     void includes();
+    void includedTextKeepsDroppedUnit_data();
+    void includedTextKeepsDroppedUnit();
 };
 
 void TestAllReferences::patterns_data() {
@@ -241,6 +243,52 @@ void TestAllReferences::includes() {
         }
     }
     QCOMPARE(grouped, together);
+}
+
+void TestAllReferences::includedTextKeepsDroppedUnit_data() {
+    QTest::addColumn<QByteArray>("included");
+    QTest::addColumn<QByteArray>("uses"); // the including unit's clause afterwards
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("only mapped classes")
+        << QByteArray("    Q: TADOQuery;") << QByteArray("uses Classes, BexarinthUnit;") << false;
+    QTest::newRow("a name the dropped unit declares")
+        << QByteArray("    Q: TADOQuery;\r\n    P: TParameters;")
+        << QByteArray("uses Classes, ADODB, BexarinthUnit;") << true;
+}
+
+// A unit the rule file drops stays where the text an include directive
+// brings in still names what it declares: the compiler reads that text as
+// the including unit's own.
+void TestAllReferences::includedTextKeepsDroppedUnit() {
+    QFETCH(QByteArray, included);
+    QFETCH(QByteArray, uses);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray unit =
+        patternLines({"unit A;", "interface", "uses Classes, ADODB;", "type", "  TA = class",
+                      "{$I Fields.inc}", "  end;", "implementation", "end."});
+    for (const auto& [name, bytes] :
+         PatternFiles{{"A.pas", unit}, {"Fields.inc", included + "\r\n"}}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QString folder = QDir::toNativeSeparators(dir.path());
+    engine::Rules rules;
+    rules.dropUnits = {"ADODB"};
+    rules.unmapped = {"TParameters"};
+    const engine::TUpgradeMap map;
+    project::UpgradePlan plan;
+    QVERIFY(project::AddAllReferences(plan, folder, map, engine::CodePage::Unknown, rules));
+    project::DropUnits(plan, map, rules);
+    QVERIFY(plan.unclear.empty());
+    const qsizetype entry = plan.changes.indexOf(dir.filePath(QStringLiteral("A.pas")));
+    QVERIFY(entry >= 0);
+    QByteArray expected = unit;
+    expected.replace("uses Classes, ADODB;", uses);
+    QCOMPARE(engine::newBytes(plan.changes.files()[size_t(entry)]), expected);
+    QCOMPARE(plan.keptUnits.size(), size_t(kept ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestAllReferences)
