@@ -41,6 +41,21 @@ QString stemOf(const QString& path) {
 constexpr qsizetype kSampleBytes = 64 * 1024;
 constexpr qsizetype kProjectSampleBytes = 1024 * 1024;
 
+// Whether bytes may hold an include directive: "$I" followed by a blank or
+// by "NCLUDE". Cheap, so that only such files are read for their
+// directives.
+bool mayInclude(const QByteArray& bytes) {
+    for (qsizetype at = engine::indexOfIgnoringCase(bytes, "$I"); at >= 0;
+         at = engine::indexOfIgnoringCase(bytes, "$I", at + 2)) {
+        const qsizetype next = at + 2;
+        if (next < bytes.size() && static_cast<unsigned char>(bytes[next]) <= 32)
+            return true;
+        if (engine::sameText(bytes.mid(next, 6), "NCLUDE"))
+            return true;
+    }
+    return false;
+}
+
 // Reads one file and finds its references. With sample, a file that a
 // double-byte reading may read otherwise gives its lines with bytes above 127.
 // With identity, sets it to the file's key (fileIdentity), taken from the
@@ -82,7 +97,7 @@ FileReferences referencesOf(const QString& root, const QString& path,
         file.uncertainSpans = std::move(found.uncertainSpans);
         if (sample && !file.uncertainSpans.empty())
             *sample = engine::highByteLines(bytes, kSampleBytes);
-        if (engine::indexOfIgnoringCase(bytes, "$I") >= 0)
+        if (mayInclude(bytes))
             file.includes = engine::includeDirectives(bytes);
         for (const engine::Reference& r : file.references) {
             if (r.kind == engine::ReferenceKind::Declaration) {

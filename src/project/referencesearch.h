@@ -103,6 +103,7 @@ using ReferenceProgressFn = std::function<bool(const ReferenceProgress&)>;
 // is listed with a problem, and so
 // is the unit beside it. A folder that cannot be listed and a file that
 // cannot be read go to passedOver, with the reason, and the search goes on.
+// Each Pascal file's include directives are read with it.
 ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,
                                const ReferenceSearchOptions& options = {},
                                const ReferenceProgressFn& progress = {});
