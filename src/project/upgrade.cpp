@@ -513,15 +513,28 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
     // include file is left when no file includes it, one includes it inside
     // a uses clause, or one that includes it cannot take the units. Each
     // include file left may leave others: until nothing changes.
+    // Only the files that include one newly left are made again.
+    std::vector<char> dirty(candidates.size(), 1);
+    std::vector<char> visiting(candidates.size(), 0);
+    std::function<void(size_t)> includersDirty = [&](size_t t) {
+        for (const auto& [by, d] : candidates[t].includedBy) {
+            if (dirty[by])
+                continue;
+            dirty[by] = 1;
+            if (candidates[by].isInclude)
+                includersDirty(by);
+        }
+    };
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t c = 0; c < candidates.size(); ++c) {
-            std::vector<char> visiting(candidates.size(), 0);
-            needs[c] = candidates[c].isInclude ? unitsNeeded(c, visiting) : QList<QByteArray>();
+            if (candidates[c].isInclude)
+                needs[c] = unitsNeeded(c, visiting);
         }
         for (Candidate& c : candidates) {
-            if (c.isInclude && !c.problem.isEmpty())
+            if ((c.isInclude && !c.problem.isEmpty()) || !dirty[size_t(&c - candidates.data())])
                 continue;
+            dirty[size_t(&c - candidates.data())] = 0;
             const QByteArray& bytes = bytesOf(c);
             engine::UnitPlacement placement;
             placement.before = found.declaringUnits;
@@ -563,7 +576,10 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             }
             // An include file left for a reason of its own leaves what its
             // includers would take for it.
-            changed = changed || (c.isInclude && !wasLeft && !c.problem.isEmpty());
+            if (c.isInclude && !wasLeft && !c.problem.isEmpty()) {
+                changed = true;
+                includersDirty(size_t(&c - candidates.data()));
+            }
         }
         for (Candidate& c : candidates) {
             if (!c.isInclude || !c.problem.isEmpty() ||
@@ -585,6 +601,7 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             if (!reason.isEmpty()) {
                 c.problem = reason;
                 changed = true;
+                includersDirty(size_t(&c - candidates.data()));
             }
         }
     }
