@@ -390,6 +390,7 @@ struct Candidate {
     std::vector<engine::TextEdit> edits;
     std::vector<engine::TextEdit> kept; // the component upgrade's, without the unit
     engine::LeftReason problem;
+    bool fixed = false; // problem came from the search: it is never made again
 };
 
 } // namespace
@@ -433,11 +434,15 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         if (c.known >= 0 && changes.files()[size_t(c.known)].base != file.stamp.bytes)
             throw engine::FileCreateError(c.path, engine::FailureReason::ChangedOnDisk);
         c.rewritten = file.rewrittenCount();
-        const engine::UnitReferenceEdit::Outcome shape =
-            engine::unitReferenceEdit(bytesOf(c), file.kind).outcome;
-        c.isInclude = shape == engine::UnitReferenceEdit::NotWanted ||
-                      shape == engine::UnitReferenceEdit::NoHeading;
-        if (c.rewritten == 0 && file.includes.empty())
+        // An include file, or a fragment: a .pas without a unit heading.
+        c.isInclude = file.kind == engine::SourceKind::Include ||
+                      (file.kind == engine::SourceKind::Unit &&
+                       engine::declaredUnitName(bytesOf(c)).isEmpty());
+        // A file left for a reason the search found stays left; the files
+        // it includes learn that it cannot take their units.
+        c.problem = file.problem;
+        c.fixed = !file.problem.isEmpty();
+        if ((c.rewritten == 0 || c.fixed) && file.includes.empty())
             return false;
         candidateOfPath.insert(file.path, candidates.size());
         candidates.push_back(std::move(c));
@@ -447,11 +452,11 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         FileReferences& file = found.files[i];
         if (const qsizetype uncertain = qsizetype(file.references.size()) - file.certainCount())
             plan.uncertain.push_back({file.path, uncertain});
-        if (!file.problem.isEmpty()) {
+        if (!file.problem.isEmpty())
             left[i] = file.problem;
-            continue;
-        }
         if (file.kind == engine::SourceKind::Form) {
+            if (!file.problem.isEmpty())
+                continue;
             if (file.rewrittenCount() == 0)
                 continue;
             const QString path = joinPath(folder, file.path);
@@ -532,7 +537,8 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
                 needs[c] = unitsNeeded(c, visiting);
         }
         for (Candidate& c : candidates) {
-            if ((c.isInclude && !c.problem.isEmpty()) || !dirty[size_t(&c - candidates.data())])
+            if ((c.isInclude && !c.problem.isEmpty()) || c.fixed ||
+                !dirty[size_t(&c - candidates.data())])
                 continue;
             dirty[size_t(&c - candidates.data())] = 0;
             const QByteArray& bytes = bytesOf(c);

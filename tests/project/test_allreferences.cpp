@@ -150,6 +150,21 @@ void TestAllReferences::includes_data() {
                         {"B.pas", unit("B", "uses ADODB;", "{$I Common.inc}")}}
         << PatternFiles() << LeftFiles{{"Common.inc", int(Kind::IncluderTakesNoUnit)}}
         << QStringList();
+    // The including unit is left for its form file, which the scan does
+    // not read: the include file with it.
+    QTest::newRow("an includer left for its form file")
+        << PatternFiles{{"Common.inc", fields},
+                        {"ORDERS.DFM", patternLines({"object OrdersForm: TOrdersForm",
+                                                     "  object qry: TADOQuery", "  end", "end"})},
+                        {"ORDERS.PAS",
+                         patternLines({"unit Orders;", "interface", "uses Forms, ADODB;", "type",
+                                       "  TOrdersForm = class(TForm)", "    qry: TADOQuery;",
+                                       "{$I Common.inc}", "  end;", "implementation", "end."})}}
+        << PatternFiles()
+        << LeftFiles{{"Common.inc", int(Kind::IncluderTakesNoUnit)},
+                     {"ORDERS.DFM", int(Kind::FormNotNamedDfm)},
+                     {"ORDERS.PAS", int(Kind::FormOfUnitNotRead)}}
+        << QStringList();
     // Beside the including unit first, then the folders the project names:
     // the .dpr's own and its .dproj's search path.
     QTest::newRow("found through the .dproj's search path")
