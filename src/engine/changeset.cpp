@@ -3,6 +3,7 @@
 #include "engine/binaryform.h"
 #include "engine/failure.h"
 #include "engine/linelist.h"
+#include "engine/references.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +62,17 @@ void ChangeSet::dropGroup(size_t group) {
     for (const size_t f : m_groups.at(group))
         m_files[f].edits.clear();
     m_groups[group].clear();
+}
+
+void ChangeSet::clearGroup(size_t group) {
+    m_groups.at(group).clear();
+}
+
+void ChangeSet::formFilesLast(size_t group) {
+    std::vector<size_t>& files = m_groups.at(group);
+    std::stable_partition(files.begin(), files.end(), [this](size_t f) {
+        return sourceKindOf(m_files[f].path) != SourceKind::Form;
+    });
 }
 
 void ChangeSet::addToGroup(size_t group, size_t file) {

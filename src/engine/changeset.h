@@ -65,6 +65,12 @@ public:
     // Takes group's files out of the run: they lose their edits and the
     // group holds none, so nothing of it is written.
     void dropGroup(size_t group);
+    // Takes every file out of group, edits kept: for a group whose files
+    // join another.
+    void clearGroup(size_t group);
+    // Puts group's form files after its other files, each kind in its order:
+    // the units are renamed first.
+    void formFilesLast(size_t group);
 
     // Sorts every entry's edits and drops repeats. Two different edits of
     // the same bytes are a fault of the caller: std::logic_error.

@@ -13,6 +13,14 @@ QByteArray englishText(const LeftReason& reason) {
         return "a fragment without a unit heading holds references; the files that include "
                "it need " +
                name;
+    case LeftReason::Kind::IncludedFromNowhere:
+        return "no unit or program of the project includes it ({$I} or {$INCLUDE}) where the "
+               "tool can see; the files that include it need " +
+               name;
+    case LeftReason::Kind::IncludedInUsesClause:
+        return "it is included inside the uses clause of " + name;
+    case LeftReason::Kind::IncluderTakesNoUnit:
+        return name + " includes it and cannot take the units its references need";
     case LeftReason::Kind::NoUsesClause:
         return "no uses clause can take " + name;
     case LeftReason::Kind::UsesClauseUncertain:

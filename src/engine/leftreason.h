@@ -15,20 +15,24 @@ struct LeftReason {
         None,
         // A file whose references are left as they are. name: the unit that
         // cannot be placed (BexarinthUnit, or the unit of a rule file's class).
-        IncludeHoldsReferences,  // an include file; the units including it need name
-        FragmentHoldsReferences, // a .pas without a unit heading; its includers need name
-        NoUsesClause,            // no uses clause can take name
-        UsesClauseUncertain,     // the clause lies in text a double-byte reading disputes
-        UsesClauseFromInclude,   // the interface uses clause comes from an include file
-        UnitOnlyConditional,     // name is named only under a conditional directive
-        UnitHidesOwnClass,       // name stands after a unit that declares its own class
-        OverloadsCollide,        // two overloads would become one
-        EditsOverlap,            // two of its rewrites would change the same bytes
+        IncludeHoldsReferences,   // an include file; the units including it need name
+        FragmentHoldsReferences,  // a .pas without a unit heading; its includers need name
+        NoUsesClause,             // no uses clause can take name
+        IncludedFromNowhere,      // an include file or fragment that no unit or program
+                                  // below the folder includes; its includers need name
+        IncludedInUsesClause,     // included inside the uses clause of detail (a path)
+        IncluderTakesNoUnit,      // detail (a path) includes it and cannot take name
+        UsesClauseUncertain,      // the clause lies in text a double-byte reading disputes
+        UsesClauseFromInclude,    // the interface uses clause comes from an include file
+        UnitOnlyConditional,      // name is named only under a conditional directive
+        UnitHidesOwnClass,        // name stands after a unit that declares its own class
+        OverloadsCollide,         // two overloads would become one
+        EditsOverlap,             // two of its rewrites would change the same bytes
         ReferencesMeetComponents, // its references' and its components' rewrites would too
-        FormNotNamedDfm,         // a form file not named .dfm names ADO classes
-        BinaryFormNotRead,       // a binary stream not understood (detail: why) names them
-        TextFormNotRead,         // a text form Delphi's reader refuses (detail: where, why) names them
-        FormOfUnitNotRead,       // the unit of a form file of one of the two kinds above
+        FormNotNamedDfm,          // a form file not named .dfm names ADO classes
+        BinaryFormNotRead,        // a binary stream not understood (detail: why) names them
+        TextFormNotRead,   // a text form Delphi's reader refuses (detail: where, why) names them
+        FormOfUnitNotRead, // the unit of a form file of one of the two kinds above
         // A file whose new bytes do not read back as planned (detail: why):
         // neither it nor any file upgraded with it is written.
         NotReadBack,

@@ -263,15 +263,14 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
     std::vector<TextEdit> edits = referenceEdits(found.references, map);
     if (outcome)
         *outcome = UnitReferenceEdit::Added;
-    if (!edits.empty()) {
+    if (!edits.empty() || placement.includedAt >= 0) {
         UnitPlacement at = placement;
-        bool first = true;
+        at.firstReference = placement.includedAt >= 0 ? placement.includedAt : bytes.size();
         for (const Reference& r : found.references) {
             if (!r.rewritten())
                 continue;
-            if (first)
-                at.firstReference = r.qualifierOffset >= 0 ? r.qualifierOffset : r.offset;
-            first = false;
+            at.firstReference =
+                qMin(at.firstReference, r.qualifierOffset >= 0 ? r.qualifierOffset : r.offset);
             const QByteArray unit = map.unit(r.classIndex);
             if (!std::any_of(at.units.begin(), at.units.end(),
                              [&unit](const QByteArray& u) { return sameText(u, unit); }))
@@ -290,6 +289,59 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
             *outcome = UnitReferenceEdit::Overlap;
     }
     return edits;
+}
+
+namespace {
+
+// The file a directive's text names ("{$I Common.inc}", "{$INCLUDE 'My
+// File.inc'}", "(*$I Sub\A.inc*)"), or empty.
+QByteArray includedName(QByteArrayView text) {
+    qsizetype i = text.startsWith("{$") ? 2 : 3;
+    const qsizetype end = text.size() - (text.startsWith("{$") ? 1 : 2);
+    while (i < end && (text[i] | 0x20) >= 'a' && (text[i] | 0x20) <= 'z')
+        ++i;
+    while (i < end && static_cast<unsigned char>(text[i]) <= 32)
+        ++i;
+    if (i < end && text[i] == '\'') {
+        const qsizetype close = text.indexOf('\'', i + 1);
+        return close < 0 || close > end ? QByteArray()
+                                        : text.sliced(i + 1, close - i - 1).toByteArray();
+    }
+    qsizetype j = i;
+    while (j<end&& static_cast<unsigned char>(text[j])> 32)
+        ++j;
+    const QByteArray name = text.sliced(i, j - i).toByteArray();
+    return name.startsWith('%') ? QByteArray() : name;
+}
+
+} // namespace
+
+std::vector<IncludeDirective> includeDirectives(QByteArrayView bytes) {
+    std::vector<IncludeDirective> found;
+    bool inUses = false;
+    for (const PascalToken& t : readPascalTokens(bytes)) {
+        const QByteArrayView text = bytes.sliced(t.offset, t.length);
+        if (t.kind == PascalTokenKind::Identifier) {
+            if (sameText(text, "uses"))
+                inUses = true;
+        } else if (t.kind == PascalTokenKind::Symbol) {
+            if (text == ";")
+                inUses = false;
+        } else if (t.kind == PascalTokenKind::Directive) {
+            bool argument = false;
+            const QByteArray name = directiveName(text, &argument);
+            if (!((name == "I" && argument) || name == "INCLUDE"))
+                continue;
+            IncludeDirective d;
+            d.offset = t.offset;
+            d.length = t.length;
+            d.name = includedName(text);
+            d.inUsesClause = inUses;
+            if (!d.name.isEmpty())
+                found.push_back(std::move(d));
+        }
+    }
+    return found;
 }
 
 LeftReason unitPlacementProblem(UnitReferenceEdit::Outcome outcome, QByteArrayView unitName) {

@@ -57,6 +57,11 @@ struct UnitPlacement {
     CodePage codePage = CodePage::Unknown;
     // The units to place, in order; none means BexarinthUnit alone.
     QList<QByteArray> units;
+    // For allReferenceEdits: the offset of the first include directive that
+    // brings in rewritten references, or -1. The file then gets the units
+    // (placement.units, with those of its own references) even without a
+    // reference of its own, as a reference standing there would.
+    qsizetype includedAt = -1;
 };
 
 // Where BexarinthUnit goes in a Pascal source file of the given kind:
@@ -78,8 +83,9 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
 
 // Everything the upgrade of all references changes in one Pascal source
 // file: every rewritten reference, and the units of their classes' map
-// entries (BexarinthUnit) when at least one was rewritten and the file wants
-// them. Normalized. A second call on the result
+// entries (BexarinthUnit) when at least one was rewritten, or an include
+// directive brings rewritten ones in (UnitPlacement::includedAt), and the
+// file wants them. Normalized. A second call on the result
 // answers nothing. *outcome, when given, gets the placement's outcome
 // (Added when nothing needed the unit), or Overlap, with no edit, when two
 // different edits would change the same bytes.
@@ -119,6 +125,21 @@ struct UnitDrop {
 // change the same bytes, none is made, and every dropped unit is kept.
 UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap& map,
                        const Rules& rules, CodePage codePage = CodePage::Unknown);
+
+// An include directive ({$I name}, {$INCLUDE name}, (*$I name*)) of a
+// Pascal source file. "{$I+}" and "{$I-}" switch I/O checks and include
+// nothing; nor does Free Pascal's "{$I %DATE%}", which inserts a value.
+struct IncludeDirective {
+    qsizetype offset = 0; // of the directive
+    qsizetype length = 0;
+    QByteArray name; // the file as written, without its quotes
+    // It stands between "uses" and the ";" that ends the clause: the text it
+    // brings in is part of the clause.
+    bool inUsesClause = false;
+};
+
+// Every include directive of bytes, in order.
+std::vector<IncludeDirective> includeDirectives(QByteArrayView bytes);
 
 // The name of the unit a file declares ("unit Name;", dotted names whole),
 // or empty.

@@ -41,6 +41,21 @@ QString stemOf(const QString& path) {
 constexpr qsizetype kSampleBytes = 64 * 1024;
 constexpr qsizetype kProjectSampleBytes = 1024 * 1024;
 
+// Whether bytes may hold an include directive: "$I" followed by a blank or
+// by "NCLUDE". Cheap, so that only such files are read for their
+// directives.
+bool mayInclude(const QByteArray& bytes) {
+    for (qsizetype at = engine::indexOfIgnoringCase(bytes, "$I"); at >= 0;
+         at = engine::indexOfIgnoringCase(bytes, "$I", at + 2)) {
+        const qsizetype next = at + 2;
+        if (next < bytes.size() && static_cast<unsigned char>(bytes[next]) <= 32)
+            return true;
+        if (engine::sameText(bytes.mid(next, 6), "NCLUDE"))
+            return true;
+    }
+    return false;
+}
+
 // Reads one file and finds its references. With sample, a file that a
 // double-byte reading may read otherwise gives its lines with bytes above 127.
 // With identity, sets it to the file's key (fileIdentity), taken from the
@@ -82,6 +97,8 @@ FileReferences referencesOf(const QString& root, const QString& path,
         file.uncertainSpans = std::move(found.uncertainSpans);
         if (sample && !file.uncertainSpans.empty())
             *sample = engine::highByteLines(bytes, kSampleBytes);
+        if (mayInclude(bytes))
+            file.includes = engine::includeDirectives(bytes);
         for (const engine::Reference& r : file.references) {
             if (r.kind == engine::ReferenceKind::Declaration) {
                 file.declaringUnit = engine::declaredUnitName(bytes);
@@ -89,7 +106,7 @@ FileReferences referencesOf(const QString& root, const QString& path,
             }
         }
     }
-    if (!file.references.empty() || !file.problem.isEmpty()) {
+    if (!file.references.empty() || !file.problem.isEmpty() || !file.includes.empty()) {
         file.path = QDir::fromNativeSeparators(path);
         if (keepBytes)
             file.stamp = std::move(stamp);
@@ -243,14 +260,18 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
         if (!read[size_t(i)])
             continue;
         ++result.filesSearched;
+        result.sourcePaths.append(QDir::fromNativeSeparators(paths[i]));
         FileReferences& file = found[size_t(i)];
         if (file.kind == engine::SourceKind::Unit && !file.references.empty() &&
             formsNotRead.contains(stemOf(file.path)))
             file.problem.kind = engine::LeftReason::Kind::FormOfUnitNotRead;
         if (!file.declaringUnit.isEmpty() && !result.declaringUnits.contains(file.declaringUnit))
             result.declaringUnits.append(file.declaringUnit);
-        if (file.references.empty() && file.problem.isEmpty())
+        if (file.references.empty() && file.problem.isEmpty()) {
+            if (!file.includes.empty())
+                result.includers.push_back(std::move(file));
             continue;
+        }
         const qsizetype certain = file.certainCount();
         result.references += certain;
         result.filesWithReferences += certain > 0 ? 1 : 0;

@@ -8,9 +8,11 @@
 #include "engine/fileaccess.h"
 #include "engine/leftreason.h"
 #include "engine/references.h"
+#include "engine/usesclause.h"
 #include "project/passedover.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct FileReferences {
     // The unit the file declares, when it declares a class of one of the
     // five names (an interposer or an alias).
     QByteArray declaringUnit;
+    // The include directives of a Pascal file ({$I name}, {$INCLUDE name}).
+    std::vector<engine::IncludeDirective> includes;
 
     qsizetype certainCount() const;
     qsizetype rewrittenCount() const;
@@ -43,6 +47,12 @@ struct ReferenceSearch {
     // Every file with at least one reference, certain or uncertain, in the
     // order of their paths.
     std::vector<FileReferences> files;
+    // Every Pascal file without a reference that includes a file, in the
+    // same order: a file it includes may need BexarinthUnit in it.
+    std::vector<FileReferences> includers;
+    // Every file read, relative to the folder, "/" between its parts, in
+    // path order: what an include directive can name.
+    QStringList sourcePaths;
     qsizetype filesSearched = 0;
     qsizetype references = 0;          // certain references: what the rewrite changes
     qsizetype filesWithReferences = 0; // files with at least one certain reference
@@ -93,6 +103,7 @@ using ReferenceProgressFn = std::function<bool(const ReferenceProgress&)>;
 // is listed with a problem, and so
 // is the unit beside it. A folder that cannot be listed and a file that
 // cannot be read go to passedOver, with the reason, and the search goes on.
+// Each Pascal file's include directives are read with it.
 ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,
                                const ReferenceSearchOptions& options = {},
                                const ReferenceProgressFn& progress = {});

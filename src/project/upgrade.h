@@ -14,6 +14,7 @@
 #include "project/passedover.h"
 #include "project/referencesearch.h"
 
+#include <QHash>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -85,6 +86,10 @@ struct UpgradePlan {
         bool conditional = false;
     };
     std::vector<KeptUnit> keptUnits;
+    // The project's files (full paths) that each Pascal file's include
+    // directives name, as AddAllReferences found them: DropUnits reads their
+    // text as part of the file's code.
+    QHash<QString, QStringList> includedFiles;
     // The code page the Pascal files were read in, as the reference search
     // decided it (ReferenceSearch).
     engine::CodePage codePage = engine::CodePage::Unknown;
@@ -113,16 +118,20 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
 // group of its own, after the forms, and only the edited bytes change in it.
 // Uncertain references and strings (see engine/references.h) are left as they
 // are. The form files' "inherited" and "inline" components of a class with
-// property rules get them too. A file whose sound migration is not plain (an include file or a
-// fragment holds references, the unit has no place in its uses clause, two
-// overloads would become one, a form beside it is not read by the scan) is
-// left whole and listed in plan.unclear: no file gets rewritten references
-// without BexarinthUnit. The files are read in codePage, detected when
-// Unknown (see ReferenceSearchOptions). A folder that cannot be listed and a
-// file that cannot be read go to plan.passedOver, the files with uncertain
-// references to plan.uncertain. progress goes to the search
-// (FindReferences); when it stops the search, the answer is false and the
-// plan is left as it was: a plan with only part of the project's references
+// property rules get them too. An include file or a fragment is rewritten
+// with the files that include it (resolved beside them, then in the folders
+// the .dpr files and their .dproj files name), each of which gets the units
+// its references need as if they stood at the directive; they are one group,
+// joined to a form's group when one of them is a form's unit. A file whose
+// sound migration is not plain (an include file that no file includes, or
+// includes inside a uses clause, or includes and cannot take the units; the
+// unit has no place in its uses clause, two overloads would become one, a
+// form beside it is not read by the scan) is left whole and listed in
+// plan.unclear: no file gets rewritten references without BexarinthUnit. The files are read in
+// codePage, detected when Unknown (see ReferenceSearchOptions). A folder that cannot be listed and
+// a file that cannot be read go to plan.passedOver, the files with uncertain references to
+// plan.uncertain. progress goes to the search (FindReferences); when it stops the search, the
+// answer is false and the plan is left as it was: a plan with only part of the project's references
 // must not be written. Raises FileCreateError for a file that changed
 // between the scan and this reading.
 bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,

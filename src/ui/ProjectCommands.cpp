@@ -378,6 +378,12 @@ QString leftReasonText(const engine::LeftReason& reason) {
         return texts::leftIncludeHoldsReferences.arg(name);
     case Kind::FragmentHoldsReferences:
         return texts::leftFragmentHoldsReferences.arg(name);
+    case Kind::IncludedFromNowhere:
+        return texts::leftIncludedFromNowhere.arg(name);
+    case Kind::IncludedInUsesClause:
+        return texts::leftIncludedInUsesClause.arg(name);
+    case Kind::IncluderTakesNoUnit:
+        return texts::leftIncluderTakesNoUnit.arg(name);
     case Kind::NoUsesClause:
         return texts::leftNoUsesClause.arg(name);
     case Kind::UsesClauseUncertain:

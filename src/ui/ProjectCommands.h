@@ -73,6 +73,13 @@ inline const QString leftIncludeHoldsReferences =
     QStringLiteral("包含文件（.inc）中有引用，包含它的单元需要 %1");
 inline const QString leftFragmentHoldsReferences =
     QStringLiteral("没有单元头的代码片段中有引用，包含它的文件需要 %1");
+inline const QString leftIncludedFromNowhere =
+    QStringLiteral("工程中没有能找到的单元或程序用 {$I} 或 {$INCLUDE} 包含它；包含它的文件需要 %1");
+// %1 names the file (a path) that includes it.
+inline const QString leftIncludedInUsesClause = QStringLiteral("它被包含在 %1 的 uses 子句之中");
+// %1 names the file that includes it.
+inline const QString leftIncluderTakesNoUnit =
+    QStringLiteral("包含它的 %1 无法加入它的引用所需的单元");
 inline const QString leftNoUsesClause = QStringLiteral("没有可以加入 %1 的 uses 子句");
 inline const QString leftUsesClauseUncertain =
     QStringLiteral("uses 子句所在的文本按双字节编码读时含义不同");
@@ -138,8 +145,8 @@ inline const QString outOfMemory = QStringLiteral("内存不足，命令已停�
 // the forms with upgradable components in records and lists them, and shows
 // all their components; then the status bar names the folder's rule file,
 // or says there is none, and a note names each folder or file the scan
-// passed over, with the reason (passedOverText). A rule file that is refused ends the command before
-// anything is read.
+// passed over, with the reason (passedOverText). A rule file that is refused ends the command
+// before anything is read.
 void ScanProject(ProjectView& view, project::RuleSet& rules, project::FormRecords& records);
 
 // The upgrade run: upgrades every ticked component of the components list,

@@ -415,12 +415,11 @@ void TestCli::dryRunMatchesUpgrade_data() {
         << "cli-names" << QStringList() << 0 << QByteArray();
     QTest::newRow("repeated name")
         << "cli-dup" << QStringList{"--only", "TDupForm.qryDup"} << 0 << QByteArray();
-    // The include file's references are left, and named: exit status 3.
+    // The include file is migrated with the unit that includes it; the
+    // uncertain reference is left, and named: exit status 3.
     QTest::newRow("all references")
         << "refs" << QStringList{"-a"} << 3
-        << QByteArray("ado2bexarinth-cli: Units/Common.inc left as it is: an include file holds "
-                      "references; the units that include it need BexarinthUnit\n"
-                      "ado2bexarinth-cli: Forms/Gbk.pas keeps 1 uncertain reference(s): they may "
+        << QByteArray("ado2bexarinth-cli: Forms/Gbk.pas keeps 1 uncertain reference(s): they may "
                       "be code or comment, so they are left as they are; check them by hand\n");
     QTest::newRow("all references, with components")
         << "basic" << QStringList{"-a"} << 0 << QByteArray();
@@ -848,6 +847,9 @@ void TestCli::compilerJudgesThePatterns_data() {
     // Escaped names (&TADOQuery) in a form's class and in code: each is
     // migrated with its "&", or the plain field beside it would not match.
     QTest::newRow("escaped names") << "escaped" << QByteArray("&Qry: &TBexarinthQuery;");
+    // An include file of fields, included by two units in another folder:
+    // migrated with them, each unit given BexarinthUnit.
+    QTest::newRow("include file") << "include" << QByteArray("    Query: TBexarinthQuery;");
 }
 
 void TestCli::compilerJudgesThePatterns() {
@@ -884,7 +886,8 @@ void TestCli::compilerJudgesThePatterns() {
 }
 
 void TestCli::unclearFilesLeftAndNamed() {
-    // A fragment that another unit includes holds references: the rewrite
+    // A fragment holds references, and the only unit that includes one of
+    // its name includes it from outside the project folder: the rewrite
     // leaves it, names it with the reason, and ends with exit status 3; the
     // rest of the project is rewritten. The JSON summary lists it too.
     QTemporaryDir temp;
@@ -892,7 +895,7 @@ void TestCli::unclearFilesLeftAndNamed() {
     QVERIFY(QDir().mkpath(dir));
     const QByteArray fragment("procedure Shared(Q: TADOQuery);\r\nbegin\r\nend;\r\n");
     const QByteArray unit("unit U;\r\ninterface\r\nuses ADODB;\r\nvar T: TADOTable;\r\n"
-                          "implementation\r\n{$I Shared.pas}\r\nend.\r\n");
+                          "implementation\r\n{$I ..\\Common\\Shared.pas}\r\nend.\r\n");
     QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/Shared.pas")), fragment));
     QVERIFY(rawfiles::writeFile(QFile::encodeName(dir + QStringLiteral("/U.pas")), unit));
 
@@ -903,9 +906,9 @@ void TestCli::unclearFilesLeftAndNamed() {
     const Result r =
         cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("--json"), dir});
     QCOMPARE(r.code, 3);
-    const QByteArray note = "ado2bexarinth-cli: Shared.pas left as it is: a fragment without a "
-                            "unit heading holds references; the files that include it need "
-                            "BexarinthUnit\n";
+    const QByteArray note = "ado2bexarinth-cli: Shared.pas left as it is: no unit or program of "
+                            "the project includes it ({$I} or {$INCLUDE}) where the tool can "
+                            "see; the files that include it need BexarinthUnit\n";
     QCOMPARE(r.err, note);
     const QJsonDocument doc = QJsonDocument::fromJson(r.out);
     QVERIFY2(!doc.isNull(), r.out.constData());

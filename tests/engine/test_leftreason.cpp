@@ -59,6 +59,16 @@ void TestLeftReason::englishText_data() {
         << LeftReason{Kind::FragmentHoldsReferences, unit, {}}
         << QByteArray("a fragment without a unit heading holds references; the files that "
                       "include it need BexarinthUnit");
+    QTest::newRow("included from nowhere")
+        << LeftReason{Kind::IncludedFromNowhere, unit, {}}
+        << QByteArray("no unit or program of the project includes it ({$I} or {$INCLUDE}) where "
+                      "the tool can see; the files that include it need BexarinthUnit");
+    QTest::newRow("included in a uses clause")
+        << LeftReason{Kind::IncludedInUsesClause, "Units/Data.pas", {}}
+        << QByteArray("it is included inside the uses clause of Units/Data.pas");
+    QTest::newRow("includer takes no unit")
+        << LeftReason{Kind::IncluderTakesNoUnit, "Units/Data.pas", {}}
+        << QByteArray("Units/Data.pas includes it and cannot take the units its references need");
     QTest::newRow("no uses clause") << LeftReason{Kind::NoUsesClause, "BexarinthStreams", {}}
                                     << QByteArray("no uses clause can take BexarinthStreams");
     QTest::newRow("uncertain clause")

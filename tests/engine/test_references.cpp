@@ -61,6 +61,10 @@ private slots:
     void unitReference_data();
     void unitReference();
     void doubleByteSpanIsLeftAlone();
+    void includeDirectives_data();
+    void includeDirectives();
+    void unitForIncludedText_data();
+    void unitForIncludedText();
     void sourceKinds();
     void singleByteEvidence_data();
     void singleByteEvidence();
@@ -606,6 +610,76 @@ void TestReferences::unitReference() {
     const QByteArray once = engine::applyEdits(unit, e.edits);
     QCOMPARE(once, after);
     QCOMPARE(engine::unitReferenceEdit(once, kind).outcome, UnitReferenceEdit::AlreadyNamed);
+}
+
+void TestReferences::includeDirectives_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("found"); // name, then "uses" when inside a clause
+    QTest::newRow("both spellings, any case")
+        << QByteArray("{$I A.inc}\r\n{$include B.inc}\r\n(*$i C.inc*)\r\n{$Include\tD.inc }")
+        << QStringList{"A.inc", "B.inc", "C.inc", "D.inc"};
+    QTest::newRow("quoted, with a space and a path")
+        << QByteArray("{$I 'My File.inc'} {$I ..\\Inc\\X.inc}")
+        << QStringList{"My File.inc", "..\\Inc\\X.inc"};
+    // {$I+} and {$I-} switch I/O checks; {$IFDEF}, {$IOCHECKS} and
+    // {$IMPLICITBUILD} are other directives; %DATE% is Free Pascal's value.
+    QTest::newRow("switches and other directives")
+        << QByteArray("{$I+}{$I-}{$IFDEF I}{$ENDIF}{$IOCHECKS ON}{$IMPLICITBUILD OFF}{$I %DATE%}")
+        << QStringList();
+    QTest::newRow("not in comments or strings")
+        << QByteArray("{ {$I A.inc} } // {$I B.inc}\r\nconst S = '{$I C.inc}';") << QStringList();
+    QTest::newRow("inside a uses clause")
+        << QByteArray("unit U;\r\ninterface\r\n{$I Top.inc}\r\nuses Classes,\r\n{$I Rest.inc}\r\n"
+                      "  Forms;\r\n{$I After.inc}")
+        << QStringList{"Top.inc", "Rest.inc", "uses", "After.inc"};
+}
+
+void TestReferences::includeDirectives() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, found);
+    QStringList got;
+    for (const engine::IncludeDirective& d : engine::includeDirectives(text)) {
+        got.append(QString::fromLatin1(d.name));
+        if (d.inUsesClause)
+            got.append(QStringLiteral("uses"));
+        QCOMPARE(text.mid(d.offset, 2) == "{$" || text.mid(d.offset, 3) == "(*$", true);
+    }
+    QCOMPARE(got, found);
+}
+
+void TestReferences::unitForIncludedText_data() {
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<QByteArray>("after");
+    // Brought in by the interface: the interface's clause takes the unit.
+    QTest::newRow("in the interface")
+        << QByteArray("unit U;\r\ninterface\r\nuses Classes;\r\ntype T = class\r\n{$I F.inc}\r\n"
+                      "end;\r\nimplementation\r\nuses BexarinthUnit;\r\nend.\r\n")
+        << QByteArray("unit U;\r\ninterface\r\nuses Classes, BexarinthUnit;\r\ntype T = class\r\n"
+                      "{$I F.inc}\r\nend;\r\nimplementation\r\n\r\nend.\r\n");
+    // Brought in by the implementation: its clause naming the unit is enough.
+    QTest::newRow("in the implementation")
+        << QByteArray("unit U;\r\ninterface\r\nuses Classes;\r\nimplementation\r\n"
+                      "uses BexarinthUnit;\r\n{$I F.inc}\r\nend.\r\n")
+        << QByteArray();
+    QTest::newRow("a program without a reference of its own")
+        << QByteArray("program P;\r\nuses Forms;\r\n{$I F.inc}\r\nbegin\r\nend.\r\n")
+        << QByteArray(
+               "program P;\r\nuses Forms, BexarinthUnit;\r\n{$I F.inc}\r\nbegin\r\nend.\r\n");
+}
+
+// A file that includes text with rewritten references takes the units as a
+// reference standing at the directive would make it.
+void TestReferences::unitForIncludedText() {
+    QFETCH(QByteArray, unit);
+    QFETCH(QByteArray, after);
+    engine::UnitPlacement placement;
+    placement.includedAt = unit.indexOf("{$I");
+    const SourceKind kind = unit.startsWith("program") ? SourceKind::Program : SourceKind::Unit;
+    const std::vector<engine::TextEdit> edits =
+        engine::allReferenceEdits(unit, kind, map(), placement);
+    QCOMPARE(edits.empty() ? QByteArray() : engine::applyEdits(unit, edits), after);
+    // Without the directive's text, nothing is wanted.
+    QVERIFY(engine::allReferenceEdits(unit, kind, map()).empty());
 }
 
 void TestReferences::doubleByteSpanIsLeftAlone() {

@@ -431,7 +431,7 @@ void TestUpgrade::allReferencesStopped() {
     QCOMPARE(plan.references, 4);
     QCOMPARE(plan.referenceFiles, 3);
     QCOMPARE(plan.unclear.size(), size_t(1));
-    QCOMPARE(plan.unclear.front().reason.kind, engine::LeftReason::Kind::IncludeHoldsReferences);
+    QCOMPARE(plan.unclear.front().reason.kind, engine::LeftReason::Kind::IncludedFromNowhere);
 }
 
 // Scans folder and upgrades every component as the window's run does.

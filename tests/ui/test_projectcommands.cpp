@@ -484,7 +484,8 @@ void TestProjectCommands::reasonsInChinese() {
     QCOMPARE(m_view->informations.size(), 2);
     QVERIFY2(m_view->informations.at(1).endsWith(
                  QStringLiteral("以下文件中的引用无法确定如何迁移，保持原样：\nCommon.inc："
-                                "包含文件（.inc）中有引用，包含它的单元需要 BexarinthUnit")),
+                                "工程中没有能找到的单元或程序用 {$I} 或 {$INCLUDE} 包含它；"
+                                "包含它的文件需要 BexarinthUnit")),
              qPrintable(m_view->informations.at(1)));
 }
 
