@@ -111,17 +111,25 @@ void checkSpans(const QByteArray& bytes, const engine::DisputedReading& both) {
                 "the readings disagree outside the disputed spans");
 }
 
-// An edit of a reference: from a token's start to a class name's end, over
-// identifiers and "." alone (and blanks between them), outside the spans.
+// An edit of a reference: from a token's start (or just past the "&" of an
+// escaped name, which stays) to a class name's end, over identifiers and "."
+// alone (and blanks between them), outside the spans.
 void checkReferenceEdit(const QByteArray& bytes, const TextEdit& e,
                         const std::vector<PascalToken>& tokens,
                         const std::vector<ByteSpan>& spans) {
     fuzz::check(e.length > 0, "a reference edit inserts");
     fuzz::check(!inSpans(spans, e.offset, e.offset + e.length), "an edit in a disputed span");
-    const auto first =
+    auto first =
         std::lower_bound(tokens.begin(), tokens.end(), e.offset,
                          [](const PascalToken& t, qsizetype offset) { return t.offset < offset; });
-    fuzz::check(first != tokens.end() && first->offset == e.offset, "an edit starts mid-token");
+    if ((first == tokens.end() || first->offset != e.offset) && first != tokens.begin()) {
+        const auto escaped = first - 1;
+        if (escaped->kind == PascalTokenKind::Identifier && escaped->offset == e.offset - 1 &&
+            bytes[escaped->offset] == '&')
+            first = escaped;
+    }
+    fuzz::check(first != tokens.end() && (first->offset == e.offset || bytes[first->offset] == '&'),
+                "an edit starts mid-token");
     auto it = first;
     for (; it != tokens.end() && it->end() <= e.offset + e.length; ++it) {
         const bool dot =
@@ -133,7 +141,9 @@ void checkReferenceEdit(const QByteArray& bytes, const TextEdit& e,
     const PascalToken& last = *(it - 1);
     fuzz::check(last.end() == e.offset + e.length && last.kind == PascalTokenKind::Identifier,
                 "an edit ends mid-token");
-    const QByteArray name = bytes.mid(last.offset, last.length);
+    QByteArray name = bytes.mid(last.offset, last.length);
+    if (name.startsWith('&')) // an escaped name is the name it escapes
+        name.remove(0, 1);
     if (name.compare("ADODB", Qt::CaseInsensitive) == 0) {
         fuzz::check(e.text == "BexarinthUnit", "a qualifier's text is not the unit");
         return;
