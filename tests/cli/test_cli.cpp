@@ -223,6 +223,7 @@ private slots:
     void ruleFileRefused();
     void propsReport();
     void manualExampleLeavesFormsReadable();
+    void tabsAndCapitalsUpgradedAlike();
 };
 
 namespace {
@@ -1567,4 +1568,46 @@ void TestCli::manualExampleLeavesFormsReadable() {
     int judged = 0;
     QCOMPARE(fpcjudge::judgeFolder(before, dir, &judged), QStringList());
     QCOMPARE(judged, 2);
+}
+
+// An object line indented with a tab and keywords and classes in capitals,
+// which Delphi's reader takes: the scan finds the components and the
+// upgrade of all references rewrites the form and the unit alike, so the
+// form still matches its unit.
+void TestCli::tabsAndCapitalsUpgradedAlike() {
+    QTemporaryDir temp;
+    auto put = [&temp](const QString& name, const QByteArray& bytes) {
+        QFile f(temp.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    };
+    put(QStringLiteral("Edge.dfm"), "OBJECT EdgeForm: TEdgeForm\r\n"
+                                    "\tobject tblEdge : TAdoTable\r\n"
+                                    "\t\tTableName = 'edge'\r\n"
+                                    "\tEND\r\n"
+                                    "  Object Qry:\r\n    TADOQUERY\r\n  end\r\n"
+                                    "END\r\n");
+    put(QStringLiteral("Edge.pas"), "unit Edge;\r\ninterface\r\nuses Forms, ADODB;\r\ntype\r\n"
+                                    "  TEdgeForm = class(TForm)\r\n    tblEdge: TADOTable;\r\n"
+                                    "    Qry: TADOQuery;\r\n  end;\r\nimplementation\r\nend.\r\n");
+    const Result scan = cli({QStringLiteral("scan"), temp.path()});
+    QCOMPARE(scan.code, 0);
+    QCOMPARE(scan.out, QByteArray("Edge.dfm\tTEdgeForm\ttblEdge\tTAdoTable\tTBexarinthTable\t2\n"
+                                  "Edge.dfm\tTEdgeForm\tQry\tTADOQUERY\tTBexarinthQuery\t5\n"));
+    const Result upgrade =
+        cli({QStringLiteral("upgrade"), QStringLiteral("-a"), QStringLiteral("-q"), temp.path()});
+    QCOMPARE(upgrade.code, 0);
+    QCOMPARE(readFile(temp.filePath(QStringLiteral("Edge.dfm"))),
+             QByteArray("OBJECT EdgeForm: TEdgeForm\r\n"
+                        "\tobject tblEdge: TBexarinthTable\r\n"
+                        "\t\tTableName = 'edge'\r\n"
+                        "\tEND\r\n"
+                        "  object Qry: TBexarinthQuery\r\n  end\r\n"
+                        "END\r\n"));
+    const QByteArray unit = readFile(temp.filePath(QStringLiteral("Edge.pas")));
+    QVERIFY(unit.contains("tblEdge: TBexarinthTable;"));
+    QVERIFY(unit.contains("Qry: TBexarinthQuery;"));
+    if (fpcjudge::available())
+        QCOMPARE(fpcjudge::judgeForm(readFile(temp.filePath(QStringLiteral("Edge.dfm")))),
+                 QString());
 }
