@@ -665,10 +665,12 @@ void TestCli::usageTextIsOne() {
     QCOMPARE(usage.code, 2);
     QCOMPARE(synopsisLines(usage.err.split('\n')), synopsis);
 
-    // --help: "  -q, --quiet   Text"; the manual: "`-q`, `--quiet`" at the
-    // start of a line of OPTIONS, "`--rules FILE`" with its argument.
-    const QStringList options = optionNames(section(help.out, "Options:", "Arguments:"),
-                                            QStringLiteral("^  (?:(-\\w), )?(--[\\w-]+)"));
+    // --help: "  -q, --quiet   Text" (on Windows "  -?, -h, --help"); the
+    // manual: "`-q`, `--quiet`" at the start of a line of OPTIONS, "`--rules
+    // FILE`" with its argument.
+    const QStringList options =
+        optionNames(section(help.out, "Options:", "Arguments:"),
+                    QStringLiteral("^  (?:-\\?, )?(?:(-\\w), )?(--[\\w-]+)"));
     QVERIFY(options.contains(QStringLiteral("--code-page")));
     QVERIFY(options.contains(QStringLiteral("-q")));
     QList<QByteArray> headings;
