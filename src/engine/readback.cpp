@@ -12,7 +12,6 @@ namespace {
 
 using uchar = unsigned char;
 
-
 // Whether a and b hold the same tokens: equal but for the blanks outside
 // strings (bytes 0 to 32), which a form file may place as it likes. Compared
 // in place, without copies: the check reads every value of every form.
@@ -293,9 +292,81 @@ QByteArray shown(QByteArrayView text) {
 
 } // namespace
 
+namespace {
+
+// Whether a and b hold the same bytes, a line break ("\r\n", "\r" or "\n")
+// counting the same as any other, and b perhaps ending in one more: what a
+// line list makes of a text when it writes it back.
+bool sameButLineBreaks(QByteArrayView a, QByteArrayView b) {
+    auto breakAt = [](QByteArrayView t, qsizetype i) {
+        if (i >= t.size() || (t[i] != '\r' && t[i] != '\n'))
+            return qsizetype(0);
+        return t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n' ? qsizetype(2) : qsizetype(1);
+    };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const qsizetype x = breakAt(a, i);
+        const qsizetype y = breakAt(b, j);
+        if (x > 0 || y > 0) {
+            if (x == 0 || y == 0)
+                return false;
+            i += x;
+            j += y;
+            continue;
+        }
+        // Between line breaks the bytes must be the same.
+        qsizetype n = 0;
+        const qsizetype most = std::min(a.size() - i, b.size() - j);
+        while (n < most && a[i + n] == b[j + n] && a[i + n] != '\r' && a[i + n] != '\n')
+            ++n;
+        if (n == 0)
+            return false;
+        i += n;
+        j += n;
+    }
+    return i == a.size() && (j == b.size() || breakAt(b, j) == b.size() - j);
+}
+
+// The tokens of text's first limit bytes that the rest cannot change: those
+// that end some bytes before the cut (the reader looks a few bytes ahead),
+// all of them when nothing is cut.
+std::vector<PascalToken> tokensBefore(QByteArrayView text, qsizetype limit, ByteReading reading) {
+    std::vector<PascalToken> tokens = readPascalTokens(text.first(limit), reading);
+    if (limit < text.size()) {
+        constexpr qsizetype kLookAhead = 8;
+        while (!tokens.empty() && tokens.back().end() > limit - kLookAhead)
+            tokens.pop_back();
+    }
+    return tokens;
+}
+
+constexpr qsizetype kPastLastEdit = 512;
+
+} // namespace
+
 QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit>& edits,
                                QByteArrayView after, ByteReading reading) {
-    const std::vector<PascalToken> old = readPascalTokens(before, reading);
+    // Both texts are read only a little past the last edit: once a token
+    // after it has come out the same in both, the reader stands in the same
+    // state in both (it has read the same tokens), and when the bytes after
+    // that token are the same too, line breaks aside, so are the tokens
+    // they give. Where no such token is found near the edit, the old text is
+    // read further, up to all of it.
+    const qsizetype lastEnd = edits.empty() ? 0 : edits.back().offset + edits.back().length;
+    qsizetype oldLimit = std::min(before.size(), lastEnd + kPastLastEdit);
+    std::vector<PascalToken> old;
+    for (;;) {
+        old = tokensBefore(before, oldLimit, reading);
+        const bool pastEdit =
+            !old.empty() && old.back().offset >= lastEnd &&
+            std::any_of(old.rbegin(), old.rend(), [lastEnd](const PascalToken& t) {
+                return t.offset >= lastEnd && t.kind != PascalTokenKind::Whitespace;
+            });
+        if (oldLimit == before.size() || pastEdit)
+            break;
+        oldLimit = std::min(before.size(), oldLimit * 2);
+    }
     // The tokens expected: the old ones, where each edit gives way to the
     // tokens of its new text. An edit that begins or ends inside a token is
     // widened to that whole token, so that a name partly replaced is read
@@ -304,6 +375,7 @@ QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit
     std::vector<TokenView> expected;
     expected.reserve(old.size());
     std::deque<QByteArray> texts; // the edits' texts, which expected points into
+    qsizetype grown = 0;          // how much longer the edits make the text, at most
     size_t t = 0;
     for (size_t e = 0; e < edits.size();) {
         qsizetype from = edits[e].offset;
@@ -315,6 +387,7 @@ QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit
         qsizetype to = 0;
         for (;;) {
             text += edits[e].text;
+            grown += edits[e].text.size();
             const qsizetype end = edits[e].offset + edits[e].length;
             to = end;
             if (const qsizetype around = tokenAround(old, end); around >= 0)
@@ -335,25 +408,49 @@ QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit
         while (t < old.size() && old[t].offset < to)
             ++t;
     }
-    for (; t < old.size(); ++t)
+    // The old tokens after the edits, up to the last one read: the token the
+    // two readings meet at when the old text was not read to its end.
+    qsizetype meetOld = -1; // where the old text goes on past that token
+    for (; t < old.size(); ++t) {
         appendToken(before, old[t], expected);
+        if (old[t].kind != PascalTokenKind::Whitespace)
+            meetOld = old[t].end();
+    }
+    const bool whole = oldLimit == before.size();
 
+    // The new text, read as far as the tokens expected can reach in it: each
+    // line break may have grown by a byte, each edit by its text.
+    qsizetype newLimit = after.size();
+    if (!whole) {
+        const qsizetype breaks = std::count(before.begin(), before.begin() + meetOld, '\n') +
+                                 std::count(before.begin(), before.begin() + meetOld, '\r');
+        newLimit = std::min(after.size(), meetOld + grown + breaks + kPastLastEdit);
+    }
+    const std::vector<PascalToken> now = tokensBefore(after, newLimit, reading);
     size_t k = 0;
-    for (const PascalToken& token : readPascalTokens(after, reading)) {
+    qsizetype meetNew = -1;
+    for (const PascalToken& token : now) {
         if (token.kind == PascalTokenKind::Whitespace)
             continue;
         const TokenView found{token.kind, after.sliced(token.offset, token.length)};
-        if (k >= expected.size())
+        if (k >= expected.size()) {
+            if (!whole)
+                break;
             return "the new bytes hold more tokens than planned, from byte " +
                    QByteArray::number(token.offset);
+        }
         if (!sameToken(expected[k], found))
             return "the new bytes read otherwise than planned at byte " +
                    QByteArray::number(token.offset) + " (\"" + shown(found.text) + "\" where \"" +
                    shown(expected[k].text) + "\" was planned)";
         ++k;
+        meetNew = token.end();
     }
     if (k != expected.size())
         return "the new bytes end before the tokens planned";
+    if (!whole && !sameButLineBreaks(before.sliced(meetOld), after.sliced(meetNew)))
+        return "the new bytes differ from the old ones after the last edit, from byte " +
+               QByteArray::number(meetNew);
     return QByteArray();
 }
 

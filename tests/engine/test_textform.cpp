@@ -21,6 +21,8 @@ private slots:
     void formReadBack();
     void unitReadBack_data();
     void unitReadBack();
+    void unitReadBackFarFromTheEdit_data();
+    void unitReadBackFarFromTheEdit();
 };
 
 namespace {
@@ -239,6 +241,43 @@ void TestTextForm::unitReadBack() {
     const QByteArray after = engine::applyEdits(before, list);
     const QByteArray problem =
         engine::unitReadBackProblem(before, list, after, engine::ByteReading::SingleByte);
+    QVERIFY2(problem.isEmpty() == readsBack, problem.constData());
+}
+
+// A unit read only a little past its last edit: what lies further is still
+// checked, as bytes that must be the same but for their line breaks.
+void TestTextForm::unitReadBackFarFromTheEdit_data() {
+    QTest::addColumn<QByteArray>("after"); // with %1 for the edited uses clause
+    QTest::addColumn<bool>("readsBack");
+
+    QByteArray body;
+    for (int i = 0; i < 200; ++i)
+        body += "  X" + QByteArray::number(i) + " := " + QByteArray::number(i) + "; { c }\n";
+    QTest::newRow("as planned") << "%1" + body << true;
+    QTest::newRow("line breaks written as CR LF")
+        << "%1" + QByteArray(body).replace("\n", "\r\n") + "end.\r\n"
+        << true;
+    QTest::newRow("a byte changed far after the edit")
+        << "%1" + QByteArray(body).replace("X150 :=", "X150 =:") << false;
+    QTest::newRow("a comment opened by the edit")
+        << QByteArray("unit U;\ninterface\nuses Forms, ADODB, BexarinthUnit {;\n") + body << false;
+}
+
+void TestTextForm::unitReadBackFarFromTheEdit() {
+    QFETCH(QByteArray, after);
+    QFETCH(bool, readsBack);
+    QByteArray body;
+    for (int i = 0; i < 200; ++i)
+        body += "  X" + QByteArray::number(i) + " := " + QByteArray::number(i) + "; { c }\n";
+    const QByteArray head = "unit U;\ninterface\nuses Forms, ADODB;\n";
+    const QByteArray before = head + body + "end.";
+    const std::vector<TextEdit> edits{{head.indexOf(';', 20), 0, ", BexarinthUnit"}};
+    const QByteArray edited = "unit U;\ninterface\nuses Forms, ADODB, BexarinthUnit;\n";
+    after.replace("%1", edited);
+    if (!after.endsWith("end.\r\n"))
+        after += "end.";
+    const QByteArray problem =
+        engine::unitReadBackProblem(before, edits, after, engine::ByteReading::SingleByte);
     QVERIFY2(problem.isEmpty() == readsBack, problem.constData());
 }
 
