@@ -122,10 +122,11 @@ host_uchardet_version() {
 }
 
 uchardet_prefix() {
-    # Keyed as Qt is: the version, the options and the compiler.
+    # Keyed as Qt is: the version, the options and the compiler; the key
+    # also takes Debian's revision of the package, which the name leaves out.
     local key
-    key="$( (printf '%s\n' "${UCHARDET_OPTIONS[@]}"; dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix) |
-        sha256sum | cut -c1-12)"
+    key="$( (printf '%s\n' "${UCHARDET_OPTIONS[@]}" "$(host_uchardet_version)"
+        dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix) | sha256sum | cut -c1-12)"
     echo "$CACHE/uchardet-$(host_uchardet_version | sed 's/[-+].*//')-win64-$key"
 }
 
@@ -249,7 +250,6 @@ case "${1:-all}" in
     qt)
         windows_packages
         build_qt
-        build_uchardet
         ;;
     build)
         windows_packages
@@ -278,7 +278,6 @@ case "${1:-all}" in
     all)
         windows_packages
         build_qt
-        build_uchardet
         build_windows
         test_windows
         make_bundle
