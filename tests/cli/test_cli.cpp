@@ -668,9 +668,11 @@ void TestCli::usageTextIsOne() {
     QCOMPARE(synopsisLines(usage.err.split('\n')), synopsis);
 
     // --help: "  -q, --quiet   Text"; the manual: "`-q`, `--quiet`" at the
-    // start of a line of OPTIONS, "`--rules FILE`" with its argument.
-    const QStringList options = optionNames(section(help.out, "Options:", "Arguments:"),
-                                            QStringLiteral("^  (?:(-\\w), )?(--[\\w-]+)"));
+    // start of a line of OPTIONS, "`--rules FILE`" with its argument. On
+    // Windows Qt adds "-?" to "-h, --help", an alias the manual leaves out.
+    const QStringList options =
+        optionNames(section(help.out, "Options:", "Arguments:"),
+                    QStringLiteral("^  (?:-\\?, )?(?:(-\\w), )?(--[\\w-]+)"));
     QVERIFY(options.contains(QStringLiteral("--code-page")));
     QVERIFY(options.contains(QStringLiteral("-q")));
     QList<QByteArray> headings;
