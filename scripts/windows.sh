@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build, made on Debian 12 from Debian's own packages and sources:
 #   bash scripts/windows.sh qt       a static Qt for 64-bit Windows, in the cache
-#   bash scripts/windows.sh build    both programs and every test, in build-win/
+#   bash scripts/windows.sh build    the code page detector (static, in the cache),
+#                                    then both programs and every test, in build-win/
 #   bash scripts/windows.sh test     the whole CTest suite under Wine
 #   bash scripts/windows.sh bundle   build-win/ado2bexarinth-<version>-win64.zip
 #   bash scripts/windows.sh check    the bundle checked under Wine
@@ -10,7 +11,10 @@
 #
 # Qt is built once from the source of Debian's qt6-base (fetched with
 # apt-get source) into a folder outside the checkout, keyed by Qt's version
-# and the options below; later runs reuse it. ADO2B_CACHE moves that folder.
+# and the options below; later runs reuse it. The code page detector,
+# libuchardet, is built the same way from Debian's uchardet, the version the
+# Linux build links, so that both builds tell a project's code page alike.
+# ADO2B_CACHE moves that folder.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 WIN_BUILD_DIR="${WIN_BUILD_DIR:-$ROOT/build-win}"
@@ -32,6 +36,12 @@ QT_OPTIONS=(
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
     -DFEATURE_system_doubleconversion=OFF
+)
+
+# What the static libuchardet holds: the library alone, without its program
+# and its tests.
+UCHARDET_OPTIONS=(
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_BINARY=OFF -DCMAKE_BUILD_TYPE=Release
 )
 
 windows_packages() {
@@ -107,6 +117,47 @@ build_qt() {
     echo "Static Windows Qt built in $((SECONDS - start)) s: $prefix"
 }
 
+host_uchardet_version() {
+    dpkg-query -W -f='${Version}' libuchardet-dev
+}
+
+uchardet_prefix() {
+    # Keyed as Qt is: the version, the options and the compiler; the key
+    # also takes Debian's revision of the package, which the name leaves out.
+    local key
+    key="$( (printf '%s\n' "${UCHARDET_OPTIONS[@]}" "$(host_uchardet_version)"
+        dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix) | sha256sum | cut -c1-12)"
+    echo "$CACHE/uchardet-$(host_uchardet_version | sed 's/[-+].*//')-win64-$key"
+}
+
+build_uchardet() {
+    local prefix
+    prefix="$(uchardet_prefix)"
+    if [ -f "$prefix/.complete" ]; then
+        echo "Static Windows libuchardet: $prefix (cached)"
+        return 0
+    fi
+    ensure_deb_src
+    local work="$CACHE/uchardet-work"
+    rm -rf "$work" "$prefix"
+    mkdir -p "$work"
+    # The same source package as the Linux build's libuchardet-dev; Debian
+    # carries no patches of its own for it.
+    (cd "$work" && apt-get source --download-only -qq "uchardet=$(host_uchardet_version)" &&
+        dpkg-source -x ./*.dsc src >/dev/null)
+    local start=$SECONDS
+    # -Wno-deprecated: its CMakeLists asks for CMake 2.8, which CMake warns of.
+    cmake -S "$work/src" -B "$work/build" -G Ninja -Wno-deprecated \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        "${UCHARDET_OPTIONS[@]}" >"$work/configure.log"
+    # The library only: its test program is made by every build of the source.
+    cmake --build "$work/build" --target libuchardet
+    cmake --install "$work/build" >/dev/null
+    touch "$prefix/.complete"
+    rm -rf "$work"
+    echo "Static Windows libuchardet built in $((SECONDS - start)) s: $prefix"
+}
+
 # A Wine prefix of our own, made once; Chinese text in Wine's own dialogs and
 # in the window needs a CJK font it can find under the names Windows uses.
 wine_prefix() {
@@ -127,13 +178,19 @@ wine_prefix() {
 }
 
 build_windows() {
-    local prefix
+    local prefix uchardet
     prefix="$(qt_prefix)"
     [ -f "$prefix/.complete" ] || build_qt
-    cmake -S "$ROOT" -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-        -DCMAKE_PREFIX_PATH="$prefix" -DQT_HOST_PATH=/usr \
+    uchardet="$(uchardet_prefix)"
+    build_uchardet
+    # pkg-config answers for libuchardet from its prefix alone, never for
+    # the host's; the build fails rather than leave the detector out.
+    PKG_CONFIG_LIBDIR="$uchardet/lib/pkgconfig" \
+        cmake -S "$ROOT" -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DCMAKE_PREFIX_PATH="$prefix;$uchardet" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_BUILD_TYPE=Release -DADO2B_BUILD_TESTS=ON \
+        -DADO2B_REQUIRE_CODE_PAGE_DETECTOR=ON \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/scripts/wine-test.sh" "$@"
     cmake --build "$WIN_BUILD_DIR"
 }

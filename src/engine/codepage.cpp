@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #ifdef ADO2B_HAVE_UCHARDET
-#include <uchardet/uchardet.h>
+#include <uchardet.h> // in the folder pkg-config names
 #endif
 
 namespace engine {

@@ -211,6 +211,8 @@ private slots:
     void patterns_data();
     void patterns();
     void codePageOption();
+    void codePageProjects_data();
+    void codePageProjects();
     void shortBig5Comment();
     void upgradeRefusedWhileAnotherRunHolds_data();
     void upgradeRefusedWhileAnotherRunHolds();
@@ -665,9 +667,9 @@ void TestCli::usageTextIsOne() {
     QCOMPARE(usage.code, 2);
     QCOMPARE(synopsisLines(usage.err.split('\n')), synopsis);
 
-    // --help: "  -q, --quiet   Text" (on Windows "  -?, -h, --help"); the
-    // manual: "`-q`, `--quiet`" at the start of a line of OPTIONS, "`--rules
-    // FILE`" with its argument.
+    // --help: "  -q, --quiet   Text"; the manual: "`-q`, `--quiet`" at the
+    // start of a line of OPTIONS, "`--rules FILE`" with its argument. On
+    // Windows Qt adds "-?" to "-h, --help", an alias the manual leaves out.
     const QStringList options =
         optionNames(section(help.out, "Options:", "Arguments:"),
                     QStringLiteral("^  (?:-\\?, )?(?:(-\\w), )?(--[\\w-]+)"));
@@ -1214,6 +1216,50 @@ void TestCli::codePageOption() {
           QStringList{QStringLiteral("scan"), QStringLiteral("--code-page"), QStringLiteral("gbk"),
                       dir}})
         QCOMPARE(cli(wrong).code, 2);
+}
+
+void TestCli::codePageProjects_data() {
+    // The projects of tests/fixtures/codepages (make_codepages.py), which
+    // scripts/check-bundle.sh also runs through the Linux and the Windows
+    // CLI to compare their answers. Line 15 of each unit is a comment that
+    // a "}" second byte ends early to a reading one byte at a time: "倉}" in
+    // GBK and "開}" in Big5 (read both ways, the class name in it uncertain),
+    // "é}" in Windows-1252 (detected, read one byte at a time: what follows
+    // the "}" is a field).
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QByteArray>("line15");
+    QTest::addColumn<QByteArray>("note");
+    QTest::addColumn<bool>("needsDetector");
+    QTest::newRow("GBK") << QStringLiteral("gbk")
+                         << QByteArray("Main.pas\t15\t12\tTADOTable\tuncertain\t") << QByteArray()
+                         << false;
+    QTest::newRow("Big5") << QStringLiteral("big5")
+                          << QByteArray("Main.pas\t15\t12\tTADOTable\tuncertain\t") << QByteArray()
+                          << false;
+    QTest::newRow("Windows-1252")
+        << QStringLiteral("western") << QByteArray("Main.pas\t15\t46\tTADOTable\tfield\t")
+        << QByteArray("1 file(s) read as ISO-8859-1, a single-byte code page, as detected") << true;
+}
+
+void TestCli::codePageProjects() {
+    QFETCH(QString, project);
+    QFETCH(QByteArray, line15);
+    QFETCH(QByteArray, note);
+    QFETCH(bool, needsDetector);
+    if (needsDetector && !engine::hasCodePageDetector())
+        QSKIP("Built without libuchardet: code pages are not detected");
+    const Result r = cli({QStringLiteral("refs"), fixture(QStringLiteral("codepages/") + project)});
+    QCOMPARE(r.code, 0);
+    QByteArrayList onLine15;
+    for (const QByteArray& line : r.out.split('\n')) {
+        if (line.startsWith("Main.pas\t15\t"))
+            onLine15.append(line.left(line15.size()));
+    }
+    QCOMPARE(onLine15, QByteArrayList{line15});
+    if (note.isEmpty())
+        QVERIFY2(!r.err.contains(" read as "), r.err.constData());
+    else
+        QVERIFY2(r.err.contains(note), r.err.constData());
 }
 
 void TestCli::shortBig5Comment() {
