@@ -85,10 +85,18 @@ void applyRules(std::vector<PropertyFacts>& properties, const ClassRules& rules)
     properties = std::move(kept);
 }
 
+// How two readings' property names and values must agree: a text form's
+// as tokens, blanks aside; a binary stream's byte for byte, as every byte of
+// a binary value is its own.
+enum class Agree { AsTokens, ByteForByte };
+
 // Compares what the old bytes give, with the planned changes made, to what
 // the new bytes give.
 QByteArray compareObjects(std::vector<ObjectFacts>& expected, const std::vector<ObjectFacts>& found,
-                          const std::vector<PlannedObject>& planned) {
+                          const std::vector<PlannedObject>& planned, Agree agree) {
+    auto same = [agree](QByteArrayView a, QByteArrayView b) {
+        return agree == Agree::AsTokens ? sameTokens(a, b) : a == b;
+    };
     for (const PlannedObject& p : planned) {
         if (p.object < 0 || p.object >= qsizetype(expected.size()))
             return "a planned change names an object the form does not hold";
@@ -102,8 +110,7 @@ QByteArray compareObjects(std::vector<ObjectFacts>& expected, const std::vector<
     for (size_t i = 0; i < expected.size(); ++i) {
         const ObjectFacts& e = expected[i];
         const ObjectFacts& f = found[i];
-        if (e.kind != f.kind || e.depth != f.depth || e.name != f.name ||
-            !sameTokens(e.index, f.index))
+        if (e.kind != f.kind || e.depth != f.depth || e.name != f.name || !same(e.index, f.index))
             return describe(e) + " does not read back as it was";
         if (e.className != f.className)
             return describe(e) + " reads back with the class " + f.className.toByteArray() +
@@ -115,7 +122,7 @@ QByteArray compareObjects(std::vector<ObjectFacts>& expected, const std::vector<
         for (size_t k = 0; k < e.properties.size(); ++k) {
             const PropertyFacts& ep = e.properties[k];
             const PropertyFacts& fp = f.properties[k];
-            if (!sameTokens(ep.shownName(), fp.name) || !sameTokens(ep.value, fp.value))
+            if (!same(ep.shownName(), fp.name) || !same(ep.value, fp.value))
                 return "the property " + ep.shownName().toByteArray() + " of " + describe(e) +
                        " does not read back as planned";
         }
@@ -166,44 +173,6 @@ std::vector<ObjectFacts> binaryFacts(QByteArrayView bytes, const BinaryForm& for
     return facts;
 }
 
-QByteArray compareBinary(QByteArrayView before, const BinaryForm& old, QByteArrayView after,
-                         const BinaryForm& now, const std::vector<PlannedObject>& planned) {
-    std::vector<ObjectFacts> expected = binaryFacts(before, old);
-    const std::vector<ObjectFacts> found = binaryFacts(after, now);
-    for (const PlannedObject& p : planned) {
-        if (p.object < 0 || p.object >= qsizetype(expected.size()))
-            return "a planned change names an object the form does not hold";
-        expected[size_t(p.object)].className = p.newClass;
-        applyRules(expected[size_t(p.object)].properties, p.rules);
-    }
-    if (expected.size() != found.size())
-        return "the new bytes hold " + QByteArray::number(qsizetype(found.size())) +
-               " objects where " + QByteArray::number(qsizetype(expected.size())) +
-               " were expected";
-    // Byte for byte: a binary value's bytes are all its own.
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const ObjectFacts& e = expected[i];
-        const ObjectFacts& f = found[i];
-        if (e.kind != f.kind || e.depth != f.depth || e.name != f.name)
-            return describe(e) + " does not read back as it was";
-        if (e.className != f.className)
-            return describe(e) + " reads back with the class " + f.className.toByteArray() +
-                   " where " + e.className.toByteArray() + " was planned";
-        if (e.properties.size() != f.properties.size())
-            return describe(e) + " reads back with " +
-                   QByteArray::number(qsizetype(f.properties.size())) + " properties where " +
-                   QByteArray::number(qsizetype(e.properties.size())) + " were planned";
-        for (size_t k = 0; k < e.properties.size(); ++k) {
-            const PropertyFacts& ep = e.properties[k];
-            const PropertyFacts& fp = f.properties[k];
-            if (ep.shownName() != fp.name || ep.value != fp.value)
-                return "the property " + ep.shownName().toByteArray() + " of " + describe(e) +
-                       " does not read back as planned";
-        }
-    }
-    return QByteArray();
-}
-
 } // namespace
 
 QByteArray formReadBackProblem(QByteArrayView before, QByteArrayView after,
@@ -217,7 +186,8 @@ QByteArray formReadBackProblem(QByteArrayView before, QByteArrayView after,
         const BinaryForm now = readBinaryForm(after);
         if (!now.readable())
             return "the new bytes do not read as a form: " + now.problem;
-        return compareBinary(before, old, after, now, planned);
+        std::vector<ObjectFacts> expected = binaryFacts(before, old);
+        return compareObjects(expected, binaryFacts(after, now), planned, Agree::ByteForByte);
     }
     const TextForm old = readTextForm(before);
     if (!old.readable())
@@ -228,7 +198,7 @@ QByteArray formReadBackProblem(QByteArrayView before, QByteArrayView after,
     if (!now.readable())
         return "the new bytes do not read as a form: " + now.problem;
     std::vector<ObjectFacts> expected = textFacts(before, old);
-    return compareObjects(expected, textFacts(after, now), planned);
+    return compareObjects(expected, textFacts(after, now), planned, Agree::AsTokens);
 }
 
 namespace {
