@@ -5,7 +5,13 @@
 #include <algorithm>
 
 #ifdef ADO2B_HAVE_UCHARDET
-#include <uchardet.h> // in the folder pkg-config names
+// In the folder pkg-config names; a build that takes the engine's sources
+// without pkg-config's flags (the fuzz targets) finds it below the system's.
+#if __has_include(<uchardet.h>)
+#include <uchardet.h>
+#else
+#include <uchardet/uchardet.h>
+#endif
 #endif
 
 namespace engine {
