@@ -91,20 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Take the components out, from the middle outwards; each leaves the
-    // others in their order, and a second attempt finds nothing.
+    // others in their order, and a second attempt finds nothing. Objects, not
+    // lines, tell them apart: a line may hold two.
     while (!form.Components.empty()) {
         const size_t at = form.Components.size() / 2;
         engine::TCompObj* comp = form.Components[at].second.get();
-        const qsizetype line = comp->LineIndex;
+        const qsizetype object = comp->ObjectIndex;
         std::unique_ptr<engine::TCompObj> taken = TFormObj::RemoveComponent(comp);
         fuzz::check(taken.get() == comp, "removing gave another record");
         fuzz::check(!TFormObj::RemoveComponent(comp), "a removed record was found again");
         for (size_t k = 1; k < form.Components.size(); ++k)
-            fuzz::check(form.Components[k - 1].second->LineIndex <
-                            form.Components[k].second->LineIndex,
+            fuzz::check(form.Components[k - 1].second->ObjectIndex <
+                            form.Components[k].second->ObjectIndex,
                         "removing changed the order");
         for (const auto& pair : form.Components)
-            fuzz::check(pair.second->LineIndex != line, "the removed line is still listed");
+            fuzz::check(pair.second->ObjectIndex != object, "the removed object is still listed");
     }
     return 0;
 }
