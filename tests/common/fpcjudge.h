@@ -119,6 +119,26 @@ inline QByteArray fpcTextToBinary(const QByteArray& text, bool resourceHeader,
     return f.readAll();
 }
 
+// The text form Free Pascal's ObjectBinaryToText writes of a binary form: the
+// bytes of a writer no one here wrote. Empty when it refuses the stream,
+// with its reason in *reason.
+inline QByteArray fpcBinaryToText(const QByteArray& binary, QString* reason = nullptr) {
+    QTemporaryDir temp;
+    const QString in = temp.filePath(QStringLiteral("Form.dfm"));
+    if (!available() || !temp.isValid() || !detail::write(in, binary)) {
+        if (reason)
+            *reason = QString::fromLatin1(kMissing);
+        return QByteArray();
+    }
+    const detail::Run r = detail::run({QStringLiteral("totext"), in});
+    if (!r.ran || r.code != 0) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(r.out);
+        return QByteArray();
+    }
+    return r.out + '\n';
+}
+
 // Judges every form file (*.dfm) below after against the file of the same
 // path below before, as judgeChange does; one "path: reason" for each that
 // Free Pascal does not read whole. judged counts the forms judged.

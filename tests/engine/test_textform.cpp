@@ -3,6 +3,7 @@
 // and the check that reads new bytes back.
 
 #include "common/fpcjudge.h"
+#include "engine/formproperties.h"
 #include "engine/readback.h"
 #include "engine/textform.h"
 
@@ -17,6 +18,8 @@ private slots:
     void reads();
     void refuses_data();
     void refuses();
+    void readsWhatFreePascalWrites_data();
+    void readsWhatFreePascalWrites();
     void formReadBack_data();
     void formReadBack();
     void unitReadBack_data();
@@ -168,6 +171,89 @@ void TestTextForm::refuses() {
     QVERIFY2(read.problem.startsWith(where + ": "), read.problem.constData());
     if (fpcjudge::available())
         QVERIFY(!fpcjudge::judgeForm(form).isEmpty());
+}
+
+// Text forms written by Free Pascal's ObjectBinaryToText, from the binary
+// form its ObjectTextToBinary made: read into the same objects and
+// properties as the text they came from, and a property removed from them
+// by the rules leaves a form Free Pascal reads and that reads back as
+// planned.
+void TestTextForm::readsWhatFreePascalWrites_data() {
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("data module") << crlf(
+        {"object DataMod: TDataMod",
+         "  object Conn: TADOConnection",
+         "    ConnectionString = 'Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;"
+         "Initial Catalog=Orders;Data Source=172.16.0.8'",
+         "    Provider = 'C:\\Program Files\\Common Files\\System\\OLE DB\\Data Links\\'#28145"
+         "#22323'_172.16.0.8.udl'",
+         "    LoginPrompt = False",
+         "  end",
+         "  object qry: TADOQuery",
+         "    Connection = Conn",
+         "    Parameters = <",
+         "      item",
+         "        Name = 'id'",
+         "        Attributes = [paNullable]",
+         "        Value = Null",
+         "      end>",
+         "    SQL.Strings = (",
+         "      'select * from orders'",
+         "      'where id = :id')",
+         "    Tag = -3",
+         "    Ratio = 1.5",
+         "    Blob = {0A0B0C0D0E0F}",
+         "  end",
+         "end"});
+    QTest::newRow("inherited and inline")
+        << crlf({"inherited Child: TChild", "  inherited q: TADOQuery", "    Provider = 'x'",
+                 "  end", "  inline Frame1: TFrame1", "  end", "end"});
+}
+
+void TestTextForm::readsWhatFreePascalWrites() {
+    QFETCH(QByteArray, form);
+    if (!fpcjudge::available())
+        QSKIP(fpcjudge::kMissing);
+    QString reason;
+    const QByteArray binary = fpcjudge::fpcTextToBinary(form, false, &reason);
+    QVERIFY2(!binary.isEmpty(), qPrintable(reason));
+    const QByteArray written = fpcjudge::fpcBinaryToText(binary, &reason);
+    QVERIFY2(!written.isEmpty(), qPrintable(reason));
+    const engine::TextForm original = engine::readTextForm(form);
+    const engine::TextForm read = engine::readTextForm(written);
+    QVERIFY2(read.readable(), read.problem.constData());
+    // The same objects and property names; values may be written otherwise
+    // (a long string cut into lines, a number in another notation).
+    auto shape = [](const QByteArray& bytes, const engine::TextForm& f) {
+        QStringList out;
+        for (const engine::TextFormObject& o : f.objects) {
+            QString line =
+                QStringLiteral("%1 %2 %3:%4")
+                    .arg(o.depth)
+                    .arg(int(o.kind))
+                    .arg(QString::fromLatin1(engine::spanOf(bytes, o.nameFrom, o.nameTo)))
+                    .arg(QString::fromLatin1(engine::spanOf(bytes, o.classFrom, o.classTo)));
+            for (qsizetype k = 0; k < o.propertyCount; ++k) {
+                const engine::TextFormProperty& p = f.properties[size_t(o.firstProperty + k)];
+                line += u' ' + QString::fromLatin1(engine::spanOf(bytes, p.nameFrom, p.nameTo));
+            }
+            out.append(line);
+        }
+        return out;
+    };
+    QCOMPARE(shape(written, read), shape(form, original));
+    // Provider removed from the second object, which is an ADO component.
+    engine::ClassRules rules;
+    rules.remove = {"Provider"};
+    std::vector<TextEdit> edits = engine::propertyRuleEdits(written, read, 1, rules);
+    QVERIFY(!edits.empty());
+    QVERIFY(engine::normalizeEdits(edits));
+    const QByteArray after = engine::applyEdits(written, edits);
+    const QByteArray className =
+        engine::spanOf(written, read.objects[1].classFrom, read.objects[1].classTo).toByteArray();
+    const QByteArray problem = engine::formReadBackProblem(written, after, {{1, className, rules}});
+    QVERIFY2(problem.isEmpty(), problem.constData());
+    QCOMPARE(fpcjudge::judgeForm(after), QString());
 }
 
 void TestTextForm::formReadBack_data() {
