@@ -1,6 +1,6 @@
 #include "project/passedover.h"
 
-#include "engine/textrules.h"
+#include "engine/references.h"
 #include "engine/upgrademap.h"
 #include "project/displaytext.h"
 
@@ -24,13 +24,7 @@ PassedOver fileNotRead(const QString& folder, const engine::FileFailure& failure
 
 bool formNotUnderstood(const QByteArray& bytes, const QByteArray& problem,
                        const engine::TUpgradeMap& map) {
-    if (problem.isEmpty())
-        return false;
-    for (qsizetype k = 0; k < map.count(); ++k) {
-        if (engine::indexOfIgnoringCase(bytes, map.name(k)) >= 0)
-            return true;
-    }
-    return false;
+    return !problem.isEmpty() && engine::namesAClassOf(bytes, map);
 }
 
 QString passedOverReason(const PassedOver& item) {

@@ -85,12 +85,8 @@ FileReferences referencesOf(const QString& root, const QString& path,
                                                        : engine::LeftReason::Kind::TextFormNotRead,
                        {},
                        notRead};
-        if (!problem.isEmpty()) {
-            for (qsizetype k = 0; k < map.count() && file.problem.isEmpty(); ++k) {
-                if (engine::indexOfIgnoringCase(bytes, map.name(k)) >= 0)
-                    file.problem = problem;
-            }
-        }
+        if (!problem.isEmpty() && engine::namesAClassOf(bytes, map))
+            file.problem = problem;
     } else {
         engine::PascalReferences found = engine::findPascalReferences(bytes, map, page);
         file.references = std::move(found.references);
