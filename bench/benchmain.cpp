@@ -29,7 +29,7 @@
 #include "floorread.h"
 #include "projectgen.h"
 
-#include "engine/formobj.h"
+#include "engine/forms/formobj.h"
 #include "project/referencesearch.h"
 #include "project/scan.h"
 #include "project/upgrade.h"

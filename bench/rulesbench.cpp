@@ -18,8 +18,8 @@
 #include "floorread.h"
 #include "projectgen.h"
 
-#include "engine/formobj.h"
-#include "engine/rules.h"
+#include "engine/changes/rules.h"
+#include "engine/forms/formobj.h"
 #include "project/props.h"
 #include "project/scan.h"
 #include "project/upgrade.h"

@@ -11,7 +11,7 @@
 
 #include "projectgen.h"
 
-#include "engine/formobj.h"
+#include "engine/forms/formobj.h"
 #include "project/displaytext.h"
 #include "project/scan.h"
 #include "project/upgrade.h"

@@ -4,9 +4,9 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "engine/failure.h"
-#include "engine/fileaccess.h"
-#include "engine/formobj.h"
+#include "engine/disk/failure.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/forms/formobj.h"
 #include "project/displaytext.h"
 #include "project/referencesearch.h"
 

@@ -9,8 +9,8 @@
 #include <QString>
 #include <utility>
 
-#include "engine/codepage.h"
-#include "engine/rules.h"
+#include "engine/changes/rules.h"
+#include "engine/text/codepage.h"
 #include "project/upgrade.h"
 
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "cli/refscommand.h"
 
-#include "engine/fileaccess.h"
-#include "engine/formobj.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/forms/formobj.h"
 #include "project/displaytext.h"
 #include "project/scan.h"
 

@@ -1,8 +1,9 @@
 #include "project/formsearch.h"
 
-#include "engine/fileaccess.h"
-#include "engine/references.h"
-#include "engine/textrules.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/disk/paths.h"
+#include "engine/pascal/references.h"
+#include "engine/text/textrules.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,8 @@
 #include "project/passedover.h"
 
-#include "engine/references.h"
-#include "engine/upgrademap.h"
+#include "engine/changes/upgrademap.h"
+#include "engine/forms/formreferences.h"
+#include "engine/pascal/references.h"
 #include "project/displaytext.h"
 
 #include <algorithm>

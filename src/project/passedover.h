@@ -6,7 +6,7 @@
 // this one list, so that whoever shows the result names each one and can
 // tell a run that saw the whole project from one that did not.
 
-#include "engine/failure.h"
+#include "engine/disk/failure.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "project/props.h"
 
-#include "engine/binaryform.h"
-#include "engine/fileaccess.h"
-#include "engine/formobj.h"
-#include "engine/formproperties.h"
-#include "engine/textrules.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/forms/binaryform.h"
+#include "engine/forms/formobj.h"
+#include "engine/forms/formproperties.h"
+#include "engine/text/textrules.h"
 #include "project/displaytext.h"
 #include "project/formsearch.h"
 

@@ -3,7 +3,7 @@
 // The properties that the components of the map's classes set in a project's
 // text form files: what a user reads before writing the property rules.
 
-#include "engine/upgrademap.h"
+#include "engine/changes/upgrademap.h"
 #include "project/passedover.h"
 
 #include <QByteArray>

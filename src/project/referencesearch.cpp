@@ -1,9 +1,11 @@
 #include "project/referencesearch.h"
 
-#include "engine/binaryform.h"
-#include "engine/formobj.h"
-#include "engine/textrules.h"
-#include "engine/usesclause.h"
+#include "engine/disk/paths.h"
+#include "engine/forms/binaryform.h"
+#include "engine/forms/formobj.h"
+#include "engine/forms/formreferences.h"
+#include "engine/pascal/usesclause.h"
+#include "engine/text/textrules.h"
 #include "project/displaytext.h"
 #include "project/formsearch.h"
 

@@ -5,10 +5,10 @@
 // "inherited" and "inline" lines. A plain function over a folder; whoever
 // calls it shows the progress and the result.
 
-#include "engine/fileaccess.h"
-#include "engine/leftreason.h"
-#include "engine/references.h"
-#include "engine/usesclause.h"
+#include "engine/changes/leftreason.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/pascal/references.h"
+#include "engine/pascal/usesclause.h"
 #include "project/passedover.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "project/rulefile.h"
 
-#include "engine/fileaccess.h"
-#include "engine/textrules.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/text/textrules.h"
 #include "project/displaytext.h"
 
 #include <QDir>

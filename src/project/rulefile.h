@@ -4,9 +4,9 @@
 // rules of the form files and the units to drop (engine/rules.h). It is read
 // whole and checked before a command reads anything of the project.
 
-#include "engine/failure.h"
-#include "engine/rules.h"
-#include "engine/upgrademap.h"
+#include "engine/changes/rules.h"
+#include "engine/changes/upgrademap.h"
+#include "engine/disk/failure.h"
 
 #include <QString>
 

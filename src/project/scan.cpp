@@ -3,7 +3,7 @@
 #include "project/displaytext.h"
 #include "project/formsearch.h"
 
-#include "engine/failure.h"
+#include "engine/disk/failure.h"
 
 namespace project {
 

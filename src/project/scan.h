@@ -3,7 +3,7 @@
 // The project scan without a window: every form file below a folder read into
 // a form record, the forms with upgradable components kept.
 
-#include "engine/formobj.h"
+#include "engine/forms/formobj.h"
 #include "project/passedover.h"
 
 #include <QString>

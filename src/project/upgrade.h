@@ -3,14 +3,14 @@
 // The upgrade without a window: a selection of components turned into a
 // change set, and the change set written.
 
-#include "engine/changeset.h"
-#include "engine/codepage.h"
-#include "engine/failure.h"
-#include "engine/fileaccess.h"
-#include "engine/formobj.h"
-#include "engine/leftreason.h"
-#include "engine/rules.h"
-#include "engine/writer.h"
+#include "engine/changes/changeset.h"
+#include "engine/changes/leftreason.h"
+#include "engine/changes/rules.h"
+#include "engine/disk/failure.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/disk/writer.h"
+#include "engine/forms/formobj.h"
+#include "engine/text/codepage.h"
 #include "project/passedover.h"
 #include "project/referencesearch.h"
 

@@ -2,7 +2,7 @@
 
 #include "ui_MainUnit.h"
 
-#include "engine/formobj.h"
+#include "engine/forms/formobj.h"
 #include "project/rulefile.h"
 #include "project/scan.h"
 #include "ui/ProjectView.h"

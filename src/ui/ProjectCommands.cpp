@@ -1,7 +1,7 @@
 #include "ui/ProjectCommands.h"
 
-#include "engine/failure.h"
-#include "engine/fileaccess.h"
+#include "engine/disk/failure.h"
+#include "engine/disk/fileaccess.h"
 #include "project/referencesearch.h"
 #include "project/upgrade.h"
 

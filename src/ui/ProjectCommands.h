@@ -4,7 +4,7 @@
 // core (project::ScanFolder, project::PlanUpgrade, project::WriteUpgrade):
 // they keep the lists, the status window and the message boxes in step.
 
-#include "engine/leftreason.h"
+#include "engine/changes/leftreason.h"
 #include "project/displaytext.h"
 #include "project/rulefile.h"
 #include "project/scan.h"

@@ -1,7 +1,7 @@
 #include "ui/rowtips.h"
 
-#include "engine/fileaccess.h"
-#include "engine/formobj.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/forms/formobj.h"
 #include "project/displaytext.h"
 
 #include <QDir>

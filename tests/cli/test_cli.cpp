@@ -7,9 +7,9 @@
 #include "patternprojects.h"
 #include "rawfiles.h"
 
-#include "engine/codepage.h"
-#include "engine/failure.h"
-#include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
+#include "engine/disk/failure.h"
+#include "engine/disk/fileaccess.h" // ADO2B_FILEACCESS_POSIX
+#include "engine/text/codepage.h"
 #include "projectgen.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // gets a message and an exit status.
 
 #include "cli/cli.h"
-#include "engine/failure.h"
+#include "engine/disk/failure.h"
 #include "project/rulefile.h"
 
 #include <QDir>

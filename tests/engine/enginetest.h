@@ -33,11 +33,11 @@ inline QByteArray crlf(std::initializer_list<const char*> lines) {
     return out;
 }
 
-#include "engine/changeset.h"
-#include "engine/formobj.h"
-#include "engine/rewrite.h"
-#include "engine/saving.h"
-#include "engine/writer.h"
+#include "engine/changes/changeset.h"
+#include "engine/changes/componentunits.h"
+#include "engine/changes/componentupgrade.h"
+#include "engine/disk/writer.h"
+#include "engine/forms/formobj.h"
 
 // A line list read from lines joined by CR LF, as if from a file.
 inline engine::TLineList linesOf(const QList<QByteArray>& lines) {

@@ -6,9 +6,10 @@
 #include "enginetest.h"
 #include "fpcjudge.h"
 
-#include "engine/binaryform.h"
-#include "engine/references.h"
-#include "engine/textform.h"
+#include "engine/forms/binaryform.h"
+#include "engine/forms/formreferences.h"
+#include "engine/forms/textform.h"
+#include "engine/pascal/references.h"
 
 using namespace binform;
 using engine::TFormObj;

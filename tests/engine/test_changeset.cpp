@@ -3,8 +3,8 @@
 
 #include "enginetest.h"
 
-#include "engine/changeset.h"
-#include "engine/failure.h"
+#include "engine/changes/changeset.h"
+#include "engine/disk/failure.h"
 
 #include <stdexcept>
 

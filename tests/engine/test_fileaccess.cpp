@@ -5,10 +5,10 @@
 #include "enginetest.h"
 #include "rawfiles.h"
 
-#include "engine/changeset.h"
-#include "engine/failure.h"
-#include "engine/fileaccess.h"
-#include "engine/writer.h"
+#include "engine/changes/changeset.h"
+#include "engine/disk/failure.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/disk/writer.h"
 
 #include <QRandomGenerator>
 #include <QScopeGuard>

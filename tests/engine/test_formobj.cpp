@@ -1,7 +1,7 @@
 #include "enginetest.h"
 
-#include "engine/failure.h"
-#include "engine/formobj.h"
+#include "engine/disk/failure.h"
+#include "engine/forms/formobj.h"
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>

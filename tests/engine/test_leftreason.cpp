@@ -2,8 +2,8 @@
 // placement gives, and the English the command line prints for each kind,
 // word for word as scripts and users have read it.
 
-#include "engine/leftreason.h"
-#include "engine/usesclause.h"
+#include "engine/changes/leftreason.h"
+#include "engine/pascal/usesclause.h"
 
 #include <QTest>
 

@@ -1,6 +1,7 @@
-#include "engine/failure.h"
-#include "engine/linelist.h"
-#include "engine/textrules.h"
+#include "engine/disk/failure.h"
+#include "engine/disk/paths.h"
+#include "engine/text/linelist.h"
+#include "engine/text/textrules.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "engine/pascalreader.h"
+#include "engine/pascal/pascalreader.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "enginetest.h"
 
-#include "engine/formobj.h"
-#include "engine/rewrite.h"
+#include "engine/changes/componentupgrade.h"
+#include "engine/forms/formobj.h"
 
 using engine::TFormObj;
 using engine::TLineList;

@@ -1,12 +1,12 @@
 // The rules' edits: properties removed or renamed in a component's lines,
 // whatever their value's shape, and units dropped from the uses clauses.
 
-#include "engine/formproperties.h"
-#include "engine/rules.h"
-#include "engine/textedit.h"
-#include "engine/textform.h"
-#include "engine/upgrademap.h"
-#include "engine/usesclause.h"
+#include "engine/changes/rules.h"
+#include "engine/changes/textedit.h"
+#include "engine/changes/upgrademap.h"
+#include "engine/forms/formproperties.h"
+#include "engine/forms/textform.h"
+#include "engine/pascal/usesclause.h"
 
 #include <QTest>
 

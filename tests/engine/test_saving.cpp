@@ -1,8 +1,8 @@
 #include "enginetest.h"
 
-#include "engine/failure.h"
-#include "engine/fileaccess.h"
-#include "engine/formobj.h"
+#include "engine/disk/failure.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/forms/formobj.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>

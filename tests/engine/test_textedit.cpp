@@ -1,7 +1,7 @@
 // Edits as values: which sets of edits can be made together, and the bytes
 // they give.
 
-#include "engine/textedit.h"
+#include "engine/changes/textedit.h"
 
 #include <QTest>
 

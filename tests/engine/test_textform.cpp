@@ -3,9 +3,9 @@
 // and the check that reads new bytes back.
 
 #include "common/fpcjudge.h"
-#include "engine/formproperties.h"
-#include "engine/readback.h"
-#include "engine/textform.h"
+#include "engine/changes/readback.h"
+#include "engine/forms/formproperties.h"
+#include "engine/forms/textform.h"
 
 #include <QTest>
 

@@ -6,8 +6,8 @@
 
 #include "fuzzcheck.h"
 
-#include "engine/binaryform.h"
-#include "engine/changeset.h"
+#include "engine/changes/changeset.h"
+#include "engine/forms/binaryform.h"
 
 using engine::BinaryForm;
 using engine::BinaryObject;

@@ -7,8 +7,8 @@
 
 #include "fuzzcheck.h"
 
-#include "engine/formobj.h"
-#include "engine/readback.h"
+#include "engine/changes/readback.h"
+#include "engine/forms/formobj.h"
 
 using engine::TFormObj;
 

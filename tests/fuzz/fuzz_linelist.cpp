@@ -1,5 +1,5 @@
 // Line-list reading over arbitrary bytes: the lines are those the reading
-// rules of src/engine/linelist.h give, none holds a line break or NUL, the
+// rules of src/engine/text/linelist.h give, none holds a line break or NUL, the
 // list keeps the bytes its lines refer into, and writing then reading again
 // gives the same lines. Read one by one before the table is filled, from
 // the bytes, the list gives the same lines, and skipping to the lines that
@@ -7,8 +7,8 @@
 
 #include "fuzzcheck.h"
 
-#include "engine/failure.h"
-#include "engine/linelist.h"
+#include "engine/disk/failure.h"
+#include "engine/text/linelist.h"
 
 using engine::TLineList;
 

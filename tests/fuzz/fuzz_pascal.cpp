@@ -8,12 +8,13 @@
 
 #include "fuzzcheck.h"
 
-#include "engine/formobj.h"
-#include "engine/pascalreader.h"
-#include "engine/references.h"
-#include "engine/textedit.h"
-#include "engine/textform.h"
-#include "engine/usesclause.h"
+#include "engine/changes/textedit.h"
+#include "engine/forms/formobj.h"
+#include "engine/forms/formreferences.h"
+#include "engine/forms/textform.h"
+#include "engine/pascal/pascalreader.h"
+#include "engine/pascal/references.h"
+#include "engine/pascal/usesclause.h"
 
 #include <algorithm>
 #include <set>

@@ -6,13 +6,13 @@
 
 #include "fuzzcheck.h"
 
-#include "engine/changeset.h"
-#include "engine/failure.h"
-#include "engine/formobj.h"
-#include "engine/readback.h"
-#include "engine/rewrite.h"
-#include "engine/saving.h"
-#include "engine/writer.h"
+#include "engine/changes/changeset.h"
+#include "engine/changes/componentunits.h"
+#include "engine/changes/componentupgrade.h"
+#include "engine/changes/readback.h"
+#include "engine/disk/failure.h"
+#include "engine/disk/writer.h"
+#include "engine/forms/formobj.h"
 
 using engine::TFormObj;
 

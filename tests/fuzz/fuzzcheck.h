@@ -1,11 +1,11 @@
 #pragma once
 
 // Shared by the fuzz targets: a check that aborts, an independent reading of
-// the line-list rules of src/engine/linelist.h to compare with, and a form's
+// the line-list rules of src/engine/text/linelist.h to compare with, and a form's
 // two files written to a scratch folder so the real loading code reads them.
 
-#include "engine/failure.h"
-#include "engine/linelist.h"
+#include "engine/disk/failure.h"
+#include "engine/text/linelist.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -31,7 +31,7 @@ inline void check(bool ok, const char* what, const QByteArray& detail = QByteArr
         fail(what, detail);
 }
 
-// The lines of a file as src/engine/linelist.h says a line list reads them: a
+// The lines of a file as src/engine/text/linelist.h says a line list reads them: a
 // NUL byte ends the text; CR LF, a lone CR and a lone LF each end a line; a
 // break at the very end starts no further line.
 inline QList<QByteArray> expectedLines(const QByteArray& bytes) {
@@ -58,7 +58,7 @@ inline QList<QByteArray> expectedLines(const QByteArray& bytes) {
     return lines;
 }
 
-// Lines as src/engine/linelist.h says a line list writes them: every line
+// Lines as src/engine/text/linelist.h says a line list writes them: every line
 // followed by CR LF.
 inline QByteArray expectedBytes(const QList<QByteArray>& lines) {
     QByteArray out;

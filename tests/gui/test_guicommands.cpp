@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "rawfiles.h"
 
-#include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
+#include "engine/disk/fileaccess.h" // ADO2B_FILEACCESS_POSIX
 #include "project/formsearch.h"
 #include "project/referencesearch.h"
 

@@ -4,8 +4,8 @@
 
 #include "patternprojects.h"
 
-#include "engine/changeset.h"
-#include "engine/codepage.h"
+#include "engine/changes/changeset.h"
+#include "engine/text/codepage.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
 

@@ -1,6 +1,6 @@
 #include "rawfiles.h"
 
-#include "engine/fileaccess.h"
+#include "engine/disk/fileaccess.h"
 #include "project/formsearch.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "engine/fileaccess.h"
-#include "engine/upgrademap.h"
+#include "engine/changes/upgrademap.h"
+#include "engine/disk/fileaccess.h"
 #include "project/displaytext.h"
 #include "project/props.h"
 #include "project/referencesearch.h"

@@ -1,5 +1,5 @@
-#include "engine/failure.h"
-#include "engine/formobj.h"
+#include "engine/disk/failure.h"
+#include "engine/forms/formobj.h"
 #include "project/referencesearch.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // place.
 
 #include "common/manualexample.h"
-#include "engine/references.h"
-#include "engine/usesclause.h"
+#include "engine/pascal/references.h"
+#include "engine/pascal/usesclause.h"
 #include "project/rulefile.h"
 
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "fixturecopy.h"
 #include "fpcjudge.h"
 
-#include "engine/failure.h"
-#include "engine/writer.h"
+#include "engine/disk/failure.h"
+#include "engine/disk/writer.h"
 #include "project/displaytext.h"
 #include "project/scan.h"
 #include "project/upgrade.h"

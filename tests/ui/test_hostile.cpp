@@ -6,8 +6,8 @@
 #include "fixturecopy.h"
 #include "rawfiles.h"
 
-#include "engine/fileaccess.h" // ADO2B_FILEACCESS_POSIX
-#include "engine/formobj.h"
+#include "engine/disk/fileaccess.h" // ADO2B_FILEACCESS_POSIX
+#include "engine/forms/formobj.h"
 #include "headlessview.h"
 #include "ui/rowtips.h"
 

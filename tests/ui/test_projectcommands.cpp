@@ -1,8 +1,8 @@
 #include "fixturecopy.h"
 
-#include "engine/fileaccess.h"
-#include "engine/formobj.h"
-#include "engine/writer.h"
+#include "engine/disk/fileaccess.h"
+#include "engine/disk/writer.h"
+#include "engine/forms/formobj.h"
 #include "headlessview.h"
 #include "project/displaytext.h"
 #include "project/formsearch.h"

@@ -1,0 +1,136 @@
+#include "engine/forms/formobj.h"
+#include "engine/disk/paths.h"
+
+#include "engine/disk/fileaccess.h"
+#include "engine/text/textrules.h"
+
+namespace engine {
+
+void TFormObj::LoadFiles(FolderListings* listings) {
+    UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
+    SetFormBytes(readWholeFile(FormFile, &FormStamp));
+    UnitLines.clear();
+    UnitStamp = FileStamp();
+    // The unit under the form's own name is simply read; only when there is
+    // no such file is the folder searched for the name in another case.
+    QByteArray unitBytes;
+    bool haveUnit = readFileIfRegular(UnitFile, &unitBytes, &UnitStamp);
+    if (!haveUnit) {
+        const QString unit =
+            listings ? listings->findFileIgnoringCase(UnitFile) : findFileIgnoringCase(UnitFile);
+        if (!unit.isEmpty()) {
+            UnitFile = unit;
+            unitBytes = readWholeFile(UnitFile, &UnitStamp);
+            haveUnit = true;
+        }
+    }
+    if (haveUnit)
+        UnitLines = TLineList::fromBytes(unitBytes);
+    // The form's class is its form object's, unless that is inline.
+    const bool binary = Binary != nullptr;
+    const bool named =
+        binary ? !Binary->objects.empty() && !(Binary->objects.front().flags & BinaryObject::Inline)
+               : !Text->objects.empty() && Text->objects.front().kind != TextFormObject::Inline;
+    if (!named)
+        FormClass.clear();
+    else if (binary)
+        FormClass = Binary->objects.front().className;
+    else
+        FormClass = spanOf(FormLines.bytes(), Text->objects.front().classFrom,
+                           Text->objects.front().classTo)
+                        .toByteArray();
+}
+
+void TFormObj::SetFormBytes(const QByteArray& bytes) {
+    if (isBinaryFormFile(bytes)) {
+        Binary = std::make_unique<BinaryForm>(readBinaryForm(bytes));
+        FormLines = TLineList();
+        FormProblem = Binary->problem;
+        Text.reset();
+    } else {
+        Binary.reset();
+        FormLines = TLineList::fromBytes(bytes);
+        Text = std::make_unique<TextForm>(readTextForm(bytes));
+        FormProblem = Text->problem;
+    }
+}
+
+bool TFormObj::findBinaryComponents(const TUpgradeMap& map) {
+    if (!Binary->readable())
+        return false;
+    for (size_t i = 1; i < Binary->objects.size(); ++i) {
+        const BinaryObject& object = Binary->objects[i];
+        if (!object.isPlainObject())
+            continue;
+        const int k = map.IndexOfUpgradeClass(object.className);
+        if (k < 0)
+            continue;
+        auto comp = std::make_unique<TCompObj>();
+        comp->Form = this;
+        comp->ComponentName = object.name;
+        comp->ComponentClass = object.className;
+        comp->TargetClass = map.value(k);
+        comp->TargetUnit = map.unit(k);
+        comp->LineIndex = -1;
+        comp->ObjectIndex = qsizetype(i);
+        QByteArray name = comp->ComponentName;
+        Components.emplace_back(std::move(name), std::move(comp));
+    }
+    return !Components.empty();
+}
+
+bool TFormObj::findTextComponents(const TUpgradeMap& map) {
+    // Lines set without SetFormBytes are read here.
+    if (!Text) {
+        Text = std::make_unique<TextForm>(readTextForm(FormLines.bytes()));
+        FormProblem = Text->problem;
+    }
+    if (!Text->readable())
+        return false;
+    const QByteArray& bytes = FormLines.bytes();
+    for (size_t i = 1; i < Text->objects.size(); ++i) {
+        const TextFormObject& object = Text->objects[i];
+        if (object.kind != TextFormObject::Object || object.nameFrom == object.nameTo)
+            continue;
+        const QByteArrayView className = spanOf(bytes, object.classFrom, object.classTo);
+        const int k = map.IndexOfUpgradeClass(className);
+        if (k < 0)
+            continue;
+        auto comp = std::make_unique<TCompObj>();
+        comp->Form = this;
+        comp->ComponentName = spanOf(bytes, object.nameFrom, object.nameTo).toByteArray();
+        // Spelt as the map spells it (as it mostly is), the class shares the
+        // map's bytes.
+        const QByteArray mapped = map.name(k);
+        comp->ComponentClass =
+            className == QByteArrayView(mapped) ? mapped : className.toByteArray();
+        comp->TargetClass = map.value(k);
+        comp->TargetUnit = map.unit(k);
+        comp->LineIndex = object.line;
+        comp->ObjectIndex = qsizetype(i);
+        QByteArray name = comp->ComponentName;
+        Components.emplace_back(std::move(name), std::move(comp));
+    }
+    return !Components.empty();
+}
+
+bool TFormObj::FindComponents(const TUpgradeMap& map) {
+    Components.clear();
+    return Binary ? findBinaryComponents(map) : findTextComponents(map);
+}
+
+std::unique_ptr<TCompObj> TFormObj::RemoveComponent(TCompObj* component) {
+    if (component == nullptr || component->Form == nullptr)
+        return nullptr;
+    auto& pairs = component->Form->Components;
+    for (auto it = pairs.begin(); it != pairs.end(); ++it) {
+        if (it->second.get() == component) {
+            std::unique_ptr<TCompObj> taken = std::move(it->second);
+            pairs.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace engine

@@ -1,0 +1,199 @@
+#include "engine/forms/formreferences.h"
+
+#include "engine/forms/binaryform.h"
+#include "engine/forms/formproperties.h"
+#include "engine/forms/textform.h"
+#include "engine/pascal/pascalcode.h"
+#include "engine/text/textrules.h"
+
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+using uchar = unsigned char;
+
+// Every place where "inh" or "inl" begins, in any letter case, in order:
+// eight places are tested at once, and only where one may match is each
+// looked at.
+template <typename Visit> void forEachInheritedOrInline(QByteArrayView bytes, Visit&& visit) {
+    const auto* s = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    auto at = [s](qsizetype i) {
+        const uchar third = s[i + 2] | 0x20;
+        return (s[i] | 0x20) == 'i' && (s[i + 1] | 0x20) == 'n' && (third == 'h' || third == 'l');
+    };
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    auto word = [s](qsizetype i) {
+        quint64 w;
+        std::memcpy(&w, s + i, 8);
+        return w | (0x20 * kOnes);
+    };
+    auto anyZero = [](quint64 v) { return ((v - kOnes) & ~v & (0x80 * kOnes)) != 0; };
+    qsizetype i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const quint64 in = (word(i) ^ ('i' * kOnes)) | (word(i + 1) ^ ('n' * kOnes));
+        const quint64 third = word(i + 2);
+        if (!anyZero(in | (third ^ ('h' * kOnes))) && !anyZero(in | (third ^ ('l' * kOnes))))
+            continue;
+        for (qsizetype j = i; j < i + 8; ++j) {
+            if (at(j))
+                visit(j);
+        }
+    }
+    for (; i + 3 <= n; ++i) {
+        if (at(i))
+            visit(i);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The inherited and inline objects of a binary form file whose class the map
+// names, with the index of each one's object.
+std::vector<std::pair<Reference, size_t>> binaryFormReferences(const BinaryForm& form,
+                                                               const TUpgradeMap& map) {
+    std::vector<std::pair<Reference, size_t>> refs;
+    if (!form.readable())
+        return refs;
+    for (size_t i = 0; i < form.objects.size(); ++i) {
+        const BinaryObject& object = form.objects[i];
+        if (object.isPlainObject())
+            continue;
+        const int index = map.IndexOfUpgradeClass(object.className);
+        if (index < 0)
+            continue;
+        Reference r;
+        r.offset = object.classOffset + 1;
+        r.length = object.className.size();
+        // A binary form file has no lines: line 0, and the byte's place in
+        // the file as its column.
+        r.line = 0;
+        r.column = r.offset + 1;
+        r.classIndex = index;
+        r.kind = (object.flags & BinaryObject::Inherited) ? ReferenceKind::Inherited
+                                                          : ReferenceKind::Inline;
+        r.text = object.className;
+        refs.emplace_back(std::move(r), i);
+    }
+    return refs;
+}
+
+} // namespace
+
+namespace {
+
+// Whether bytes hold "inh" or "inl" anywhere, in any letter case: a text form
+// without them has no inherited or inline object, and is not read further.
+bool mayHoldInheritedOrInline(QByteArrayView bytes) {
+    bool found = false;
+    forEachInheritedOrInline(bytes, [&found](qsizetype) { found = true; });
+    return found;
+}
+
+// The inherited and inline objects of a text form whose class the map names,
+// with the index of each one's object.
+std::vector<std::pair<Reference, size_t>>
+textFormReferences(QByteArrayView bytes, const TextForm& form, const TUpgradeMap& map) {
+    std::vector<std::pair<Reference, size_t>> refs;
+    if (!form.readable())
+        return refs;
+    for (size_t i = 0; i < form.objects.size(); ++i) {
+        const TextFormObject& object = form.objects[i];
+        if (object.kind == TextFormObject::Object || object.nameFrom == object.nameTo)
+            continue;
+        const QByteArrayView name = spanOf(bytes, object.classFrom, object.classTo);
+        const int index = map.IndexOfUpgradeClass(name);
+        if (index < 0)
+            continue;
+        Reference r;
+        r.offset = object.classFrom;
+        r.length = name.size();
+        r.line = object.classLine + 1;
+        r.column = object.classColumn;
+        r.classIndex = index;
+        r.kind = object.kind == TextFormObject::Inherited ? ReferenceKind::Inherited
+                                                          : ReferenceKind::Inline;
+        r.text = name.toByteArray();
+        refs.emplace_back(std::move(r), i);
+    }
+    return refs;
+}
+
+} // namespace
+
+std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
+                                         const Rules& rules, std::vector<PlannedObject>* planned) {
+    std::vector<TextEdit> edits;
+    auto plan = [&](size_t object, int classIndex, const ClassRules* own) {
+        if (planned)
+            planned->push_back(
+                {qsizetype(object), map.value(classIndex), own ? *own : ClassRules()});
+    };
+    if (isBinaryFormFile(bytes)) {
+        // The class and the length byte before it: the stream's length
+        // changes, which the file's entry, marked as a binary form, makes right.
+        const BinaryForm form = readBinaryForm(bytes);
+        for (const auto& [r, i] : binaryFormReferences(form, map)) {
+            const BinaryObject& object = form.objects[i];
+            edits.push_back(binaryClassEdit(object, map.value(r.classIndex)));
+            const ClassRules* own = rules.forClass(object.className);
+            if (own) {
+                const std::vector<TextEdit> more = binaryPropertyEdits(object, *own);
+                edits.insert(edits.end(), more.begin(), more.end());
+            }
+            plan(i, r.classIndex, own);
+        }
+        return edits;
+    }
+    if (!mayHoldInheritedOrInline(bytes))
+        return edits;
+    const TextForm form = readTextForm(bytes);
+    for (const auto& [r, i] : textFormReferences(bytes, form, map)) {
+        edits.push_back({r.offset, r.length, map.value(r.classIndex)});
+        const ClassRules* own = rules.forClass(r.text);
+        if (own) {
+            const std::vector<TextEdit> more = propertyRuleEdits(bytes, form, qsizetype(i), *own);
+            edits.insert(edits.end(), more.begin(), more.end());
+        }
+        plan(i, r.classIndex, own);
+    }
+    return edits;
+}
+
+std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map,
+                                          QByteArray* problem) {
+    std::vector<Reference> refs;
+    if (isBinaryFormFile(bytes)) {
+        const BinaryForm form = readBinaryForm(bytes);
+        if (problem)
+            *problem = form.problem;
+        for (auto& found : binaryFormReferences(form, map))
+            refs.push_back(std::move(found.first));
+        return refs;
+    }
+    // Only a form that names a class of the map is read whole when it holds
+    // no inherited or inline object: its problem, if any, matters then.
+    const bool objects = mayHoldInheritedOrInline(bytes);
+    if (!objects && !(problem && namesAClassOf(bytes, map)))
+        return refs;
+    const TextForm form = readTextForm(bytes);
+    if (problem)
+        *problem = form.problem;
+    for (auto& found : textFormReferences(bytes, form, map))
+        refs.push_back(std::move(found.first));
+    return refs;
+}
+
+bool namesAClassOf(QByteArrayView bytes, const TUpgradeMap& map) {
+    for (qsizetype k = 0; k < map.count(); ++k) {
+        if (indexOfIgnoringCase(bytes, map.name(k)) >= 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace engine
