@@ -1,0 +1,66 @@
+#include "project/pipeline.h"
+
+namespace project {
+
+namespace {
+
+// One step of the plan: adds to the plan, or checks it; false stops the run.
+using StepFn = bool (*)(UpgradePlan& plan, const UpgradeInputs& inputs);
+
+bool planComponents(UpgradePlan& plan, const UpgradeInputs& inputs) {
+    plan = PlanUpgrade(inputs.selection, inputs.rules);
+    return true;
+}
+
+bool addReferences(UpgradePlan& plan, const UpgradeInputs& inputs) {
+    if (!inputs.allReferences)
+        return true;
+    return AddAllReferences(plan, inputs.folder, inputs.map, inputs.codePage, inputs.rules,
+                            inputs.searchProgress);
+}
+
+bool dropUnits(UpgradePlan& plan, const UpgradeInputs& inputs) {
+    DropUnits(plan, inputs.map, inputs.rules);
+    return true;
+}
+
+bool readBack(UpgradePlan& plan, const UpgradeInputs& inputs) {
+    CheckReadBack(plan, inputs.folder);
+    return true;
+}
+
+struct Step {
+    UpgradeStep name;
+    StepFn run;
+};
+
+// The steps of every upgrade, in the order they run. A step that adds edits
+// comes before DropUnits, which decides each unit to drop on the file as the
+// plan leaves it and makes each file's edits one; the read-back checks the
+// whole plan, so it comes last.
+constexpr Step kUpgradeSteps[] = {
+    {UpgradeStep::Components, planComponents},
+    {UpgradeStep::References, addReferences},
+    {UpgradeStep::DropUnits, dropUnits},
+    {UpgradeStep::ReadBack, readBack},
+};
+
+} // namespace
+
+bool PlanUpgradeRun(UpgradePlan& plan, const UpgradeInputs& inputs) {
+    for (const Step& step : kUpgradeSteps) {
+        if (!step.run(plan, inputs))
+            return false;
+        if (inputs.stepDone && !inputs.stepDone(step.name))
+            return false;
+    }
+    return true;
+}
+
+void WriteUpgradeRun(UpgradePlan& plan, const std::function<void(size_t group)>& written,
+                     qsizetype batchFiles) {
+    CheckNoOtherRun(plan);
+    WriteUpgrade(plan, written, batchFiles);
+}
+
+} // namespace project
