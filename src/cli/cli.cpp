@@ -10,6 +10,7 @@
 #include "engine/forms/formobj.h"
 #include "engine/text/textrules.h"
 #include "project/displaytext.h"
+#include "project/pipeline.h"
 #include "project/props.h"
 #include "project/rulefile.h"
 #include "project/scan.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace cli {
@@ -140,18 +142,160 @@ struct UpgradeOptions {
     engine::CodePage codePage = engine::CodePage::Unknown;
 };
 
-int runUpgrade(Project& p, const UpgradeOptions& options) {
-    const QList<QByteArray>& onlyNames = options.onlyNames;
-    const bool quiet = options.quiet;
-    // FORMCLASS.COMPONENT, split at the last "."; the form class may be empty.
-    QList<std::pair<QByteArray, QByteArray>> only;
-    for (const QByteArray& name : onlyNames) {
+// A name of --only: FORMCLASS.COMPONENT, split at the last "."; the form
+// class may be empty.
+struct OnlyName {
+    QByteArray formClass;
+    QByteArray component;
+};
+
+// Splits each of names into only; a name without a dot is a usage error,
+// whose exit status is the answer.
+std::optional<int> splitOnlyNames(const QList<QByteArray>& names, QList<OnlyName>& only) {
+    for (const QByteArray& name : names) {
         const qsizetype dot = name.lastIndexOf('.');
         if (dot < 0)
             return usageError(QStringLiteral("--only wants FORMCLASS.COMPONENT, not \"%1\"")
                                   .arg(QString::fromLocal8Bit(name)));
         only.append({name.left(dot), name.mid(dot + 1)});
     }
+    return std::nullopt;
+}
+
+// The components to upgrade and how many forms they are in.
+struct Selection {
+    std::vector<engine::TCompObj*> components;
+    qsizetype forms = 0;
+};
+
+// The components to upgrade, in the window's run order: its list from the
+// last row to the first; all of them when only is empty. A name matches as
+// Delphi names do, without regard to case, and may match several components;
+// a name that matches none is a usage error, whose exit status is the answer.
+std::optional<int> selectComponents(const project::FormRecords& records,
+                                    const QList<OnlyName>& only, const QList<QByteArray>& names,
+                                    Selection& selection) {
+    QList<bool> used(only.size(), false);
+    QSet<const engine::TFormObj*> forms;
+    const std::vector<engine::TCompObj*> all = project::componentsToShow(records);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        engine::TCompObj* c = *it;
+        bool chosen = only.isEmpty();
+        for (qsizetype k = 0; k < only.size(); ++k) {
+            if (engine::sameText(only[k].formClass, c->Form->FormClass) &&
+                engine::sameText(only[k].component, c->ComponentName)) {
+                used[k] = true;
+                chosen = true;
+            }
+        }
+        if (chosen) {
+            selection.components.push_back(c);
+            forms.insert(c->Form);
+        }
+    }
+    for (qsizetype k = 0; k < only.size(); ++k) {
+        if (!used[k])
+            return usageError(QStringLiteral("--only %1 names no component")
+                                  .arg(QString::fromLocal8Bit(names[k])));
+    }
+    selection.forms = forms.size();
+    return std::nullopt;
+}
+
+// What a run leaves as it was, on standard error and in the JSON summary;
+// the exit status tells a script.
+struct LeftAsItWas {
+    QList<std::pair<QString, QByteArray>> unclear;
+    // What the scan and the reference search passed over, each once.
+    project::PassedOverList passedOver;
+    qsizetype uncertain = 0;
+    // Exit status 0 only when the run left nothing it knows of: nothing
+    // passed over, no file, no uncertain reference, and no unit that a
+    // conditional directive keeps.
+    int code = ExitDone;
+};
+
+LeftAsItWas leftAsItWas(const Project& p, const project::UpgradePlan& plan) {
+    LeftAsItWas left;
+    QSet<QString> unclearPaths;
+    for (const project::UpgradePlan::Unclear& u : plan.unclear) {
+        left.unclear.append({u.path, engine::englishText(u.reason)});
+        unclearPaths.insert(u.path);
+    }
+    // A form file not understood that the rewrite names as left is named
+    // there.
+    for (const project::PassedOverList* list : {&p.passedOver, &plan.passedOver}) {
+        for (const project::PassedOver& item : *list) {
+            if (item.kind != project::PassedOver::FormNotUnderstood ||
+                !unclearPaths.contains(item.path))
+                project::addPassedOver(left.passedOver, item);
+        }
+    }
+    for (const project::UpgradePlan::Uncertain& u : plan.uncertain)
+        left.uncertain += u.references;
+    const bool any =
+        !left.passedOver.empty() || !left.unclear.isEmpty() || left.uncertain > 0 ||
+        std::any_of(plan.keptUnits.begin(), plan.keptUnits.end(),
+                    [](const project::UpgradePlan::KeptUnit& k) { return k.conditional; });
+    left.code = any ? ExitUnclear : ExitDone;
+    return left;
+}
+
+// The notes on standard error of what the run left, and of the code page
+// detected.
+void noteLeft(const Project& p, const project::UpgradePlan& plan, const LeftAsItWas& left,
+              const UpgradeOptions& options) {
+    if (!options.quiet && options.codePage == engine::CodePage::Unknown)
+        writeErr(codePageNote(plan.codePage, plan.detectedCharset, plan.decidedFiles));
+    writeErr(passedOverNotes(left.passedOver));
+    for (const auto& [path, reason] : left.unclear)
+        writeErr(unclearNote(path, reason));
+    for (const project::UpgradePlan::Uncertain& u : plan.uncertain)
+        writeErr(uncertainNote(u.path, u.references));
+    for (const project::UpgradePlan::KeptUnit& k : plan.keptUnits)
+        writeErr(keptUnitNote(project::relativePath(p.folder, k.path), k.unit,
+                              engine::englishText(k.reason)));
+}
+
+// What a written run did, on standard output: one JSON document with -a and
+// --json, else one line unless quiet, also when there was nothing to do.
+void printSummary(const Project& p, const project::UpgradePlan& plan, const Selection& selection,
+                  const LeftAsItWas& left, const UpgradeOptions& options) {
+    const QByteArray components = QByteArray::number(qsizetype(selection.components.size()));
+    const QByteArray forms = QByteArray::number(selection.forms);
+    if (options.json) {
+        writeOut("{\"components\":" + components + ",\"forms\":" + forms +
+                 ",\"references\":" + QByteArray::number(plan.references) +
+                 ",\"files\":" + QByteArray::number(plan.referenceFiles) + ",\"uncertain\":" +
+                 QByteArray::number(left.uncertain) + ",\"unclear\":" + unclearJson(left.unclear) +
+                 ",\"unitsKept\":" + keptUnitsJson(p.folder, plan.keptUnits) +
+                 ",\"passedOver\":" + passedOverJson(left.passedOver) + "}\n");
+    } else if (!options.quiet) {
+        QByteArray summary = "upgraded " + components + " component(s) in " + forms + " form(s)";
+        if (options.allReferences)
+            summary += ", " + QByteArray::number(plan.references) + " reference(s) in " +
+                       QByteArray::number(plan.referenceFiles) + " file(s)";
+        writeOut(summary + '\n');
+    }
+}
+
+// Writes the plan, the progress line counting the components of each group
+// written.
+void writePlan(project::UpgradePlan& plan, qsizetype components, Progress& progress) {
+    qsizetype done = 0;
+    project::WriteUpgradeRun(plan, [&](size_t group) {
+        done += qsizetype(plan.components[group].size());
+        if (progress.enabled())
+            progress.update(
+                QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
+    });
+    progress.finish();
+}
+
+int runUpgrade(Project& p, const UpgradeOptions& options) {
+    QList<OnlyName> only;
+    if (const std::optional<int> end = splitOnlyNames(options.onlyNames, only))
+        return *end;
 
     // One run at a time writes a project: held from before the scan, so that
     // what this run reads is not half written by another.
@@ -159,153 +303,80 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     if (!options.dryRun)
         lock = project::LockProject(p.folder);
 
-    Progress progress(!quiet);
+    Progress progress(!options.quiet);
     scan(p, progress);
+    Selection selection;
+    if (const std::optional<int> end =
+            selectComponents(p.records, only, options.onlyNames, selection))
+        return *end;
 
-    // The components to upgrade, in the window's run order: its list from
-    // the last row to the first. A name matches as Delphi names do, without
-    // regard to case, and may match several components.
-    QList<bool> used(only.size(), false);
-    std::vector<engine::TCompObj*> selection;
-    QSet<const engine::TFormObj*> forms;
-    const std::vector<engine::TCompObj*> all = project::componentsToShow(p.records);
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        engine::TCompObj* c = *it;
-        bool chosen = only.isEmpty();
-        for (qsizetype k = 0; k < only.size(); ++k) {
-            if (engine::sameText(only[k].first, c->Form->FormClass) &&
-                engine::sameText(only[k].second, c->ComponentName)) {
-                used[k] = true;
-                chosen = true;
-            }
-        }
-        if (chosen) {
-            selection.push_back(c);
-            forms.insert(c->Form);
-        }
-    }
-    for (qsizetype k = 0; k < only.size(); ++k) {
-        if (!used[k])
-            return usageError(QStringLiteral("--only %1 names no component")
-                                  .arg(QString::fromLocal8Bit(onlyNames[k])));
-    }
-    const qsizetype components = qsizetype(selection.size());
-
-    project::UpgradePlan plan = project::PlanUpgrade(selection, p.rules);
-    if (options.allReferences)
-        project::AddAllReferences(plan, p.folder, p.map, options.codePage, p.rules,
-                                  referenceProgress(progress));
-    project::DropUnits(plan, p.map, p.rules);
-    project::CheckReadBack(plan, p.folder);
-    // The files left as they were, on standard error and in the JSON
-    // summary; the exit status tells a script.
-    QList<std::pair<QString, QByteArray>> unclear;
-    QSet<QString> unclearPaths;
-    for (const project::UpgradePlan::Unclear& u : plan.unclear) {
-        unclear.append({u.path, engine::englishText(u.reason)});
-        unclearPaths.insert(u.path);
-    }
-    // What the scan and the reference search passed over, each once; a form
-    // file not understood that the rewrite names as left is named there.
-    project::PassedOverList passedOver;
-    for (const project::PassedOverList* list : {&p.passedOver, &plan.passedOver}) {
-        for (const project::PassedOver& item : *list) {
-            if (item.kind != project::PassedOver::FormNotUnderstood ||
-                !unclearPaths.contains(item.path))
-                project::addPassedOver(passedOver, item);
-        }
-    }
-    qsizetype uncertain = 0;
-    for (const project::UpgradePlan::Uncertain& u : plan.uncertain)
-        uncertain += u.references;
-    // Exit status 0 only when the run left nothing it knows of: nothing
-    // passed over, no file, no uncertain reference, and no unit that a
-    // conditional directive keeps.
-    const bool left =
-        !passedOver.empty() || !unclear.isEmpty() || uncertain > 0 ||
-        std::any_of(plan.keptUnits.begin(), plan.keptUnits.end(),
-                    [](const project::UpgradePlan::KeptUnit& k) { return k.conditional; });
-    const int code = left ? ExitUnclear : ExitDone;
-    auto noteUnclear = [&] {
-        if (!quiet && options.codePage == engine::CodePage::Unknown)
-            writeErr(codePageNote(plan.codePage, plan.detectedCharset, plan.decidedFiles));
-        writeErr(passedOverNotes(passedOver));
-        for (const auto& [path, reason] : std::as_const(unclear))
-            writeErr(unclearNote(path, reason));
-        for (const project::UpgradePlan::Uncertain& u : plan.uncertain)
-            writeErr(uncertainNote(u.path, u.references));
-        for (const project::UpgradePlan::KeptUnit& k : plan.keptUnits)
-            writeErr(keptUnitNote(project::relativePath(p.folder, k.path), k.unit,
-                                  engine::englishText(k.reason)));
-    };
+    // The same plan as the window's, whether it is written or only shown.
+    project::UpgradeInputs inputs(selection.components, p.folder, p.map, p.rules);
+    inputs.allReferences = options.allReferences;
+    inputs.codePage = options.codePage;
+    inputs.searchProgress = referenceProgress(progress);
+    project::UpgradePlan plan;
+    project::PlanUpgradeRun(plan, inputs);
+    const LeftAsItWas left = leftAsItWas(p, plan);
     if (options.dryRun) {
         printDryRun(p, plan);
-        noteUnclear();
-        return code;
+        noteLeft(p, plan, left, options);
+        return left.code;
     }
-    // A run over a part of the project that holds a folder this one writes
-    // in stops it here, before anything is written.
-    project::CheckNoOtherRun(plan);
-    qsizetype done = 0;
-    project::WriteUpgrade(plan, [&](size_t group) {
-        done += qsizetype(plan.components[group].size());
-        if (progress.enabled())
-            progress.update(
-                QStringLiteral("upgrading: %1 of %2 components").arg(done).arg(components));
-    });
-    progress.finish();
-    if (options.json) {
-        writeOut("{\"components\":" + QByteArray::number(components) +
-                 ",\"forms\":" + QByteArray::number(forms.size()) +
-                 ",\"references\":" + QByteArray::number(plan.references) +
-                 ",\"files\":" + QByteArray::number(plan.referenceFiles) + ",\"uncertain\":" +
-                 QByteArray::number(uncertain) + ",\"unclear\":" + unclearJson(unclear) +
-                 ",\"unitsKept\":" + keptUnitsJson(p.folder, plan.keptUnits) +
-                 ",\"passedOver\":" + passedOverJson(passedOver) + "}\n");
-    } else if (!quiet) {
-        // Also when there was nothing to do: the line says so.
-        QByteArray summary = "upgraded " + QByteArray::number(components) + " component(s) in " +
-                             QByteArray::number(forms.size()) + " form(s)";
-        if (options.allReferences)
-            summary += ", " + QByteArray::number(plan.references) + " reference(s) in " +
-                       QByteArray::number(plan.referenceFiles) + " file(s)";
-        writeOut(summary + '\n');
-    }
-    noteUnclear();
-    return code;
+    // The components' records are released as their groups are written.
+    writePlan(plan, qsizetype(selection.components.size()), progress);
+    printSummary(p, plan, selection, left, options);
+    noteLeft(p, plan, left, options);
+    return left.code;
 }
 
-int runCommand(const QStringList& arguments) {
+// The command line: its options, as the parser read them, and the command.
+struct CommandLine {
     QCommandLineParser parser;
-    const QCommandLineOption json(
+    const QCommandLineOption json{
         QStringLiteral("json"),
         QStringLiteral("scan, refs, props, upgrade --all-references: print one JSON document "
-                       "instead of lines."));
-    const QCommandLineOption only(
+                       "instead of lines.")};
+    const QCommandLineOption only{
         QStringLiteral("only"),
         QStringLiteral("upgrade: upgrade only the components named FORMCLASS.COMPONENT "
                        "(letter case aside); may be given several times."),
-        QStringLiteral("FORMCLASS.COMPONENT"));
-    const QCommandLineOption dryRun(
+        QStringLiteral("FORMCLASS.COMPONENT")};
+    const QCommandLineOption dryRun{
         QStringLiteral("dry-run"),
         QStringLiteral("upgrade: write nothing; print the unified diff of every file the "
-                       "upgrade would change."));
-    const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
-                                   QStringLiteral("Show no progress and no summary line."));
-    const QCommandLineOption allReferences(
+                       "upgrade would change.")};
+    const QCommandLineOption quiet{QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
+                                   QStringLiteral("Show no progress and no summary line.")};
+    const QCommandLineOption allReferences{
         QStringList{QStringLiteral("a"), QStringLiteral("all-references")},
         QStringLiteral("upgrade: upgrade every component and rewrite every reference that refs "
-                       "lists, adding BexarinthUnit where it is wanted."));
-    const QCommandLineOption codePage(
+                       "lists, adding BexarinthUnit where it is wanted.")};
+    const QCommandLineOption codePage{
         QStringLiteral("code-page"),
         QStringLiteral("refs, upgrade --all-references: the code page of the project's files "
                        "(windows-1252, gbk, big5, shift_jis, ...) instead of the one detected."),
-        QStringLiteral("NAME"));
-    const QCommandLineOption rules(
+        QStringLiteral("NAME")};
+    const QCommandLineOption rules{
         QStringLiteral("rules"),
         QStringLiteral("The rule file to use instead of DIR/ado2bexarinth.toml."),
-        QStringLiteral("FILE"));
-    parser.addOptions({json, only, dryRun, allReferences, codePage, rules, quiet});
+        QStringLiteral("FILE")};
+    QString command;
+    QString dir;
+
+    bool isScan() const { return command == QLatin1String("scan"); }
+    bool isRefs() const { return command == QLatin1String("refs"); }
+    bool isProps() const { return command == QLatin1String("props"); }
+    bool isUpgrade() const { return command == QLatin1String("upgrade"); }
+};
+
+// Reads arguments into line: the options, the command and its folder. The
+// answer is the exit status when the run ends here: --help, --version, or a
+// usage error.
+std::optional<int> readArguments(CommandLine& line, const QStringList& arguments) {
+    QCommandLineParser& parser = line.parser;
+    parser.addOptions({line.json, line.only, line.dryRun, line.allReferences, line.codePage,
+                       line.rules, line.quiet});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -326,70 +397,90 @@ int runCommand(const QStringList& arguments) {
                  QCoreApplication::applicationVersion().toLocal8Bit() + '\n');
         return ExitDone;
     }
-
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usageError(QStringLiteral("a command is wanted: scan, upgrade, refs or props"));
-    const QString command = positional.first();
-    if (command != QLatin1String("scan") && command != QLatin1String("upgrade") &&
-        command != QLatin1String("refs") && command != QLatin1String("props"))
-        return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+    line.command = positional.first();
+    if (!line.isScan() && !line.isUpgrade() && !line.isRefs() && !line.isProps())
+        return usageError(QStringLiteral("unknown command \"%1\"").arg(line.command));
     if (positional.size() != 2)
-        return usageError(QStringLiteral("%1 wants one project folder").arg(command));
-    const bool isScan = command == QLatin1String("scan");
-    const bool isRefs = command == QLatin1String("refs");
-    const bool isProps = command == QLatin1String("props");
-    if ((isScan || isRefs || isProps) &&
-        (parser.isSet(only) || parser.isSet(dryRun) || parser.isSet(allReferences)))
+        return usageError(QStringLiteral("%1 wants one project folder").arg(line.command));
+    line.dir = positional.at(1);
+    return std::nullopt;
+}
+
+// Checks that the options belong to the command, and reads the code page
+// into page; the answer is the exit status of a usage error.
+std::optional<int> checkOptions(const CommandLine& line, engine::CodePage& page) {
+    const QCommandLineParser& parser = line.parser;
+    if (!line.isUpgrade() &&
+        (parser.isSet(line.only) || parser.isSet(line.dryRun) || parser.isSet(line.allReferences)))
         return usageError(
             QStringLiteral("--only, --dry-run and --all-references belong to upgrade"));
     // Renaming the code of a component that stays ADO would break it.
-    if (parser.isSet(only) && parser.isSet(allReferences))
+    if (parser.isSet(line.only) && parser.isSet(line.allReferences))
         return usageError(QStringLiteral("--only and --all-references cannot go together"));
-    if (!isScan && !isRefs && !isProps && parser.isSet(json) &&
-        (!parser.isSet(allReferences) || parser.isSet(dryRun)))
+    if (line.isUpgrade() && parser.isSet(line.json) &&
+        (!parser.isSet(line.allReferences) || parser.isSet(line.dryRun)))
         return usageError(QStringLiteral(
             "--json belongs to scan, refs and upgrade --all-references without --dry-run"));
+    if (!parser.isSet(line.codePage))
+        return std::nullopt;
+    if (!line.isRefs() && !(line.isUpgrade() && parser.isSet(line.allReferences)))
+        return usageError(
+            QStringLiteral("--code-page belongs to refs and upgrade --all-references"));
+    page = engine::codePageNamed(parser.value(line.codePage).toLatin1());
+    if (page == engine::CodePage::Unknown)
+        return usageError(QStringLiteral("unknown code page \"%1\"; give one such as "
+                                         "windows-1252, gbk, big5 or shift_jis")
+                              .arg(parser.value(line.codePage)));
+    return std::nullopt;
+}
 
+// Reads the project's rule file, or the one given, into p: before anything
+// of the project. A refused rule file raises RuleFileError.
+void loadRules(Project& p, const CommandLine& line) {
+    const QCommandLineParser& parser = line.parser;
+    const QString given = parser.isSet(line.rules)
+                              ? engine::decodePath(parser.value(line.rules).toLatin1())
+                              : QString();
+    project::RuleSet set = project::LoadRules(p.folder, given);
+    p.map = std::move(set.map);
+    p.rules = std::move(set.rules);
+    if (!set.path.isEmpty() && !parser.isSet(line.quiet))
+        writeErr(rulesNote(set.path, p.map, p.rules));
+}
+
+int runCommand(const QStringList& arguments) {
+    CommandLine line;
+    if (const std::optional<int> end = readArguments(line, arguments))
+        return *end;
     engine::CodePage page = engine::CodePage::Unknown;
-    if (parser.isSet(codePage)) {
-        if (isScan || isProps || !(isRefs || parser.isSet(allReferences)))
-            return usageError(
-                QStringLiteral("--code-page belongs to refs and upgrade --all-references"));
-        page = engine::codePageNamed(parser.value(codePage).toLatin1());
-        if (page == engine::CodePage::Unknown)
-            return usageError(QStringLiteral("unknown code page \"%1\"; give one such as "
-                                             "windows-1252, gbk, big5 or shift_jis")
-                                  .arg(parser.value(codePage)));
-    }
+    if (const std::optional<int> end = checkOptions(line, page))
+        return *end;
 
-    const QString dir = engine::decodePath(positional.at(1).toLatin1());
+    const QString dir = engine::decodePath(line.dir.toLatin1());
     if (!engine::isExistingFolder(dir))
         return usageError(QStringLiteral("\"%1\" is not a folder").arg(engine::displayPath(dir)));
     Project p(engine::absolutePath(dir));
 
     // The rules are read and checked before anything of the project. A
     // failure, theirs or the command's, goes up to run(), which reports it.
-    const QString given =
-        parser.isSet(rules) ? engine::decodePath(parser.value(rules).toLatin1()) : QString();
-    project::RuleSet set = project::LoadRules(p.folder, given);
-    p.map = std::move(set.map);
-    p.rules = std::move(set.rules);
-    if (!set.path.isEmpty() && !parser.isSet(quiet))
-        writeErr(rulesNote(set.path, p.map, p.rules));
-    if (isProps)
-        return runProps(p, parser.isSet(json));
-    if (isRefs)
-        return runRefs(p.folder, p.map, page, parser.isSet(json), parser.isSet(quiet));
-    if (isScan)
-        return runScan(p, parser.isSet(json), parser.isSet(quiet));
+    loadRules(p, line);
+    const QCommandLineParser& parser = line.parser;
+    if (line.isProps())
+        return runProps(p, parser.isSet(line.json));
+    if (line.isRefs())
+        return runRefs(p.folder, p.map, page, parser.isSet(line.json), parser.isSet(line.quiet));
+    if (line.isScan())
+        return runScan(p, parser.isSet(line.json), parser.isSet(line.quiet));
     UpgradeOptions options;
-    for (const QString& name : parser.values(only))
+    for (const QString& name : parser.values(line.only))
         options.onlyNames.append(name.toLatin1());
-    options.dryRun = parser.isSet(dryRun);
-    options.quiet = parser.isSet(quiet);
-    options.allReferences = parser.isSet(allReferences);
-    options.json = parser.isSet(json);
+    options.dryRun = parser.isSet(line.dryRun);
+    options.quiet = parser.isSet(line.quiet);
+    options.allReferences = parser.isSet(line.allReferences);
+    options.json = parser.isSet(line.json);
     options.codePage = page;
     return runUpgrade(p, options);
 }
