@@ -2,6 +2,7 @@
 
 #include "engine/disk/failure.h"
 #include "engine/disk/fileaccess.h"
+#include "project/pipeline.h"
 #include "project/referencesearch.h"
 #include "project/upgrade.h"
 
@@ -117,45 +118,28 @@ project::ReferenceProgressFn searchProgress(ProjectView& view) {
     };
 }
 
-// Migrates every reference to the five classes below folder, as
-// ado2bexarinth-cli upgrade -a does once the components are upgraded: the
-// same core (project::AddAllReferences) and the same writer, with the status
-// window; then says what was migrated, and what was left and why.
-void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const QString& folder,
-                       const project::ReferenceSearch& found) {
-    auto restore = restoreOnFailure(view);
-    view.setMainEnabled(false);
-    view.setStatusText(texts::searchingReferences.arg(0));
-    view.showStatus();
-    view.offerCancel(true);
-    view.yield();
-    project::UpgradePlan plan = project::PlanUpgrade({}, rules.rules);
-    const bool planned = project::AddAllReferences(
-        plan, folder, rules.map, engine::CodePage::Unknown, rules.rules, searchProgress(view));
-    // A click on the cancel button while the edits were made after the
-    // search still counts: nothing is written yet.
-    view.yield();
-    if (!planned || view.cancelRequested()) {
-        view.hideStatus();
-        view.setMainEnabled(true);
-        restore.dismiss();
-        view.showInformation(texts::migrationCancelled, texts::note);
-        return;
-    }
-    // From here on the files are written: a run stopped halfway would leave
-    // part of the project's code migrated.
-    view.offerCancel(false);
-    view.setStatusText(texts::migrating);
-    view.yield();
-    project::DropUnits(plan, rules.map, rules.rules);
-    project::CheckReadBack(plan, folder);
-    // Still under the lock RunUpgrade took.
-    project::CheckNoOtherRun(plan);
-    project::WriteUpgrade(plan, [&view](size_t) { view.yield(); });
-    view.hideStatus();
-    view.setMainEnabled(true);
-    restore.dismiss();
+// The migration's stop after the reference search: a click on the cancel
+// button while the edits were made after the search still counts, as nothing
+// is written yet; from then on the cancel button goes, since the files are
+// written next and a run stopped halfway would leave part of the project's
+// code migrated.
+std::function<bool(project::UpgradeStep)> stopAfterSearch(ProjectView& view) {
+    return [&view](project::UpgradeStep done) {
+        if (done != project::UpgradeStep::References)
+            return true;
+        view.yield();
+        if (view.cancelRequested())
+            return false;
+        view.offerCancel(false);
+        view.setStatusText(texts::migrating);
+        view.yield();
+        return true;
+    };
+}
 
+// What a migration did, and what it left and why.
+QString migratedText(const QString& folder, const project::UpgradePlan& plan,
+                     const project::ReferenceSearch& found) {
     QString text = texts::migrated.arg(plan.references).arg(plan.referenceFiles);
     // Every certain reference is rewritten, those that misbehave at run time
     // too; the uncertain ones stay as they are.
@@ -165,7 +149,40 @@ void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const Q
         text += u'\n' + texts::notMigratedUncertain.arg(found.uncertain);
     text += filesLeftText(plan);
     text += keptUnitsText(folder, plan);
-    view.showInformation(text, texts::note);
+    return text;
+}
+
+// Migrates every reference to the five classes below folder, as
+// ado2bexarinth-cli upgrade -a does once the components are upgraded: the
+// same pipeline (project::PlanUpgradeRun, with every component upgraded
+// already) and the same writer, with the status window; then says what was
+// migrated, and what was left and why.
+void MigrateReferences(ProjectView& view, const project::RuleSet& rules, const QString& folder,
+                       const project::ReferenceSearch& found) {
+    auto restore = restoreOnFailure(view);
+    view.setMainEnabled(false);
+    view.setStatusText(texts::searchingReferences.arg(0));
+    view.showStatus();
+    view.offerCancel(true);
+    view.yield();
+    project::UpgradeInputs inputs({}, folder, rules.map, rules.rules);
+    inputs.allReferences = true;
+    inputs.searchProgress = searchProgress(view);
+    inputs.stepDone = stopAfterSearch(view);
+    project::UpgradePlan plan;
+    if (!project::PlanUpgradeRun(plan, inputs)) {
+        view.hideStatus();
+        view.setMainEnabled(true);
+        restore.dismiss();
+        view.showInformation(texts::migrationCancelled, texts::note);
+        return;
+    }
+    // Still under the lock RunUpgrade took.
+    project::WriteUpgradeRun(plan, [&view](size_t) { view.yield(); });
+    view.hideStatus();
+    view.setMainEnabled(true);
+    restore.dismiss();
+    view.showInformation(migratedText(folder, plan, found), texts::note);
 }
 
 // After an upgrade: the references the project still holds, counted as
@@ -212,21 +229,54 @@ void noteReferencesLeft(ProjectView& view, const project::RuleSet& rules,
 
 } // namespace
 
-void RunUpgrade(ProjectView& view, const project::RuleSet& rules,
-                const project::FormRecords& records) {
-    const int rows = view.componentRowCount();
-    if (rows == 0)
-        return;
-    // The ticked rows from the last to the first: the run's order.
+namespace {
+
+// The ticked rows from the last to the first: the run's order; rowOf gets
+// each one's row.
+std::vector<TCompObj*> tickedComponents(const ProjectView& view,
+                                        QHash<const TCompObj*, int>& rowOf) {
     std::vector<TCompObj*> selection;
-    QHash<const TCompObj*, int> rowOf;
-    for (int r = rows - 1; r >= 0; --r) {
+    for (int r = view.componentRowCount() - 1; r >= 0; --r) {
         if (view.isComponentRowTicked(r)) {
             TCompObj* c = view.componentRowData(r);
             selection.push_back(c);
             rowOf.insert(c, r);
         }
     }
+    return selection;
+}
+
+// Upgrades selection through the pipeline, as ado2bexarinth-cli upgrade does,
+// naming each component in the status window as its form is written and
+// adding its row to done. The answer is what the run left: the files and the
+// units kept, with their reasons.
+QString upgradeComponents(ProjectView& view, const project::RuleSet& rules,
+                          std::vector<TCompObj*> selection,
+                          const QHash<const TCompObj*, int>& rowOf, std::vector<int>& done) {
+    const project::UpgradeInputs inputs(std::move(selection), view.scannedFolder(), rules.map,
+                                        rules.rules);
+    project::UpgradePlan plan;
+    project::PlanUpgradeRun(plan, inputs);
+    const QString kept = filesLeftText(plan) + keptUnitsText(view.scannedFolder(), plan);
+    project::WriteUpgradeRun(plan, [&](size_t group) {
+        for (const TCompObj* c : plan.components[group]) {
+            view.setStatusText(texts::upgradingComponent.arg(displayText(c->Form->FormClass),
+                                                             displayText(c->ComponentName)));
+            view.yield();
+            done.push_back(rowOf.value(c));
+        }
+    });
+    return kept;
+}
+
+} // namespace
+
+void RunUpgrade(ProjectView& view, const project::RuleSet& rules,
+                const project::FormRecords& records) {
+    if (view.componentRowCount() == 0)
+        return;
+    QHash<const TCompObj*, int> rowOf;
+    std::vector<TCompObj*> selection = tickedComponents(view, rowOf);
     if (selection.empty()) {
         view.showInformation(texts::chooseComponents, texts::note);
         return;
@@ -253,19 +303,7 @@ void RunUpgrade(ProjectView& view, const project::RuleSet& rules,
     QString kept;
     {
         auto deleteDone = qScopeGuard([&] { view.deleteComponentRows(done); });
-        project::UpgradePlan plan = project::PlanUpgrade(selection, rules.rules);
-        project::DropUnits(plan, rules.map, rules.rules);
-        project::CheckReadBack(plan, view.scannedFolder());
-        kept = filesLeftText(plan) + keptUnitsText(view.scannedFolder(), plan);
-        project::CheckNoOtherRun(plan);
-        project::WriteUpgrade(plan, [&](size_t group) {
-            for (const TCompObj* c : plan.components[group]) {
-                view.setStatusText(texts::upgradingComponent.arg(displayText(c->Form->FormClass),
-                                                                 displayText(c->ComponentName)));
-                view.yield();
-                done.push_back(rowOf.value(c));
-            }
-        });
+        kept = upgradeComponents(view, rules, std::move(selection), rowOf, done);
     }
 
     view.hideStatus();

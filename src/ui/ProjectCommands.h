@@ -1,8 +1,9 @@
 #pragma once
 
 // The window's two commands, the project scan and the upgrade run, over the
-// core (project::ScanFolder, project::PlanUpgrade, project::WriteUpgrade):
-// they keep the lists, the status window and the message boxes in step.
+// core (project::ScanFolder, and the upgrade's pipeline: project::PlanUpgradeRun,
+// project::WriteUpgradeRun): they keep the lists, the status window and the
+// message boxes in step.
 
 #include "engine/changes/leftreason.h"
 #include "project/displaytext.h"

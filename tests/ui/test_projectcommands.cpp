@@ -6,6 +6,7 @@
 #include "headlessview.h"
 #include "project/displaytext.h"
 #include "project/formsearch.h"
+#include "project/pipeline.h"
 #include "project/upgrade.h"
 
 #include <QDir>
@@ -265,10 +266,17 @@ void TestProjectCommands::nothingTicked() {
 
 void TestProjectCommands::referencesLeftAfterUpgrade_data() {
     QTest::addColumn<bool>("tickAll");
-    QTest::addColumn<bool>("answer"); // to the offer to migrate
-    QTest::newRow("components left: no offer") << false << false;
-    QTest::newRow("all upgraded, offer declined") << true << false;
-    QTest::newRow("all upgraded, offer taken") << true << true;
+    QTest::addColumn<bool>("answer");         // to the offer to migrate
+    QTest::addColumn<QByteArray>("ruleFile"); // the project's, when not empty
+    QTest::newRow("components left: no offer") << false << false << QByteArray();
+    QTest::newRow("all upgraded, offer declined") << true << false << QByteArray();
+    QTest::newRow("all upgraded, offer taken") << true << true << QByteArray();
+    // The rules go into both runs: the migration drops ADODB from Data.pas
+    // and takes the property out of Old.dfm's inherited component.
+    QTest::newRow("all upgraded, offer taken, rule file")
+        << true << true
+        << QByteArray("[properties.TADOQuery]\nremove = [\"CommandTimeout\"]\n"
+                      "[units]\ndrop = [\"ADODB\"]\n");
 }
 
 // Code beyond the components still names the classes: after 升级完成 a
@@ -280,9 +288,10 @@ void TestProjectCommands::referencesLeftAfterUpgrade_data() {
 void TestProjectCommands::referencesLeftAfterUpgrade() {
     QFETCH(bool, tickAll);
     QFETCH(bool, answer);
+    QFETCH(QByteArray, ruleFile);
     const QString project = m_dir->filePath(QStringLiteral("left"));
     const QString cliCopy = m_dir->filePath(QStringLiteral("cli"));
-    const QList<std::pair<QString, QByteArray>> files{
+    QList<std::pair<QString, QByteArray>> files{
         {QStringLiteral("F.dfm"), "object F: TF\r\n  object q: TADOQuery\r\n  end\r\n"
                                   "  object t: TADOTable\r\n  end\r\nend\r\n"},
         {QStringLiteral("F.pas"),
@@ -295,7 +304,10 @@ void TestProjectCommands::referencesLeftAfterUpgrade() {
                                          "procedure Run(Q: TADOQuery; T: TAdoTable);\r\n"
                                          "begin (Q as TADODataSet).Open; end;\r\nend.\r\n"},
         {QStringLiteral("Old.dfm"),
-         "inherited Old: TOld\r\n  inherited q: TADOQuery\r\n  end\r\nend\r\n"}};
+         "inherited Old: TOld\r\n  inherited q: TADOQuery\r\n    CommandTimeout = 30\r\n"
+         "  end\r\nend\r\n"}};
+    if (!ruleFile.isEmpty())
+        files.append({QStringLiteral("ado2bexarinth.toml"), ruleFile});
     for (const QString& top : {project, cliCopy}) {
         for (const auto& [name, bytes] : files) {
             QDir().mkpath(QFileInfo(top + u'/' + name).path());
@@ -350,15 +362,20 @@ void TestProjectCommands::referencesLeftAfterUpgrade() {
              QStringLiteral("提示:|已迁移 6 处代码引用，分布在 2 个文件中。\n"
                             "其中 1 处在运行时会出错（as、is、强制类型转换和继承自 ADO 类的类），"
                             "请检查这些代码。"));
-    engine::TUpgradeMap map;
+    // upgrade -a through the pipeline, with the rules the window used.
     project::FormRecords records;
-    project::ScanFolder(cliCopy, map, records);
+    project::ScanFolder(cliCopy, m_rules.map, records);
     std::vector<engine::TCompObj*> all = project::componentsToShow(records);
     std::reverse(all.begin(), all.end());
-    project::UpgradePlan plan = project::PlanUpgrade(all);
-    project::AddAllReferences(plan, cliCopy, map);
-    project::WriteUpgrade(plan);
+    project::UpgradeInputs inputs(all, cliCopy, m_rules.map, m_rules.rules);
+    inputs.allReferences = true;
+    project::UpgradePlan plan;
+    QVERIFY(project::PlanUpgradeRun(plan, inputs));
+    project::WriteUpgradeRun(plan);
     QCOMPARE(migratedFiles, treeBytes(cliCopy));
+    const bool rules = !ruleFile.isEmpty();
+    QCOMPARE(migratedFiles.value(QStringLiteral("Lib/Data.pas")).contains("ADODB"), !rules);
+    QCOMPARE(migratedFiles.value(QStringLiteral("Old.dfm")).contains("CommandTimeout"), !rules);
     QVERIFY(m_view->mainEnabled);
     QVERIFY(!m_view->statusShown);
     QVERIFY(m_view->statusTexts.contains(QStringLiteral("正在迁移代码引用,请稍后...")));
