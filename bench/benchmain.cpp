@@ -30,6 +30,7 @@
 #include "projectgen.h"
 
 #include "engine/forms/formobj.h"
+#include "project/pipeline.h"
 #include "project/referencesearch.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
@@ -316,13 +317,23 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
         std::reverse(all.begin(), all.end());
         calls = syscalls().now();
         watch = Stopwatch();
-        project::UpgradePlan plan = project::PlanUpgrade(all, engine::Rules());
+        // The upgrade as the command line runs it, the read-back step timed
+        // on its own.
+        const engine::Rules noRules;
+        project::UpgradeInputs inputs(all, folder, map, noRules);
         Stopwatch check;
-        project::CheckReadBack(plan, folder);
-        check.stop(&run.readBack, &run.readBackCpu);
+        inputs.stepDone = [&](project::UpgradeStep done) {
+            if (done == project::UpgradeStep::DropUnits)
+                check = Stopwatch();
+            else if (done == project::UpgradeStep::ReadBack)
+                check.stop(&run.readBack, &run.readBackCpu);
+            return true;
+        };
+        project::UpgradePlan plan;
+        project::PlanUpgradeRun(plan, inputs);
         if (!plan.unclear.empty())
             throw std::runtime_error("the read-back check refused a file");
-        project::WriteUpgrade(plan, {}, batch);
+        project::WriteUpgradeRun(plan, {}, batch);
         watch.stop(&run.upgrade, &run.upgradeCpu);
         run.upgradeCalls = callsSince(calls);
         for (const auto& group : plan.changes.groups())

@@ -20,6 +20,7 @@
 
 #include "engine/changes/rules.h"
 #include "engine/forms/formobj.h"
+#include "project/pipeline.h"
 #include "project/props.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
@@ -86,9 +87,9 @@ void upgrade(const QString& folder, const engine::Rules& rules, double* wall, do
     std::reverse(all.begin(), all.end());
     *components = all.size();
     const Stopwatch watch;
-    project::UpgradePlan plan = project::PlanUpgrade(all, rules);
-    project::DropUnits(plan, map, rules);
-    project::WriteUpgrade(plan);
+    project::UpgradePlan plan;
+    project::PlanUpgradeRun(plan, project::UpgradeInputs(all, folder, map, rules));
+    project::WriteUpgradeRun(plan);
     watch.stop(wall, cpu);
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/forms/formobj.h"
 #include "project/displaytext.h"
+#include "project/pipeline.h"
 #include "project/scan.h"
 #include "project/upgrade.h"
 #include "ui/FormStatusUnit.h"
@@ -123,8 +124,10 @@ std::pair<double, double> upgradeSeconds(TMainForm& form, const QString& folder,
     std::vector<engine::TCompObj*> all = project::componentsToShow(records);
     std::reverse(all.begin(), all.end());
     t = Clock::now();
-    project::UpgradePlan plan = project::PlanUpgrade(all);
-    project::WriteUpgrade(plan);
+    const engine::Rules noRules;
+    project::UpgradePlan plan;
+    project::PlanUpgradeRun(plan, project::UpgradeInputs(all, viaCore, map, noRules));
+    project::WriteUpgradeRun(plan);
     const double core = secondsSince(t);
     QDir(viaWindow).removeRecursively();
     QDir(viaCore).removeRecursively();
