@@ -1,7 +1,8 @@
 #pragma once
 
 // The upgrade without a window: a selection of components turned into a
-// change set, and the change set written.
+// change set, and the change set written. Each function here is one step;
+// project/pipeline.h runs them in their order for every caller.
 
 #include "engine/changes/changeset.h"
 #include "engine/changes/leftreason.h"
@@ -106,7 +107,7 @@ struct UpgradePlan {
 // file system) are one group, their edits merged into that file's one entry. Raises FileCreateError
 // when two readings of a shared file differ.
 UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
-                        const engine::Rules& rules = {});
+                        const engine::Rules& rules);
 
 // Adds to the plan every code reference to the map's classes below folder
 // (project::FindReferences: the Pascal files, and the form files' "inherited"
@@ -135,12 +136,12 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
 // must not be written. Raises FileCreateError for a file that changed
 // between the scan and this reading.
 bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
-                      engine::CodePage codePage = engine::CodePage::Unknown,
-                      const engine::Rules& rules = {}, const ReferenceProgressFn& progress = {});
+                      engine::CodePage codePage, const engine::Rules& rules,
+                      const ReferenceProgressFn& progress = {});
 
-// The last step of a plan: takes rules.dropUnits out of the uses clauses of
-// every Pascal file the plan writes, where the file as the plan leaves it
-// needs them no more (engine::unitDropEdits); each one a file keeps goes to
+// The step after every step that adds edits: takes rules.dropUnits out of
+// the uses clauses of every Pascal file the plan writes, where the file as
+// the plan leaves it needs them no more (engine::unitDropEdits); each one a file keeps goes to
 // plan.keptUnits. A file's edits become one, from its first changed byte to
 // its last, so nothing may be added to the plan after this.
 void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules);
@@ -150,7 +151,7 @@ void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::
 // planned changes, a Pascal file as its old tokens with the edits' tokens in
 // place. A group with a file that fails is taken out of the plan, nothing of
 // it written, and the file goes to plan.unclear (relative to folder) with the
-// reason. Called once the plan is whole, after DropUnits.
+// reason. Called once the plan is whole (the pipeline's last step).
 void CheckReadBack(UpgradePlan& plan, const QString& folder);
 
 // Raises ProjectBusyError, naming the folder, when a live run of another

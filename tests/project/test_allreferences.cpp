@@ -55,8 +55,9 @@ void TestAllReferences::patterns() {
     const engine::TUpgradeMap map;
     project::FormRecords records;
     project::ScanFolder(folder, map, records);
-    project::UpgradePlan plan = project::PlanUpgrade(project::componentsToShow(records));
-    project::AddAllReferences(plan, folder, map);
+    project::UpgradePlan plan =
+        project::PlanUpgrade(project::componentsToShow(records), engine::Rules());
+    project::AddAllReferences(plan, folder, map, engine::CodePage::Unknown, engine::Rules());
 
     QStringList named;
     for (const project::UpgradePlan::Unclear& u : plan.unclear) {
@@ -221,8 +222,10 @@ void TestAllReferences::includes() {
     const engine::TUpgradeMap map;
     project::FormRecords records;
     project::ScanFolder(folder, map, records);
-    project::UpgradePlan plan = project::PlanUpgrade(project::componentsToShow(records));
-    QVERIFY(project::AddAllReferences(plan, folder, map));
+    project::UpgradePlan plan =
+        project::PlanUpgrade(project::componentsToShow(records), engine::Rules());
+    QVERIFY(
+        project::AddAllReferences(plan, folder, map, engine::CodePage::Unknown, engine::Rules()));
     project::CheckReadBack(plan, folder);
 
     LeftFiles named;

@@ -182,8 +182,9 @@ void TestPassedOver::allReferencesPassOver() {
     engine::setAccessFault([target](const QString& path) {
         return QDir::cleanPath(path) == target ? QStringLiteral("Refused by the test") : QString();
     });
-    project::UpgradePlan plan = project::PlanUpgrade({});
-    project::AddAllReferences(plan, m_dir->path(), m_map, engine::CodePage::DoubleByte);
+    project::UpgradePlan plan = project::PlanUpgrade({}, engine::Rules());
+    project::AddAllReferences(plan, m_dir->path(), m_map, engine::CodePage::DoubleByte,
+                              engine::Rules());
     QCOMPARE(plan.passedOver.size(), size_t(1));
     QCOMPARE(plan.passedOver[0].path, QStringLiteral("Sub"));
     QCOMPARE(plan.uncertain.size(), size_t(1));

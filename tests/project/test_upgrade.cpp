@@ -137,7 +137,7 @@ void TestUpgrade::formsSharingAUnit() {
 
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     QCOMPARE(m_records.size(), size_t(2));
-    UpgradePlan plan = PlanUpgrade(runOrder());
+    UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
     QCOMPARE(plan.changes.groups().size(), size_t(1)); // one group: written all or none
     QCOMPARE(plan.changes.files().size(), size_t(3));
     int written = 0;
@@ -174,7 +174,7 @@ void TestUpgrade::batchesMatchOneRun() {
     for (int i = 0; i < 7; ++i)
         writeForm(QStringLiteral("F%1").arg(i), "TF");
     QVERIFY(ScanFolder(m_project, m_map, m_records));
-    UpgradePlan plan = PlanUpgrade(runOrder());
+    UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
     QCOMPARE(plan.changes.groups().size(), size_t(7));
     std::vector<size_t> written;
     engine::writeChanges(
@@ -221,7 +221,7 @@ void TestUpgrade::faultInALaterGroup() {
         return s == step && path == failing ? QStringLiteral("Input/output error") : QString();
     });
     auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
-    UpgradePlan plan = PlanUpgrade(runOrder());
+    UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
     QStringList writtenForms;
     try {
         WriteUpgrade(
@@ -256,7 +256,7 @@ void TestUpgrade::faultInALaterGroup() {
 
     // A second run over the forms not written finishes the job.
     QCOMPARE(runOrder().size(), size_t(5) - size_t(expected.size()));
-    UpgradePlan second = PlanUpgrade(runOrder());
+    UpgradePlan second = PlanUpgrade(runOrder(), engine::Rules());
     WriteUpgrade(second);
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QVERIFY(treeBytes(m_project).value(it.key()).contains("TBexarinthQuery"));
@@ -273,7 +273,7 @@ void TestUpgrade::staleTemporariesRemoved() {
     QVERIFY(engine::isWriterTemporaryName(QStringLiteral(".ado2b-0123456789abcdef.tmp")));
     QVERIFY(!engine::isWriterTemporaryName(QStringLiteral(".ado2b-0123456789ABCDEF.tmp")));
     QVERIFY(ScanFolder(m_project, m_map, m_records));
-    UpgradePlan plan = PlanUpgrade(runOrder());
+    UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
     WriteUpgrade(plan);
     QVERIFY(!QFileInfo::exists(stale));
     QVERIFY(QFileInfo::exists(kept));
@@ -287,7 +287,7 @@ void TestUpgrade::callbackThrows() {
         writeForm(QStringLiteral("F%1").arg(i), "TF");
     const auto before = treeBytes(m_project);
     QVERIFY(ScanFolder(m_project, m_map, m_records));
-    UpgradePlan plan = PlanUpgrade(runOrder());
+    UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
     QCOMPARE(plan.changes.groups().size(), size_t(4));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, WriteUpgrade(plan, [](size_t group) {
                                  if (group == 1)
@@ -331,7 +331,7 @@ void TestUpgrade::formUnderTwoNames() {
         const bool isX = form->FormFile.endsWith(QLatin1String("X.dfm"));
         selection.push_back(form->Components.at(isX ? 0 : 1).second.get());
     }
-    UpgradePlan plan = PlanUpgrade(selection);
+    UpgradePlan plan = PlanUpgrade(selection, engine::Rules());
     QCOMPARE(plan.changes.groups().size(), size_t(1));
     QCOMPARE(plan.changes.files().size(), size_t(2));
     WriteUpgrade(plan);
@@ -361,8 +361,8 @@ void TestUpgrade::unitUnderTwoNames() {
     pas.close();
     QVERIFY(
         QFile::link(m_project + QStringLiteral("/X.pas"), m_project + QStringLiteral("/Y.pas")));
-    UpgradePlan plan = PlanUpgrade({});
-    AddAllReferences(plan, m_project, m_map);
+    UpgradePlan plan = PlanUpgrade({}, engine::Rules());
+    AddAllReferences(plan, m_project, m_map, engine::CodePage::Unknown, engine::Rules());
     QCOMPARE(plan.references, 1);
     QCOMPARE(plan.referenceFiles, 1);
     WriteUpgrade(plan);
@@ -398,12 +398,12 @@ void TestUpgrade::allReferencesStopped() {
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     const auto before = treeBytes(m_project);
 
-    UpgradePlan plan = PlanUpgrade(runOrder());
+    UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
     const size_t files = plan.changes.files().size();
     const size_t groups = plan.changes.groups().size();
     QList<project::ReferenceProgress> seen;
-    const bool added = AddAllReferences(plan, m_project, m_map, engine::CodePage::Unknown, {},
-                                        [&](const project::ReferenceProgress& p) {
+    const bool added = AddAllReferences(plan, m_project, m_map, engine::CodePage::Unknown,
+                                        engine::Rules(), [&](const project::ReferenceProgress& p) {
                                             seen.append(p);
                                             if (stopAtFile < 0)
                                                 return false;
@@ -441,7 +441,7 @@ static void upgradeAll(const QString& folder) {
     ScanFolder(folder, map, records);
     std::vector<engine::TCompObj*> all = componentsToShow(records);
     std::reverse(all.begin(), all.end());
-    UpgradePlan plan = PlanUpgrade(all);
+    UpgradePlan plan = PlanUpgrade(all, engine::Rules());
     WriteUpgrade(plan);
 }
 
@@ -536,7 +536,7 @@ void TestUpgrade::liveRunKeepsItsTemporaries() {
     auto upgrade = [&] {
         m_records.clear();
         QVERIFY(ScanFolder(m_project, m_map, m_records));
-        UpgradePlan plan = PlanUpgrade(runOrder());
+        UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
         QCOMPARE(plan.changes.groups().size(), size_t(1));
         WriteUpgrade(plan);
     };
@@ -593,7 +593,7 @@ void TestUpgrade::freePascalReadsTheUpgradedForms() {
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     const std::vector<engine::TCompObj*> all = runOrder();
     QCOMPARE(int(all.size()), components);
-    UpgradePlan plan = PlanUpgrade(all);
+    UpgradePlan plan = PlanUpgrade(all, engine::Rules());
     WriteUpgrade(plan, [](size_t) {});
     QVERIFY(treeBytes(m_project) != treeBytes(before));
     int judged = 0;
@@ -645,7 +645,7 @@ void TestUpgrade::runOverAPartRefused() {
             selection.push_back(c);
     }
     QVERIFY(!selection.empty());
-    UpgradePlan plan = PlanUpgrade(selection);
+    UpgradePlan plan = PlanUpgrade(selection, engine::Rules());
     if (!refused) {
         CheckNoOtherRun(plan);
         WriteUpgrade(plan);
