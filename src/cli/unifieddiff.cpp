@@ -215,19 +215,9 @@ QByteArray range(qsizetype before, qsizetype count) {
     return out;
 }
 
-} // namespace
-
-QByteArray unifiedDiff(const QByteArray& oldBytes, const QByteArray& newBytes,
-                       const QByteArray& name, int context) {
-    if (oldBytes == newBytes)
-        return QByteArray();
-    // Bytes with a NUL in them (a binary form file) are no lines to show, as
-    // diff says of them.
-    if (oldBytes.contains('\0') || newBytes.contains('\0'))
-        return "Binary files a/" + name + " and b/" + name + " differ\n";
-    const QList<QByteArray> a = diffLines(oldBytes);
-    const QList<QByteArray> b = diffLines(newBytes);
-
+// The lines of a and b as one edit script: each common line once, kept, and
+// between two the lines of a taken out before the lines of b put in.
+std::vector<Op> editScript(const QList<QByteArray>& a, const QList<QByteArray>& b) {
     std::vector<Op> ops;
     qsizetype i = 0;
     qsizetype j = 0;
@@ -244,53 +234,87 @@ QByteArray unifiedDiff(const QByteArray& oldBytes, const QByteArray& newBytes,
         ++j;
     }
     changesUpTo(a.size(), b.size());
+    return ops;
+}
+
+// The first change of ops at or after from; ops.size() when there is none.
+qsizetype nextChange(const std::vector<Op>& ops, qsizetype from) {
+    const qsizetype total = qsizetype(ops.size());
+    while (from < total && ops[size_t(from)].kind == ' ')
+        ++from;
+    return from;
+}
+
+// The last change of the hunk that begins at change: the hunk runs on while
+// the next change is within twice the context.
+qsizetype lastChangeOfHunk(const std::vector<Op>& ops, qsizetype change, int context) {
+    const qsizetype total = qsizetype(ops.size());
+    qsizetype last = change;
+    for (;;) {
+        qsizetype k = last + 1;
+        while (k < total && ops[size_t(k)].kind != ' ')
+            ++k;
+        last = k - 1;
+        const qsizetype next = nextChange(ops, k);
+        if (next >= total || next - k > 2 * context)
+            return last;
+        last = next;
+    }
+}
+
+// The lines of a hunk, ops[start] to ops[end - 1], and how many of them each
+// side has.
+struct HunkLines {
+    QByteArray body;
+    qsizetype oldCount = 0;
+    qsizetype newCount = 0;
+};
+
+HunkLines hunkLines(const std::vector<Op>& ops, qsizetype start, qsizetype end) {
+    HunkLines hunk;
+    for (qsizetype pos = start; pos < end; ++pos) {
+        const Op& op = ops[size_t(pos)];
+        hunk.oldCount += op.kind != '+' ? 1 : 0;
+        hunk.newCount += op.kind != '-' ? 1 : 0;
+        hunk.body += op.kind;
+        hunk.body += *op.line;
+        if (!op.line->endsWith('\n'))
+            hunk.body += "\n\\ No newline at end of file\n";
+    }
+    return hunk;
+}
+
+} // namespace
+
+QByteArray unifiedDiff(const QByteArray& oldBytes, const QByteArray& newBytes,
+                       const QByteArray& name, int context) {
+    if (oldBytes == newBytes)
+        return QByteArray();
+    // Bytes with a NUL in them (a binary form file) are no lines to show, as
+    // diff says of them.
+    if (oldBytes.contains('\0') || newBytes.contains('\0'))
+        return "Binary files a/" + name + " and b/" + name + " differ\n";
+    const QList<QByteArray> a = diffLines(oldBytes);
+    const QList<QByteArray> b = diffLines(newBytes);
+    const std::vector<Op> ops = editScript(a, b);
 
     QByteArray out = "--- " + headerName("a/" + name) + "\n+++ " + headerName("b/" + name) + '\n';
     const qsizetype total = qsizetype(ops.size());
-    auto nextChange = [&](qsizetype from) {
-        while (from < total && ops[size_t(from)].kind == ' ')
-            ++from;
-        return from;
-    };
     qsizetype oldLine = 0; // lines of a before ops[pos]
     qsizetype newLine = 0;
     qsizetype pos = 0;
-    for (qsizetype change = nextChange(0); change < total; change = nextChange(pos)) {
+    for (qsizetype change = nextChange(ops, 0); change < total; change = nextChange(ops, pos)) {
         const qsizetype start = std::max(pos, change - context);
-        // The hunk runs on while the next change is within twice the context.
-        qsizetype last = change;
-        for (;;) {
-            qsizetype k = last + 1;
-            while (k < total && ops[size_t(k)].kind != ' ')
-                ++k;
-            last = k - 1;
-            const qsizetype next = nextChange(k);
-            if (next >= total || next - k > 2 * context)
-                break;
-            last = next;
-        }
-        const qsizetype end = std::min(total, last + 1 + context);
-
-        for (; pos < start; ++pos) {
-            ++oldLine;
-            ++newLine;
-        }
-        qsizetype oldCount = 0;
-        qsizetype newCount = 0;
-        QByteArray body;
-        for (; pos < end; ++pos) {
-            const Op& op = ops[size_t(pos)];
-            oldCount += op.kind != '+' ? 1 : 0;
-            newCount += op.kind != '-' ? 1 : 0;
-            body += op.kind;
-            body += *op.line;
-            if (!op.line->endsWith('\n'))
-                body += "\n\\ No newline at end of file\n";
-        }
-        out += "@@ -" + range(oldLine, oldCount) + " +" + range(newLine, newCount) + " @@\n";
-        out += body;
-        oldLine += oldCount;
-        newLine += newCount;
+        const qsizetype end = std::min(total, lastChangeOfHunk(ops, change, context) + 1 + context);
+        oldLine += start - pos;
+        newLine += start - pos;
+        const HunkLines hunk = hunkLines(ops, start, end);
+        out +=
+            "@@ -" + range(oldLine, hunk.oldCount) + " +" + range(newLine, hunk.newCount) + " @@\n";
+        out += hunk.body;
+        oldLine += hunk.oldCount;
+        newLine += hunk.newCount;
+        pos = end;
     }
     return out;
 }
