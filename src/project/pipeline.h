@@ -27,13 +27,14 @@ enum class UpgradeStep {
     ReadBack,   // each new file read back before anything is written (CheckReadBack)
 };
 
-// What an upgrade is made from. The map and the rules are the caller's, held
-// by reference for the run; a caller that means no rules passes
-// engine::Rules() itself.
+// What an upgrade is made from. The map and the rules are held as values
+// (plain lists, shared until changed), so that a caller may pass
+// engine::Rules() for no rules; none is left out by default.
 struct UpgradeInputs {
-    UpgradeInputs(std::vector<engine::TCompObj*> selection, QString folder,
-                  const engine::TUpgradeMap& map, const engine::Rules& rules)
-        : selection(std::move(selection)), folder(std::move(folder)), map(map), rules(rules) {}
+    UpgradeInputs(std::vector<engine::TCompObj*> selection, QString folder, engine::TUpgradeMap map,
+                  engine::Rules rules)
+        : selection(std::move(selection)), folder(std::move(folder)), map(std::move(map)),
+          rules(std::move(rules)) {}
 
     // The components to upgrade, in run order (the window's list from the
     // last row to the first).
@@ -41,8 +42,8 @@ struct UpgradeInputs {
     // The project folder: what the references are searched below and what
     // the files left are named relative to.
     QString folder;
-    const engine::TUpgradeMap& map;
-    const engine::Rules& rules;
+    engine::TUpgradeMap map;
+    engine::Rules rules;
     // Also rewrite every code reference to the map's classes below folder.
     bool allReferences = false;
     // The code page of the Pascal files the references are read in; Unknown
