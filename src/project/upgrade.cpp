@@ -24,6 +24,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace project {
@@ -189,7 +190,7 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::R
                                        c->Form->Binary->objects.at(size_t(c->ObjectIndex)), *own)
                                  : engine::propertyRuleEdits(c->Form->FormLines.bytes(),
                                                              *c->Form->Text, c->ObjectIndex, *own))
-                plan.changes.addEdit(file, std::move(edit));
+                plan.changes.addEdit(file, std::move(edit), engine::EditStep::PropertyRule);
         }
         plan.changes.files()[file].planned.push_back(
             {c->ObjectIndex, c->TargetClass, own ? *own : engine::ClassRules()});
@@ -221,17 +222,6 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::R
 }
 
 namespace {
-
-// Whether edit puts one of the map's units into a uses clause.
-bool isUnitReference(const engine::TextEdit& edit, const engine::TUpgradeMap& map) {
-    if (edit.length != 0)
-        return false;
-    for (qsizetype k = 0; k < map.count(); ++k) {
-        if (edit.text.contains(map.unit(k)))
-            return true;
-    }
-    return false;
-}
 
 // The unit of the first rewritten reference's class, which the reports name.
 QByteArray firstUnit(const FileReferences& file, const engine::TUpgradeMap& map) {
@@ -575,12 +565,7 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
                 // knows the project's own classes of the five names. Where
                 // the two would change the same bytes differently, the
                 // component upgrade is made alone and the references are left.
-                c.kept = changes.files()[size_t(c.known)].edits;
-                c.kept.erase(std::remove_if(c.kept.begin(), c.kept.end(),
-                                            [&map](const engine::TextEdit& e) {
-                                                return isUnitReference(e, map);
-                                            }),
-                             c.kept.end());
+                c.kept = changes.editsBesides(size_t(c.known), engine::EditStep::UsesClause);
                 std::vector<engine::TextEdit> merged = c.kept;
                 merged.insert(merged.end(), c.edits.begin(), c.edits.end());
                 if (!engine::normalizeEdits(merged))
@@ -674,8 +659,11 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
             continue;
         size_t entry = 0;
         if (cand.known >= 0) {
+            // The references' uses-clause edit, which knows the project's
+            // own classes of the five names, takes the place of the
+            // component upgrade's (see above), asked for by its step.
             entry = size_t(cand.known);
-            changes.files()[entry].edits = std::move(cand.kept);
+            changes.removeEdits(entry, engine::EditStep::UsesClause);
         } else {
             plan.stamps.push_back(std::move(cand.file->stamp));
             engine::FileStamp& stamp = plan.stamps.back();
@@ -728,7 +716,7 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
         if (engine::isBinaryFormFile(changes.files()[entry].base))
             changes.files()[entry].binaryForm = true;
         for (engine::TextEdit& edit : formEdits[i].edits)
-            changes.addEdit(entry, std::move(edit));
+            changes.addEdit(entry, std::move(edit), engine::EditStep::Reference);
         std::vector<engine::PlannedObject>& own = changes.files()[entry].planned;
         own.insert(own.end(), std::make_move_iterator(formEdits[i].planned.begin()),
                    std::make_move_iterator(formEdits[i].planned.end()));
@@ -749,6 +737,40 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
     return true;
 }
 
+namespace {
+
+// The text path's include directives bring in, each file as the plan leaves
+// it (its bytes as read and its planned edits) or, when the plan does not
+// write it, as it is on disk, held in read. False when a file of it cannot be
+// read: what it brings in is not known.
+bool includedTexts(const UpgradePlan& plan, const QString& path,
+                   std::vector<engine::PlannedText>& texts, std::deque<QByteArray>& read) {
+    QStringList pending = plan.includedFiles.value(QDir::fromNativeSeparators(path));
+    QSet<QString> seen;
+    while (!pending.isEmpty()) {
+        const QString file = pending.takeFirst();
+        if (seen.contains(file))
+            continue;
+        seen.insert(file);
+        const qsizetype entry = plan.changes.indexOf(file);
+        if (entry >= 0) {
+            const engine::FileChange& change = plan.changes.files()[size_t(entry)];
+            texts.push_back({change.base, change.edits});
+        } else {
+            try {
+                read.push_back(engine::readWholeFile(file));
+            } catch (const engine::Failure&) {
+                return false;
+            }
+            texts.push_back({read.back(), {}});
+        }
+        pending += plan.includedFiles.value(file);
+    }
+    return true;
+}
+
+} // namespace
+
 void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules) {
     if (rules.dropUnits.isEmpty())
         return;
@@ -756,59 +778,26 @@ void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::
         const engine::SourceKind kind = engine::sourceKindOf(change.path);
         if (!engine::isPascalSource(kind))
             continue;
-        const QByteArray edited = engine::applyEdits(change.base, change.edits);
         // The text the file's include directives bring in is the file's code
-        // too: a name there keeps a unit as one in the file does. It is read
-        // after the file's own text, whose offsets it leaves as they are.
-        QByteArray text = edited;
-        bool whole = true;
-        const QHash<QString, QStringList>::const_iterator includes =
-            plan.includedFiles.constFind(QDir::fromNativeSeparators(change.path));
-        if (includes != plan.includedFiles.cend()) {
-            QStringList pending = *includes;
-            QSet<QString> seen;
-            while (!pending.isEmpty() && whole) {
-                const QString path = pending.takeFirst();
-                if (seen.contains(path))
-                    continue;
-                seen.insert(path);
-                const qsizetype entry = plan.changes.indexOf(path);
-                try {
-                    text +=
-                        "\r\n" +
-                        (entry >= 0 ? engine::applyEdits(plan.changes.files()[size_t(entry)].base,
-                                                         plan.changes.files()[size_t(entry)].edits)
-                                    : engine::readWholeFile(path));
-                } catch (const engine::Failure&) {
-                    whole = false; // what it brings in is not known: every unit stays
-                }
-                pending += plan.includedFiles.value(path);
-            }
-        }
-        if (!whole)
-            continue;
-        // The component upgrade reads a form's unit from its uses clause on.
-        engine::UnitDrop drop = engine::unitDropEdits(text, kind, map, rules, plan.codePage);
-        if (std::any_of(drop.edits.begin(), drop.edits.end(), [&edited](const engine::TextEdit& e) {
-                return e.offset + e.length > edited.size();
-            }))
-            continue;
+        // too: a name there keeps a unit as one in the file does.
+        std::vector<engine::PlannedText> included;
+        std::deque<QByteArray> read;
+        if (!includedTexts(plan, change.path, included, read))
+            continue; // what it brings in is not known: every unit stays
+        engine::PlannedText file{change.base, change.edits};
+        engine::UnitDrop drop =
+            engine::unitDropEdits(file, kind, included, map, rules, plan.codePage);
         for (const engine::UnitDrop::Kept& k : drop.kept)
             plan.keptUnits.push_back({change.path, k.unit, k.reason, k.conditional});
         if (drop.edits.empty())
             continue;
-        // One edit from the first byte that differs to the last.
-        const QByteArray after = engine::applyEdits(edited, drop.edits);
-        const QByteArray& before = change.base;
-        qsizetype head = 0;
-        while (head < before.size() && head < after.size() && before[head] == after[head])
-            ++head;
-        qsizetype tail = 0;
-        while (tail < before.size() - head && tail < after.size() - head &&
-               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-            ++tail;
-        change.edits = {
-            {head, before.size() - head - tail, after.mid(head, after.size() - head - tail)}};
+        // The drop's edits go beside the others, the uses clause's as the
+        // drop leaves them.
+        change.edits = std::move(file.edits);
+        change.edits.insert(change.edits.end(), std::make_move_iterator(drop.edits.begin()),
+                            std::make_move_iterator(drop.edits.end()));
+        if (!engine::normalizeEdits(change.edits))
+            throw std::logic_error("a unit dropped over another edit");
     }
 }
 
