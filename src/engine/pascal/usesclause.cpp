@@ -382,6 +382,232 @@ LeftReason unitPlacementProblem(UnitReferenceEdit::Outcome outcome, QByteArrayVi
     return reason;
 }
 
+namespace {
+
+// Where the units go in one Pascal source file: the clauses that count, and
+// the edits that put the units there.
+class UnitPlacer {
+public:
+    UnitPlacer(QByteArrayView bytes, SourceKind kind, const UnitPlacement& placement)
+        : m_bytes(bytes), m_kind(kind), m_placement(placement), m_cc(readConditionalCode(bytes)),
+          m_code(bytes, m_cc.tokens), m_implementation(bytes.size()),
+          m_units(placement.units.isEmpty() ? QList<QByteArray>{kUnitName.toByteArray()}
+                                            : placement.units) {}
+
+    // Finds the anchor and the clauses of the interface (own) and of the
+    // implementation (other); false, with the outcome, when the file has
+    // no place for the units.
+    bool findClauses(UnitReferenceEdit& result);
+    // False, with the outcome, when a clause is incomplete, names a unit only
+    // conditionally, or names one after a unit whose own class it would hide.
+    bool clausesTakeUnits(UnitReferenceEdit& result) const;
+    // The units the interface's clauses lack, each with the implementation's
+    // clause that names it (it moves), if any; false when none is wanted.
+    bool findWanted();
+    // The edits that put the wanted units in and take the moved ones out.
+    void makeEdits(UnitReferenceEdit& result) const;
+
+private:
+    bool findUnitClauses();
+    bool findProgramClauses(UnitReferenceEdit& result);
+    bool clausesEdits(const std::vector<ByteSpan>& spans, UnitReferenceEdit& result,
+                      std::vector<TextEdit>& edits) const;
+    bool newClause(const std::vector<ByteSpan>& spans, UnitReferenceEdit& result,
+                   std::vector<TextEdit>& edits) const;
+
+    QByteArrayView m_bytes;
+    SourceKind m_kind;
+    const UnitPlacement& m_placement;
+    const ConditionalCode m_cc;
+    const Code m_code;
+    qsizetype m_anchor = -1; // the token after which the clauses stand (or a new one would go)
+    std::vector<UsesClause> m_own;
+    std::vector<UsesClause> m_other;
+    qsizetype m_implementation; // the offset of "implementation", or the file's size
+    const QList<QByteArray> m_units;
+    QList<QByteArray> m_wanted;
+    std::vector<const UsesClause*> m_movedFrom;
+};
+
+bool UnitPlacer::findUnitClauses() {
+    for (qsizetype k = 0; k < m_code.size() && m_anchor < 0; ++k) {
+        if (m_code.word(k) == Word::Interface && m_code.isSymbol(k - 1, ';'))
+            m_anchor = k;
+    }
+    if (m_anchor < 0)
+        return false;
+    m_own = clausesFrom(m_code, m_cc.depth, m_anchor + 1);
+    return true;
+}
+
+// "program Name;", "library Name;", "package Name;"
+bool UnitPlacer::findProgramClauses(UnitReferenceEdit& result) {
+    const Word heading = m_code.word(0);
+    if (heading != Word::Program && heading != Word::Library && heading != Word::Package) {
+        result.outcome = UnitReferenceEdit::NoHeading;
+        return false;
+    }
+    for (qsizetype k = 1; k < m_code.size() && m_anchor < 0; ++k) {
+        if (m_code.isSymbol(k, ';'))
+            m_anchor = k;
+    }
+    if (m_anchor < 0)
+        return false;
+    m_own = clausesFrom(m_code, m_cc.depth, m_anchor + 1);
+    return true;
+}
+
+bool UnitPlacer::findClauses(UnitReferenceEdit& result) {
+    if (m_kind != SourceKind::Unit)
+        return findProgramClauses(result);
+    if (m_code.word(0) != Word::Unit) {
+        if (!m_placement.clauseWithoutHeading || m_code.word(0) != Word::Uses) {
+            result.outcome = UnitReferenceEdit::NoHeading;
+            return false;
+        }
+        m_own = clausesFrom(m_code, m_cc.depth, 0);
+        m_anchor = 0;
+    } else if (!findUnitClauses()) {
+        return false;
+    }
+    for (qsizetype k = m_anchor + 1; k < m_code.size(); ++k) {
+        if (m_code.word(k) == Word::Implementation) {
+            m_implementation = m_code.at(k).offset;
+            m_other = clausesFrom(m_code, m_cc.depth, k + 1);
+            break;
+        }
+    }
+    return true;
+}
+
+bool UnitPlacer::clausesTakeUnits(UnitReferenceEdit& result) const {
+    for (const std::vector<UsesClause>* clauses : {&m_own, &m_other}) {
+        for (const UsesClause& c : *clauses) {
+            if (!c.complete)
+                return false;
+            for (const QByteArray& unit : m_units) {
+                if (c.namesUnitConditionally(unit)) {
+                    result.outcome = UnitReferenceEdit::Conditional;
+                    return false;
+                }
+            }
+        }
+    }
+    // Named after a unit that declares its own class of one of the names,
+    // the unit would hide that class.
+    for (const std::vector<UsesClause>* clauses : {&m_own, &m_other}) {
+        for (const UsesClause& c : *clauses) {
+            bool before = false;
+            for (const UsesEntry& e : c.entries) {
+                for (const QByteArray& unit : m_units) {
+                    if (sameText(e.name, unit) && before) {
+                        result.outcome = UnitReferenceEdit::HidesOwnClass;
+                        return false;
+                    }
+                }
+                for (const QByteArray& name : m_placement.before)
+                    before = before || sameText(e.name, name);
+            }
+        }
+    }
+    return true;
+}
+
+// A unit named only in the implementation's clause is enough when no
+// reference stands before it.
+bool UnitPlacer::findWanted() {
+    for (const QByteArray& unit : m_units) {
+        bool ownNamed = !m_own.empty();
+        for (const UsesClause& c : m_own)
+            ownNamed = ownNamed && c.namesUnit(unit);
+        if (ownNamed)
+            continue;
+        const UsesClause* otherNaming = nullptr;
+        for (const UsesClause& c : m_other) {
+            if (c.namesUnit(unit))
+                otherNaming = &c;
+        }
+        if (otherNaming && m_placement.firstReference >= m_implementation)
+            continue;
+        m_wanted.append(unit);
+        m_movedFrom.push_back(otherNaming);
+    }
+    return !m_wanted.isEmpty();
+}
+
+bool UnitPlacer::clausesEdits(const std::vector<ByteSpan>& spans, UnitReferenceEdit& result,
+                              std::vector<TextEdit>& edits) const {
+    for (const UsesClause& c : m_own) {
+        if (inAnySpan(spans, m_code.at(c.first).offset, m_code.at(c.end).end())) {
+            result.outcome = UnitReferenceEdit::Uncertain;
+            return false;
+        }
+        QList<QByteArray> missing;
+        for (const QByteArray& unit : m_wanted) {
+            if (!c.namesUnit(unit))
+                missing.append(unit);
+        }
+        if (!missing.isEmpty())
+            edits.push_back(clauseEdit(m_code, c, m_placement.before, missing));
+    }
+    return true;
+}
+
+bool UnitPlacer::newClause(const std::vector<ByteSpan>& spans, UnitReferenceEdit& result,
+                           std::vector<TextEdit>& edits) const {
+    if (m_kind == SourceKind::Package)
+        return false;
+    // Text that an include directive brings in where the clause would stand
+    // may hold a clause already.
+    const qsizetype from = m_code.at(m_anchor).end();
+    const qsizetype to =
+        m_anchor + 1 < m_code.size() ? m_code.at(m_anchor + 1).offset : m_bytes.size();
+    for (const qsizetype at : m_cc.includes) {
+        if (at >= from && at < to) {
+            result.outcome = UnitReferenceEdit::FromInclude;
+            return false;
+        }
+    }
+    const TextEdit edit = newClauseEdit(m_bytes, m_code.at(m_anchor), m_wanted);
+    if (inAnySpan(spans, m_code.at(m_anchor).offset, edit.offset)) {
+        result.outcome = UnitReferenceEdit::Uncertain;
+        return false;
+    }
+    edits.push_back(edit);
+    return true;
+}
+
+void UnitPlacer::makeEdits(UnitReferenceEdit& result) const {
+    const std::vector<ByteSpan> spans = m_placement.codePage == CodePage::SingleByte
+                                            ? std::vector<ByteSpan>()
+                                            : disputedSpans(m_bytes);
+    std::vector<TextEdit> edits;
+    if (!(m_own.empty() ? newClause(spans, result, edits) : clausesEdits(spans, result, edits)))
+        return;
+    for (qsizetype u = 0; u < m_wanted.size(); ++u) {
+        const UsesClause* otherNaming = m_movedFrom[size_t(u)];
+        if (!otherNaming)
+            continue;
+        // Named in both clauses, the unit would be declared twice.
+        if (inAnySpan(spans, m_code.at(otherNaming->first).offset,
+                      m_code.at(otherNaming->end).end())) {
+            result.outcome = UnitReferenceEdit::Uncertain;
+            return;
+        }
+        edits.push_back(removalEdit(m_code, *otherNaming, m_wanted[u]));
+    }
+    // Two units that move out of one clause may touch the same bytes: such
+    // a clause is left to the user.
+    if (!normalizeEdits(edits))
+        return;
+    for (TextEdit& e : edits)
+        e.step = EditStep::UsesClause;
+    result.outcome = UnitReferenceEdit::Added;
+    result.edits = std::move(edits);
+}
+
+} // namespace
+
 UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
                                     const UnitPlacement& placement) {
     UnitReferenceEdit result;
@@ -391,168 +617,14 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
     }
     if (!isPascalSource(kind))
         return result;
-    const ConditionalCode cc = readConditionalCode(bytes);
-    const Code code(bytes, cc.tokens);
-
-    // The token after which the clauses stand (or a new one would go).
-    qsizetype anchor = -1;
-    std::vector<UsesClause> own;
-    std::vector<UsesClause> other;
-    qsizetype implementation = bytes.size();
-    if (kind == SourceKind::Unit && code.word(0) != Word::Unit) {
-        if (!placement.clauseWithoutHeading || code.word(0) != Word::Uses) {
-            result.outcome = UnitReferenceEdit::NoHeading;
-            return result;
-        }
-        own = clausesFrom(code, cc.depth, 0);
-        anchor = 0;
-    } else if (kind == SourceKind::Unit) {
-        for (qsizetype k = 0; k < code.size() && anchor < 0; ++k) {
-            if (code.word(k) == Word::Interface && code.isSymbol(k - 1, ';'))
-                anchor = k;
-        }
-        if (anchor < 0)
-            return result;
-        own = clausesFrom(code, cc.depth, anchor + 1);
-    }
-    if (kind == SourceKind::Unit) {
-        for (qsizetype k = anchor + 1; k < code.size(); ++k) {
-            if (code.word(k) == Word::Implementation) {
-                implementation = code.at(k).offset;
-                other = clausesFrom(code, cc.depth, k + 1);
-                break;
-            }
-        }
-    } else {
-        // "program Name;", "library Name;", "package Name;"
-        const Word heading = code.word(0);
-        if (heading != Word::Program && heading != Word::Library && heading != Word::Package) {
-            result.outcome = UnitReferenceEdit::NoHeading;
-            return result;
-        }
-        for (qsizetype k = 1; k < code.size() && anchor < 0; ++k) {
-            if (code.isSymbol(k, ';'))
-                anchor = k;
-        }
-        if (anchor < 0)
-            return result;
-        own = clausesFrom(code, cc.depth, anchor + 1);
-    }
-    const QList<QByteArray> units =
-        placement.units.isEmpty() ? QList<QByteArray>{kUnitName.toByteArray()} : placement.units;
-    for (const std::vector<UsesClause>* clauses : {&own, &other}) {
-        for (const UsesClause& c : *clauses) {
-            if (!c.complete)
-                return result;
-            for (const QByteArray& unit : units) {
-                if (c.namesUnitConditionally(unit)) {
-                    result.outcome = UnitReferenceEdit::Conditional;
-                    return result;
-                }
-            }
-        }
-    }
-
-    // Named after a unit that declares its own class of one of the names,
-    // the unit would hide that class.
-    for (const std::vector<UsesClause>* clauses : {&own, &other}) {
-        for (const UsesClause& c : *clauses) {
-            bool before = false;
-            for (const UsesEntry& e : c.entries) {
-                for (const QByteArray& unit : units) {
-                    if (sameText(e.name, unit) && before) {
-                        result.outcome = UnitReferenceEdit::HidesOwnClass;
-                        return result;
-                    }
-                }
-                for (const QByteArray& name : placement.before)
-                    before = before || sameText(e.name, name);
-            }
-        }
-    }
-
-    // The units the interface's clauses lack, each with the implementation's
-    // clause that names it (it moves), if any. A unit named only in the
-    // implementation's clause is enough when no reference stands before it.
-    QList<QByteArray> wanted;
-    std::vector<const UsesClause*> movedFrom;
-    for (const QByteArray& unit : units) {
-        bool ownNamed = !own.empty();
-        for (const UsesClause& c : own)
-            ownNamed = ownNamed && c.namesUnit(unit);
-        if (ownNamed)
-            continue;
-        const UsesClause* otherNaming = nullptr;
-        for (const UsesClause& c : other) {
-            if (c.namesUnit(unit))
-                otherNaming = &c;
-        }
-        if (otherNaming && placement.firstReference >= implementation)
-            continue;
-        wanted.append(unit);
-        movedFrom.push_back(otherNaming);
-    }
-    if (wanted.isEmpty()) {
+    UnitPlacer placer(bytes, kind, placement);
+    if (!placer.findClauses(result) || !placer.clausesTakeUnits(result))
+        return result;
+    if (!placer.findWanted()) {
         result.outcome = UnitReferenceEdit::AlreadyNamed;
         return result;
     }
-
-    const std::vector<ByteSpan> spans =
-        placement.codePage == CodePage::SingleByte ? std::vector<ByteSpan>() : disputedSpans(bytes);
-    std::vector<TextEdit> edits;
-    if (!own.empty()) {
-        for (const UsesClause& c : own) {
-            if (inAnySpan(spans, code.at(c.first).offset, code.at(c.end).end())) {
-                result.outcome = UnitReferenceEdit::Uncertain;
-                return result;
-            }
-            QList<QByteArray> missing;
-            for (const QByteArray& unit : wanted) {
-                if (!c.namesUnit(unit))
-                    missing.append(unit);
-            }
-            if (!missing.isEmpty())
-                edits.push_back(clauseEdit(code, c, placement.before, missing));
-        }
-    } else {
-        if (kind == SourceKind::Package)
-            return result;
-        // Text that an include directive brings in where the clause would
-        // stand may hold a clause already.
-        const qsizetype from = code.at(anchor).end();
-        const qsizetype to = anchor + 1 < code.size() ? code.at(anchor + 1).offset : bytes.size();
-        for (const qsizetype at : cc.includes) {
-            if (at >= from && at < to) {
-                result.outcome = UnitReferenceEdit::FromInclude;
-                return result;
-            }
-        }
-        const TextEdit edit = newClauseEdit(bytes, code.at(anchor), wanted);
-        if (inAnySpan(spans, code.at(anchor).offset, edit.offset)) {
-            result.outcome = UnitReferenceEdit::Uncertain;
-            return result;
-        }
-        edits.push_back(edit);
-    }
-    for (qsizetype u = 0; u < wanted.size(); ++u) {
-        const UsesClause* otherNaming = movedFrom[size_t(u)];
-        if (!otherNaming)
-            continue;
-        // Named in both clauses, the unit would be declared twice.
-        if (inAnySpan(spans, code.at(otherNaming->first).offset, code.at(otherNaming->end).end())) {
-            result.outcome = UnitReferenceEdit::Uncertain;
-            return result;
-        }
-        edits.push_back(removalEdit(code, *otherNaming, wanted[u]));
-    }
-    // Two units that move out of one clause may touch the same bytes: such
-    // a clause is left to the user.
-    if (!normalizeEdits(edits))
-        return result;
-    for (TextEdit& e : edits)
-        e.step = EditStep::UsesClause;
-    result.outcome = UnitReferenceEdit::Added;
-    result.edits = std::move(edits);
+    placer.makeEdits(result);
     return result;
 }
 
