@@ -154,6 +154,60 @@ private:
 
 } // namespace
 
+namespace {
+
+// Adds each unit of more that units does not name (compared without regard
+// to case), in order.
+void addUnits(QList<QByteArray>& units, const QList<QByteArray>& more) {
+    for (const QByteArray& unit : more) {
+        if (!std::any_of(units.begin(), units.end(),
+                         [&unit](const QByteArray& u) { return engine::sameText(u, unit); }))
+            units.append(unit);
+    }
+}
+
+// Adds to changes what upgrading component c makes in its form file and its
+// unit (the component step), and the property rules of its class (the
+// property rule step), with what the read-back check is to expect.
+void planComponent(TCompObj* c, const engine::Rules& rules, engine::ChangeSet& changes) {
+    engine::UpgradeComponent(c, changes);
+    const size_t file = size_t(changes.indexOf(c->Form->FormFile));
+    const engine::ClassRules* own = rules.forClass(c->ComponentClass);
+    if (own) {
+        TFormObj& form = *c->Form;
+        for (engine::TextEdit& edit :
+             form.Binary ? engine::binaryPropertyEdits(
+                               form.Binary->objects.at(size_t(c->ObjectIndex)), *own)
+                         : engine::propertyRuleEdits(form.FormLines.bytes(), *form.Text,
+                                                     c->ObjectIndex, *own))
+            changes.addEdit(file, std::move(edit), engine::EditStep::PropertyRule);
+    }
+    changes.files()[file].planned.push_back(
+        {c->ObjectIndex, c->TargetClass, own ? *own : engine::ClassRules()});
+}
+
+// Puts the units of group g's forms into their uses clauses, and the
+// group's files in the order the writer renames them: units first, form
+// files last. A run that stops between the renames leaves units upgraded
+// beside form files that still name the ADO class, so the next scan finds
+// those components again and its upgrade finishes the forms (the
+// declarations and the uses clause already read as it would write them).
+// The other way round, the next scan would find nothing left to upgrade in
+// the form file and never come back to the unit.
+void planGroupUnits(UpgradePlan& plan, size_t g,
+                    const QHash<const TFormObj*, QList<QByteArray>>& units) {
+    for (TFormObj* form : plan.forms[g]) {
+        engine::AddUnitReference(form, plan.changes, units.value(form));
+        const qsizetype unit = plan.changes.indexOf(form->UnitFile);
+        if (!form->UnitLines.isEmpty() && unit >= 0)
+            plan.changes.addToGroup(g, size_t(unit));
+    }
+    for (TFormObj* form : plan.forms[g])
+        plan.changes.addToGroup(g, size_t(plan.changes.indexOf(form->FormFile)));
+}
+
+} // namespace
+
 UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::Rules& rules) {
     FormGroups groups;
     std::vector<size_t> formOf;
@@ -179,44 +233,13 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::R
     // The units of the classes each form's components become, in run order.
     QHash<const TFormObj*, QList<QByteArray>> units;
     for (size_t i = 0; i < selection.size(); ++i) {
-        const size_t g = groupOf(formOf[i]);
         TCompObj* c = selection[i];
-        engine::UpgradeComponent(c, plan.changes);
-        const size_t file = size_t(plan.changes.indexOf(c->Form->FormFile));
-        const engine::ClassRules* own = rules.forClass(c->ComponentClass);
-        if (own) {
-            for (engine::TextEdit& edit :
-                 c->Form->Binary ? engine::binaryPropertyEdits(
-                                       c->Form->Binary->objects.at(size_t(c->ObjectIndex)), *own)
-                                 : engine::propertyRuleEdits(c->Form->FormLines.bytes(),
-                                                             *c->Form->Text, c->ObjectIndex, *own))
-                plan.changes.addEdit(file, std::move(edit), engine::EditStep::PropertyRule);
-        }
-        plan.changes.files()[file].planned.push_back(
-            {c->ObjectIndex, c->TargetClass, own ? *own : engine::ClassRules()});
-        QList<QByteArray>& formUnits = units[c->Form];
-        if (!std::any_of(formUnits.begin(), formUnits.end(),
-                         [c](const QByteArray& u) { return engine::sameText(u, c->TargetUnit); }))
-            formUnits.append(c->TargetUnit);
-        plan.components[g].push_back(c);
+        planComponent(c, rules, plan.changes);
+        addUnits(units[c->Form], {c->TargetUnit});
+        plan.components[groupOf(formOf[i])].push_back(c);
     }
-    // The writer renames a group's files in order: units first, form files
-    // last. A run that stops between the renames leaves units upgraded
-    // beside form files that still name the ADO class, so the next scan
-    // finds those components again and its upgrade finishes the forms (the
-    // declarations and the uses clause already read as it would write
-    // them). The other way round, the next scan would find nothing left to
-    // upgrade in the form file and never come back to the unit.
-    for (size_t g = 0; g < plan.forms.size(); ++g) {
-        for (TFormObj* form : plan.forms[g]) {
-            engine::AddUnitReference(form, plan.changes, units.value(form));
-            const qsizetype unit = plan.changes.indexOf(form->UnitFile);
-            if (!form->UnitLines.isEmpty() && unit >= 0)
-                plan.changes.addToGroup(g, size_t(unit));
-        }
-        for (TFormObj* form : plan.forms[g])
-            plan.changes.addToGroup(g, size_t(plan.changes.indexOf(form->FormFile)));
-    }
+    for (size_t g = 0; g < plan.forms.size(); ++g)
+        planGroupUnits(plan, g, units);
     plan.changes.finish();
     return plan;
 }
@@ -248,14 +271,6 @@ QList<QByteArray> unitsOf(const FileReferences& file, const engine::TUpgradeMap&
             units.append(unit);
     }
     return units;
-}
-
-void addUnits(QList<QByteArray>& units, const QList<QByteArray>& more) {
-    for (const QByteArray& unit : more) {
-        if (!std::any_of(units.begin(), units.end(),
-                         [&unit](const QByteArray& u) { return engine::sameText(u, unit); }))
-            units.append(unit);
-    }
 }
 
 // A folder or a file relative to the project folder, "/" between its parts
