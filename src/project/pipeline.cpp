@@ -35,8 +35,8 @@ struct Step {
 };
 
 // The steps of every upgrade, in the order they run. A step that adds edits
-// comes before DropUnits, which decides each unit to drop on the file as the
-// plan leaves it and makes each file's edits one; the read-back checks the
+// comes before DropUnits, which decides the uses clause of each file from every
+// step's edits planned on it; the read-back checks the
 // whole plan, so it comes last.
 constexpr Step kUpgradeSteps[] = {
     {UpgradeStep::Components, planComponents},

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace project {
@@ -153,6 +154,60 @@ private:
 
 } // namespace
 
+namespace {
+
+// Adds each unit of more that units does not name (compared without regard
+// to case), in order.
+void addUnits(QList<QByteArray>& units, const QList<QByteArray>& more) {
+    for (const QByteArray& unit : more) {
+        if (!std::any_of(units.begin(), units.end(),
+                         [&unit](const QByteArray& u) { return engine::sameText(u, unit); }))
+            units.append(unit);
+    }
+}
+
+// Adds to changes what upgrading component c makes in its form file and its
+// unit (the component step), and the property rules of its class (the
+// property rule step), with what the read-back check is to expect.
+void planComponent(TCompObj* c, const engine::Rules& rules, engine::ChangeSet& changes) {
+    engine::UpgradeComponent(c, changes);
+    const size_t file = size_t(changes.indexOf(c->Form->FormFile));
+    const engine::ClassRules* own = rules.forClass(c->ComponentClass);
+    if (own) {
+        TFormObj& form = *c->Form;
+        for (engine::TextEdit& edit :
+             form.Binary ? engine::binaryPropertyEdits(
+                               form.Binary->objects.at(size_t(c->ObjectIndex)), *own)
+                         : engine::propertyRuleEdits(form.FormLines.bytes(), *form.Text,
+                                                     c->ObjectIndex, *own))
+            changes.addEdit(file, std::move(edit), engine::EditStep::PropertyRule);
+    }
+    changes.files()[file].planned.push_back(
+        {c->ObjectIndex, c->TargetClass, own ? *own : engine::ClassRules()});
+}
+
+// Puts the units of group g's forms into their uses clauses, and the
+// group's files in the order the writer renames them: units first, form
+// files last. A run that stops between the renames leaves units upgraded
+// beside form files that still name the ADO class, so the next scan finds
+// those components again and its upgrade finishes the forms (the
+// declarations and the uses clause already read as it would write them).
+// The other way round, the next scan would find nothing left to upgrade in
+// the form file and never come back to the unit.
+void planGroupUnits(UpgradePlan& plan, size_t g,
+                    const QHash<const TFormObj*, QList<QByteArray>>& units) {
+    for (TFormObj* form : plan.forms[g]) {
+        engine::AddUnitReference(form, plan.changes, units.value(form));
+        const qsizetype unit = plan.changes.indexOf(form->UnitFile);
+        if (!form->UnitLines.isEmpty() && unit >= 0)
+            plan.changes.addToGroup(g, size_t(unit));
+    }
+    for (TFormObj* form : plan.forms[g])
+        plan.changes.addToGroup(g, size_t(plan.changes.indexOf(form->FormFile)));
+}
+
+} // namespace
+
 UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::Rules& rules) {
     FormGroups groups;
     std::vector<size_t> formOf;
@@ -178,60 +233,18 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::R
     // The units of the classes each form's components become, in run order.
     QHash<const TFormObj*, QList<QByteArray>> units;
     for (size_t i = 0; i < selection.size(); ++i) {
-        const size_t g = groupOf(formOf[i]);
         TCompObj* c = selection[i];
-        engine::UpgradeComponent(c, plan.changes);
-        const size_t file = size_t(plan.changes.indexOf(c->Form->FormFile));
-        const engine::ClassRules* own = rules.forClass(c->ComponentClass);
-        if (own) {
-            for (engine::TextEdit& edit :
-                 c->Form->Binary ? engine::binaryPropertyEdits(
-                                       c->Form->Binary->objects.at(size_t(c->ObjectIndex)), *own)
-                                 : engine::propertyRuleEdits(c->Form->FormLines.bytes(),
-                                                             *c->Form->Text, c->ObjectIndex, *own))
-                plan.changes.addEdit(file, std::move(edit));
-        }
-        plan.changes.files()[file].planned.push_back(
-            {c->ObjectIndex, c->TargetClass, own ? *own : engine::ClassRules()});
-        QList<QByteArray>& formUnits = units[c->Form];
-        if (!std::any_of(formUnits.begin(), formUnits.end(),
-                         [c](const QByteArray& u) { return engine::sameText(u, c->TargetUnit); }))
-            formUnits.append(c->TargetUnit);
-        plan.components[g].push_back(c);
+        planComponent(c, rules, plan.changes);
+        addUnits(units[c->Form], {c->TargetUnit});
+        plan.components[groupOf(formOf[i])].push_back(c);
     }
-    // The writer renames a group's files in order: units first, form files
-    // last. A run that stops between the renames leaves units upgraded
-    // beside form files that still name the ADO class, so the next scan
-    // finds those components again and its upgrade finishes the forms (the
-    // declarations and the uses clause already read as it would write
-    // them). The other way round, the next scan would find nothing left to
-    // upgrade in the form file and never come back to the unit.
-    for (size_t g = 0; g < plan.forms.size(); ++g) {
-        for (TFormObj* form : plan.forms[g]) {
-            engine::AddUnitReference(form, plan.changes, units.value(form));
-            const qsizetype unit = plan.changes.indexOf(form->UnitFile);
-            if (!form->UnitLines.isEmpty() && unit >= 0)
-                plan.changes.addToGroup(g, size_t(unit));
-        }
-        for (TFormObj* form : plan.forms[g])
-            plan.changes.addToGroup(g, size_t(plan.changes.indexOf(form->FormFile)));
-    }
+    for (size_t g = 0; g < plan.forms.size(); ++g)
+        planGroupUnits(plan, g, units);
     plan.changes.finish();
     return plan;
 }
 
 namespace {
-
-// Whether edit puts one of the map's units into a uses clause.
-bool isUnitReference(const engine::TextEdit& edit, const engine::TUpgradeMap& map) {
-    if (edit.length != 0)
-        return false;
-    for (qsizetype k = 0; k < map.count(); ++k) {
-        if (edit.text.contains(map.unit(k)))
-            return true;
-    }
-    return false;
-}
 
 // The unit of the first rewritten reference's class, which the reports name.
 QByteArray firstUnit(const FileReferences& file, const engine::TUpgradeMap& map) {
@@ -258,14 +271,6 @@ QList<QByteArray> unitsOf(const FileReferences& file, const engine::TUpgradeMap&
             units.append(unit);
     }
     return units;
-}
-
-void addUnits(QList<QByteArray>& units, const QList<QByteArray>& more) {
-    for (const QByteArray& unit : more) {
-        if (!std::any_of(units.begin(), units.end(),
-                         [&unit](const QByteArray& u) { return engine::sameText(u, unit); }))
-            units.append(unit);
-    }
 }
 
 // A folder or a file relative to the project folder, "/" between its parts
@@ -394,10 +399,413 @@ struct Candidate {
     std::vector<std::pair<size_t, const engine::IncludeDirective*>> includedBy;
     // What the rewrite makes of it, and why it is left when it is.
     std::vector<engine::TextEdit> edits;
-    std::vector<engine::TextEdit> kept; // the component upgrade's, without the unit
     engine::LeftReason problem;
     bool fixed = false; // problem came from the search: it is never made again
 };
+
+// The rewrite of all references over what the search found: the Pascal
+// files it may change (the candidates), each decided given the include files
+// that are not left, and the form files' edits, then all of it put into the
+// plan.
+class ReferenceRewrite {
+public:
+    ReferenceRewrite(UpgradePlan& plan, ReferenceSearch& found, const QString& folder,
+                     const engine::TUpgradeMap& map, const engine::Rules& rules)
+        : m_plan(plan), m_changes(plan.changes), m_found(found), m_folder(folder), m_map(map),
+          m_rules(rules), m_left(found.files.size()), m_formEdits(found.files.size()),
+          m_candidateOfFile(found.files.size(), -1) {}
+
+    // Reads what the search found: the files left, the forms' edits, the
+    // candidates, and which includes which.
+    void collect();
+    // Decides every candidate's edits until no include file is left anew.
+    void settle();
+    // Puts the edits into the plan, the files left into plan.unclear.
+    void addToPlan();
+
+private:
+    struct FormEdits {
+        std::vector<engine::TextEdit> edits;
+        std::vector<engine::PlannedObject> planned;
+    };
+
+    const QByteArray& bytesOf(const Candidate& c) const {
+        return c.known >= 0 ? m_changes.files()[size_t(c.known)].base : c.file->stamp.bytes;
+    }
+    size_t indexOf(const Candidate& c) const { return size_t(&c - m_candidates.data()); }
+    // The entry of path in the plan, or -1; FileCreateError when the plan
+    // holds other bytes for it than the search read.
+    qsizetype knownEntry(const QString& path, const engine::FileStamp& stamp) const;
+    void collectForm(size_t i);
+    bool addCandidate(FileReferences& file);
+    void linkIncludes();
+    // The units an include file's references need, its own and those of the
+    // include files it brings in that are not left; empty for a file left.
+    QList<QByteArray> unitsNeeded(size_t c, std::vector<char>& visiting) const;
+    // Marks the files that include t, and those that include them, to be
+    // made again.
+    void includersDirty(size_t t);
+    // Makes c's edits and decides whether it is left; true when c is an
+    // include file newly left.
+    bool decide(Candidate& c);
+    // Why include file c cannot be migrated with its includers, or empty.
+    engine::LeftReason includeProblem(const Candidate& c) const;
+    // Joins each include file's group with its includers', and with the
+    // group of a form whose unit is one of them.
+    void joinGroups();
+    void mergeGroups(size_t into, size_t from);
+    size_t root(size_t c) { return m_parent[c] == c ? c : m_parent[c] = root(m_parent[c]); }
+    void addCandidateEdits(size_t c);
+    void addFormEdits(size_t i);
+
+    UpgradePlan& m_plan;
+    engine::ChangeSet& m_changes;
+    ReferenceSearch& m_found;
+    const QString& m_folder;
+    const engine::TUpgradeMap& m_map;
+    const engine::Rules& m_rules;
+    // Why each file of found.files is left, and the forms' edits, made at
+    // once, in their order.
+    std::vector<engine::LeftReason> m_left;
+    std::vector<FormEdits> m_formEdits;
+    std::vector<Candidate> m_candidates;
+    std::vector<qsizetype> m_candidateOfFile;
+    QHash<QString, size_t> m_candidateOfPath;
+    std::vector<QList<QByteArray>> m_needs; // per candidate (unitsNeeded)
+    std::vector<char> m_dirty;              // per candidate: to be made again
+    std::vector<size_t> m_parent;           // per candidate: the include groups
+    QHash<size_t, size_t> m_groupOfEntry;
+    QHash<size_t, size_t> m_groupOfRoot;
+};
+
+qsizetype ReferenceRewrite::knownEntry(const QString& path, const engine::FileStamp& stamp) const {
+    const qsizetype known = m_changes.indexOf(path);
+    if (known >= 0 && m_changes.files()[size_t(known)].base != stamp.bytes)
+        throw engine::FileCreateError(path, engine::FailureReason::ChangedOnDisk);
+    return known;
+}
+
+void ReferenceRewrite::collectForm(size_t i) {
+    FileReferences& file = m_found.files[i];
+    if (!file.problem.isEmpty() || file.rewrittenCount() == 0)
+        return;
+    const qsizetype known = knownEntry(joinPath(m_folder, file.path), file.stamp);
+    const QByteArray& bytes = known >= 0 ? m_changes.files()[size_t(known)].base : file.stamp.bytes;
+    m_formEdits[i].edits =
+        engine::formReferenceEdits(bytes, m_map, m_rules, &m_formEdits[i].planned);
+}
+
+bool ReferenceRewrite::addCandidate(FileReferences& file) {
+    Candidate c;
+    c.file = &file;
+    c.path = joinPath(m_folder, file.path);
+    c.known = knownEntry(c.path, file.stamp);
+    c.rewritten = file.rewrittenCount();
+    // An include file, or a fragment: a .pas without a unit heading.
+    c.isInclude =
+        file.kind == engine::SourceKind::Include ||
+        (file.kind == engine::SourceKind::Unit && engine::declaredUnitName(bytesOf(c)).isEmpty());
+    // A file left for a reason the search found stays left; the files it
+    // includes learn that it cannot take their units.
+    c.problem = file.problem;
+    c.fixed = !file.problem.isEmpty();
+    if ((c.rewritten == 0 || c.fixed) && file.includes.empty())
+        return false;
+    m_candidateOfPath.insert(file.path, m_candidates.size());
+    m_candidates.push_back(std::move(c));
+    return true;
+}
+
+void ReferenceRewrite::collect() {
+    for (size_t i = 0; i < m_found.files.size(); ++i) {
+        FileReferences& file = m_found.files[i];
+        if (const qsizetype uncertain = qsizetype(file.references.size()) - file.certainCount())
+            m_plan.uncertain.push_back({file.path, uncertain});
+        if (!file.problem.isEmpty())
+            m_left[i] = file.problem;
+        if (file.kind == engine::SourceKind::Form)
+            collectForm(i);
+        else if (addCandidate(file))
+            m_candidateOfFile[i] = qsizetype(m_candidates.size()) - 1;
+    }
+    for (FileReferences& file : m_found.includers)
+        addCandidate(file);
+    linkIncludes();
+}
+
+void ReferenceRewrite::linkIncludes() {
+    const IncludeResolver resolver(m_found.sourcePaths,
+                                   searchFolders(m_folder, m_found.sourcePaths));
+    for (size_t c = 0; c < m_candidates.size(); ++c) {
+        for (const engine::IncludeDirective& d : m_candidates[c].file->includes) {
+            const qsizetype target = resolver.resolve(m_candidates[c].file->path, d.name);
+            if (target < 0)
+                continue;
+            QStringList& included =
+                m_plan.includedFiles[QDir::fromNativeSeparators(m_candidates[c].path)];
+            const QString full =
+                QDir::fromNativeSeparators(joinPath(m_folder, m_found.sourcePaths[target]));
+            if (!included.contains(full))
+                included.append(full);
+            const auto t = m_candidateOfPath.constFind(m_found.sourcePaths[target]);
+            if (t == m_candidateOfPath.cend() || *t == c)
+                continue;
+            m_candidates[c].includes.push_back({*t, &d});
+            m_candidates[*t].includedBy.push_back({c, &d});
+        }
+    }
+}
+
+QList<QByteArray> ReferenceRewrite::unitsNeeded(size_t c, std::vector<char>& visiting) const {
+    QList<QByteArray> units;
+    if (!m_candidates[c].problem.isEmpty() || visiting[c])
+        return units;
+    visiting[c] = 1;
+    units = unitsOf(*m_candidates[c].file, m_map);
+    for (const auto& [t, d] : m_candidates[c].includes) {
+        if (m_candidates[t].isInclude && !d->inUsesClause)
+            addUnits(units, unitsNeeded(t, visiting));
+    }
+    visiting[c] = 0;
+    return units;
+}
+
+void ReferenceRewrite::includersDirty(size_t t) {
+    for (const auto& [by, d] : m_candidates[t].includedBy) {
+        if (m_dirty[by])
+            continue;
+        m_dirty[by] = 1;
+        if (m_candidates[by].isInclude)
+            includersDirty(by);
+    }
+}
+
+bool ReferenceRewrite::decide(Candidate& c) {
+    const QByteArray& bytes = bytesOf(c);
+    engine::UnitPlacement placement;
+    placement.before = m_found.declaringUnits;
+    placement.before.removeAll(c.file->declaringUnit);
+    placement.codePage = m_found.codePage;
+    for (const auto& [t, d] : c.includes) {
+        if (!m_candidates[t].isInclude || d->inUsesClause || m_needs[t].isEmpty())
+            continue;
+        addUnits(placement.units, m_needs[t]);
+        if (placement.includedAt < 0)
+            placement.includedAt = d->offset;
+    }
+    engine::UnitReferenceEdit::Outcome outcome = engine::UnitReferenceEdit::Added;
+    c.edits = engine::allReferenceEdits(bytes, c.file->kind, m_map, placement, &outcome);
+    const bool wasLeft = !c.problem.isEmpty();
+    c.problem = c.isInclude && (outcome == engine::UnitReferenceEdit::NotWanted ||
+                                outcome == engine::UnitReferenceEdit::NoHeading)
+                    ? engine::LeftReason()
+                    : engine::unitPlacementProblem(outcome, firstUnit(*c.file, m_map));
+    if (c.problem.isEmpty() && c.rewritten > 0 && engine::overloadsCollide(bytes, m_map))
+        c.problem.kind = engine::LeftReason::Kind::OverloadsCollide;
+    if (c.problem.isEmpty() && c.known >= 0) {
+        // A file the component upgrade writes: its edits go to the same
+        // entry, made against the same bytes. BexarinthUnit is placed as the
+        // rewrite of all references places it, which knows the project's own
+        // classes of the five names: the component upgrade's uses-clause
+        // edits give way. Where the two would change the same bytes
+        // differently, the component upgrade is made alone and the
+        // references are left.
+        std::vector<engine::TextEdit> merged =
+            m_changes.editsBesides(size_t(c.known), engine::EditStep::UsesClause);
+        merged.insert(merged.end(), c.edits.begin(), c.edits.end());
+        if (!engine::normalizeEdits(merged))
+            c.problem = {engine::LeftReason::Kind::ReferencesMeetComponents, {}, {}};
+    }
+    // An include file left for a reason of its own leaves what its includers
+    // would take for it.
+    return c.isInclude && !wasLeft && !c.problem.isEmpty();
+}
+
+engine::LeftReason ReferenceRewrite::includeProblem(const Candidate& c) const {
+    if (c.includedBy.empty())
+        return {engine::LeftReason::Kind::IncludedFromNowhere, firstUnit(*c.file, m_map), {}};
+    for (const auto& [by, d] : c.includedBy) {
+        const QByteArray includer = m_candidates[by].file->path.toUtf8();
+        if (d->inUsesClause)
+            return {engine::LeftReason::Kind::IncludedInUsesClause, includer, {}};
+        if (!m_candidates[by].problem.isEmpty())
+            return {engine::LeftReason::Kind::IncluderTakesNoUnit, includer, {}};
+    }
+    return engine::LeftReason();
+}
+
+// Each file's edits, given the include files that are not left; an include
+// file is left when no file includes it, one includes it inside a uses
+// clause, or one that includes it cannot take the units. Each include file
+// left may leave others: until nothing changes. Only the files that include
+// one newly left are made again.
+void ReferenceRewrite::settle() {
+    m_needs.assign(m_candidates.size(), {});
+    m_dirty.assign(m_candidates.size(), 1);
+    std::vector<char> visiting(m_candidates.size(), 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t c = 0; c < m_candidates.size(); ++c) {
+            if (m_candidates[c].isInclude)
+                m_needs[c] = unitsNeeded(c, visiting);
+        }
+        for (Candidate& c : m_candidates) {
+            if ((c.isInclude && !c.problem.isEmpty()) || c.fixed || !m_dirty[indexOf(c)])
+                continue;
+            m_dirty[indexOf(c)] = 0;
+            if (decide(c)) {
+                changed = true;
+                includersDirty(indexOf(c));
+            }
+        }
+        for (Candidate& c : m_candidates) {
+            if (!c.isInclude || !c.problem.isEmpty() || m_needs[indexOf(c)].isEmpty())
+                continue;
+            engine::LeftReason reason = includeProblem(c);
+            if (!reason.isEmpty()) {
+                c.problem = reason;
+                changed = true;
+                includersDirty(indexOf(c));
+            }
+        }
+    }
+}
+
+void ReferenceRewrite::mergeGroups(size_t into, size_t from) {
+    for (const size_t f : m_changes.groups()[from]) {
+        m_changes.addToGroup(into, f);
+        m_groupOfEntry.insert(f, into);
+    }
+    m_changes.clearGroup(from);
+    std::vector<TFormObj*>& forms = m_plan.forms[into];
+    forms.insert(forms.end(), m_plan.forms[from].begin(), m_plan.forms[from].end());
+    m_plan.forms[from].clear();
+    std::vector<TCompObj*>& components = m_plan.components[into];
+    components.insert(components.end(), m_plan.components[from].begin(),
+                      m_plan.components[from].end());
+    m_plan.components[from].clear();
+}
+
+// An include file and the files that include it are written all or none:
+// one group, joined to the group of a form whose unit is one of them.
+void ReferenceRewrite::joinGroups() {
+    m_parent.resize(m_candidates.size());
+    for (size_t c = 0; c < m_parent.size(); ++c)
+        m_parent[c] = c;
+    for (size_t c = 0; c < m_candidates.size(); ++c) {
+        if (!m_candidates[c].isInclude || !m_candidates[c].problem.isEmpty() ||
+            m_needs[c].isEmpty())
+            continue;
+        for (const auto& [by, d] : m_candidates[c].includedBy)
+            m_parent[root(by)] = root(c);
+    }
+    for (size_t g = 0; g < m_changes.groups().size(); ++g) {
+        for (const size_t f : m_changes.groups()[g])
+            m_groupOfEntry.insert(f, g);
+    }
+    for (size_t c = 0; c < m_candidates.size(); ++c) {
+        if (m_candidates[c].known < 0 || !m_candidates[c].problem.isEmpty() ||
+            m_candidates[c].edits.empty())
+            continue;
+        const size_t g = m_groupOfEntry.value(size_t(m_candidates[c].known));
+        const auto have = m_groupOfRoot.constFind(root(c));
+        if (have == m_groupOfRoot.cend()) {
+            m_groupOfRoot.insert(root(c), g);
+        } else if (*have != g) {
+            const size_t into = qMin(*have, g);
+            mergeGroups(into, qMax(*have, g));
+            m_groupOfRoot[root(c)] = into;
+        }
+    }
+}
+
+void ReferenceRewrite::addCandidateEdits(size_t c) {
+    Candidate& cand = m_candidates[c];
+    if (!cand.problem.isEmpty() || cand.edits.empty())
+        return;
+    size_t entry = 0;
+    if (cand.known >= 0) {
+        // The references' uses-clause edit takes the place of the component
+        // upgrade's (see decide), asked for by its step.
+        entry = size_t(cand.known);
+        m_changes.removeEdits(entry, engine::EditStep::UsesClause);
+    } else {
+        m_plan.stamps.push_back(std::move(cand.file->stamp));
+        engine::FileStamp& stamp = m_plan.stamps.back();
+        entry = m_changes.addFile(cand.path, stamp.bytes, &stamp, false);
+        const auto have = m_groupOfRoot.constFind(root(c));
+        size_t g = 0;
+        if (have != m_groupOfRoot.cend()) {
+            g = *have;
+        } else {
+            g = m_changes.addGroup();
+            m_plan.forms.emplace_back();
+            m_plan.components.emplace_back();
+            m_groupOfRoot.insert(root(c), g);
+        }
+        m_changes.addToGroup(g, entry);
+        m_groupOfEntry.insert(entry, g);
+    }
+    for (engine::TextEdit& edit : cand.edits)
+        m_changes.addEdit(entry, std::move(edit));
+    if (cand.rewritten > 0) {
+        m_plan.references += cand.rewritten;
+        ++m_plan.referenceFiles;
+    }
+}
+
+void ReferenceRewrite::addFormEdits(size_t i) {
+    FileReferences& file = m_found.files[i];
+    if (file.kind != engine::SourceKind::Form || !m_left[i].isEmpty() ||
+        m_formEdits[i].edits.empty())
+        return;
+    const QString path = joinPath(m_folder, file.path);
+    const qsizetype known = m_changes.indexOf(path);
+    size_t entry = 0;
+    if (known >= 0) {
+        entry = size_t(known);
+    } else {
+        m_plan.stamps.push_back(std::move(file.stamp));
+        engine::FileStamp& stamp = m_plan.stamps.back();
+        entry = m_changes.addFile(path, stamp.bytes, &stamp, false);
+        m_changes.addToGroup(m_changes.addGroup(), entry);
+        m_plan.forms.emplace_back();
+        m_plan.components.emplace_back();
+    }
+    // A binary form's stream may change its length, which its resource
+    // header says.
+    if (engine::isBinaryFormFile(m_changes.files()[entry].base))
+        m_changes.files()[entry].binaryForm = true;
+    for (engine::TextEdit& edit : m_formEdits[i].edits)
+        m_changes.addEdit(entry, std::move(edit), engine::EditStep::Reference);
+    std::vector<engine::PlannedObject>& own = m_changes.files()[entry].planned;
+    own.insert(own.end(), std::make_move_iterator(m_formEdits[i].planned.begin()),
+               std::make_move_iterator(m_formEdits[i].planned.end()));
+    m_plan.references += file.rewrittenCount();
+    ++m_plan.referenceFiles;
+}
+
+void ReferenceRewrite::addToPlan() {
+    joinGroups();
+    for (size_t c = 0; c < m_candidates.size(); ++c)
+        addCandidateEdits(c);
+    // A group's form files are renamed last (see PlanUpgrade).
+    for (size_t g = 0; g < m_changes.groups().size(); ++g)
+        m_changes.formFilesLast(g);
+    // The form files, each after the Pascal files it may share a group with.
+    for (size_t i = 0; i < m_found.files.size(); ++i)
+        addFormEdits(i);
+    // The files left, in path order.
+    for (size_t i = 0; i < m_found.files.size(); ++i) {
+        engine::LeftReason reason = m_left[i];
+        if (reason.isEmpty() && m_candidateOfFile[i] >= 0 &&
+            m_candidates[size_t(m_candidateOfFile[i])].rewritten > 0)
+            reason = m_candidates[size_t(m_candidateOfFile[i])].problem;
+        if (!reason.isEmpty())
+            m_plan.unclear.push_back({m_found.files[i].path, std::move(reason)});
+    }
+    m_changes.finish();
+}
 
 } // namespace
 
@@ -416,338 +824,46 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
     plan.decidedFiles = found.decidedFiles;
     for (PassedOver& item : found.passedOver)
         addPassedOver(plan.passedOver, std::move(item));
-    engine::ChangeSet& changes = plan.changes;
-
-    // Why each file of found.files is left, in their order.
-    std::vector<engine::LeftReason> left(found.files.size());
-    // The forms' edits, made at once.
-    struct FormEdits {
-        std::vector<engine::TextEdit> edits;
-        std::vector<engine::PlannedObject> planned;
-    };
-    std::vector<FormEdits> formEdits(found.files.size());
-    std::vector<Candidate> candidates;
-    std::vector<qsizetype> candidateOfFile(found.files.size(), -1);
-    QHash<QString, size_t> candidateOfPath;
-    auto bytesOf = [&changes](const Candidate& c) -> const QByteArray& {
-        return c.known >= 0 ? changes.files()[size_t(c.known)].base : c.file->stamp.bytes;
-    };
-    auto addCandidate = [&](FileReferences& file) -> bool {
-        Candidate c;
-        c.file = &file;
-        c.path = joinPath(folder, file.path);
-        c.known = changes.indexOf(c.path);
-        if (c.known >= 0 && changes.files()[size_t(c.known)].base != file.stamp.bytes)
-            throw engine::FileCreateError(c.path, engine::FailureReason::ChangedOnDisk);
-        c.rewritten = file.rewrittenCount();
-        // An include file, or a fragment: a .pas without a unit heading.
-        c.isInclude = file.kind == engine::SourceKind::Include ||
-                      (file.kind == engine::SourceKind::Unit &&
-                       engine::declaredUnitName(bytesOf(c)).isEmpty());
-        // A file left for a reason the search found stays left; the files
-        // it includes learn that it cannot take their units.
-        c.problem = file.problem;
-        c.fixed = !file.problem.isEmpty();
-        if ((c.rewritten == 0 || c.fixed) && file.includes.empty())
-            return false;
-        candidateOfPath.insert(file.path, candidates.size());
-        candidates.push_back(std::move(c));
-        return true;
-    };
-    for (size_t i = 0; i < found.files.size(); ++i) {
-        FileReferences& file = found.files[i];
-        if (const qsizetype uncertain = qsizetype(file.references.size()) - file.certainCount())
-            plan.uncertain.push_back({file.path, uncertain});
-        if (!file.problem.isEmpty())
-            left[i] = file.problem;
-        if (file.kind == engine::SourceKind::Form) {
-            if (!file.problem.isEmpty())
-                continue;
-            if (file.rewrittenCount() == 0)
-                continue;
-            const QString path = joinPath(folder, file.path);
-            const qsizetype known = changes.indexOf(path);
-            if (known >= 0 && changes.files()[size_t(known)].base != file.stamp.bytes)
-                throw engine::FileCreateError(path, engine::FailureReason::ChangedOnDisk);
-            const QByteArray& bytes =
-                known >= 0 ? changes.files()[size_t(known)].base : file.stamp.bytes;
-            formEdits[i].edits =
-                engine::formReferenceEdits(bytes, map, rules, &formEdits[i].planned);
-            continue;
-        }
-        if (addCandidate(file))
-            candidateOfFile[i] = qsizetype(candidates.size()) - 1;
-    }
-    for (FileReferences& file : found.includers)
-        addCandidate(file);
-
-    // Which file includes which.
-    const IncludeResolver resolver(found.sourcePaths, searchFolders(folder, found.sourcePaths));
-    for (size_t c = 0; c < candidates.size(); ++c) {
-        for (const engine::IncludeDirective& d : candidates[c].file->includes) {
-            const qsizetype target = resolver.resolve(candidates[c].file->path, d.name);
-            if (target < 0)
-                continue;
-            QStringList& included =
-                plan.includedFiles[QDir::fromNativeSeparators(candidates[c].path)];
-            const QString full =
-                QDir::fromNativeSeparators(joinPath(folder, found.sourcePaths[target]));
-            if (!included.contains(full))
-                included.append(full);
-            const auto t = candidateOfPath.constFind(found.sourcePaths[target]);
-            if (t == candidateOfPath.cend() || *t == c)
-                continue;
-            candidates[c].includes.push_back({*t, &d});
-            candidates[*t].includedBy.push_back({c, &d});
-        }
-    }
-
-    // The units an include file's references need, its own and those of the
-    // include files it brings in that are not left; empty for a file left.
-    std::vector<QList<QByteArray>> needs(candidates.size());
-    std::function<QList<QByteArray>(size_t, std::vector<char>&)> unitsNeeded =
-        [&](size_t c, std::vector<char>& visiting) {
-            QList<QByteArray> units;
-            if (!candidates[c].problem.isEmpty() || visiting[c])
-                return units;
-            visiting[c] = 1;
-            units = unitsOf(*candidates[c].file, map);
-            for (const auto& [t, d] : candidates[c].includes) {
-                if (candidates[t].isInclude && !d->inUsesClause)
-                    addUnits(units, unitsNeeded(t, visiting));
-            }
-            visiting[c] = 0;
-            return units;
-        };
-
-    // Each file's edits, given the include files that are not left; an
-    // include file is left when no file includes it, one includes it inside
-    // a uses clause, or one that includes it cannot take the units. Each
-    // include file left may leave others: until nothing changes.
-    // Only the files that include one newly left are made again.
-    std::vector<char> dirty(candidates.size(), 1);
-    std::vector<char> visiting(candidates.size(), 0);
-    std::function<void(size_t)> includersDirty = [&](size_t t) {
-        for (const auto& [by, d] : candidates[t].includedBy) {
-            if (dirty[by])
-                continue;
-            dirty[by] = 1;
-            if (candidates[by].isInclude)
-                includersDirty(by);
-        }
-    };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t c = 0; c < candidates.size(); ++c) {
-            if (candidates[c].isInclude)
-                needs[c] = unitsNeeded(c, visiting);
-        }
-        for (Candidate& c : candidates) {
-            if ((c.isInclude && !c.problem.isEmpty()) || c.fixed ||
-                !dirty[size_t(&c - candidates.data())])
-                continue;
-            dirty[size_t(&c - candidates.data())] = 0;
-            const QByteArray& bytes = bytesOf(c);
-            engine::UnitPlacement placement;
-            placement.before = found.declaringUnits;
-            placement.before.removeAll(c.file->declaringUnit);
-            placement.codePage = found.codePage;
-            for (const auto& [t, d] : c.includes) {
-                if (!candidates[t].isInclude || d->inUsesClause || needs[t].isEmpty())
-                    continue;
-                addUnits(placement.units, needs[t]);
-                if (placement.includedAt < 0)
-                    placement.includedAt = d->offset;
-            }
-            engine::UnitReferenceEdit::Outcome outcome = engine::UnitReferenceEdit::Added;
-            c.edits = engine::allReferenceEdits(bytes, c.file->kind, map, placement, &outcome);
-            const bool wasLeft = !c.problem.isEmpty();
-            c.problem = c.isInclude && (outcome == engine::UnitReferenceEdit::NotWanted ||
-                                        outcome == engine::UnitReferenceEdit::NoHeading)
-                            ? engine::LeftReason()
-                            : engine::unitPlacementProblem(outcome, firstUnit(*c.file, map));
-            if (c.problem.isEmpty() && c.rewritten > 0 && engine::overloadsCollide(bytes, map))
-                c.problem.kind = engine::LeftReason::Kind::OverloadsCollide;
-            if (c.problem.isEmpty() && c.known >= 0) {
-                // A file the component upgrade writes: its edits go to the
-                // same entry, made against the same bytes. BexarinthUnit is
-                // placed as the rewrite of all references places it, which
-                // knows the project's own classes of the five names. Where
-                // the two would change the same bytes differently, the
-                // component upgrade is made alone and the references are left.
-                c.kept = changes.files()[size_t(c.known)].edits;
-                c.kept.erase(std::remove_if(c.kept.begin(), c.kept.end(),
-                                            [&map](const engine::TextEdit& e) {
-                                                return isUnitReference(e, map);
-                                            }),
-                             c.kept.end());
-                std::vector<engine::TextEdit> merged = c.kept;
-                merged.insert(merged.end(), c.edits.begin(), c.edits.end());
-                if (!engine::normalizeEdits(merged))
-                    c.problem = {engine::LeftReason::Kind::ReferencesMeetComponents, {}, {}};
-            }
-            // An include file left for a reason of its own leaves what its
-            // includers would take for it.
-            if (c.isInclude && !wasLeft && !c.problem.isEmpty()) {
-                changed = true;
-                includersDirty(size_t(&c - candidates.data()));
-            }
-        }
-        for (Candidate& c : candidates) {
-            if (!c.isInclude || !c.problem.isEmpty() ||
-                needs[size_t(&c - candidates.data())].isEmpty())
-                continue;
-            engine::LeftReason reason;
-            if (c.includedBy.empty())
-                reason = {
-                    engine::LeftReason::Kind::IncludedFromNowhere, firstUnit(*c.file, map), {}};
-            for (const auto& [by, d] : c.includedBy) {
-                if (!reason.isEmpty())
-                    break;
-                const QByteArray includer = candidates[by].file->path.toUtf8();
-                if (d->inUsesClause)
-                    reason = {engine::LeftReason::Kind::IncludedInUsesClause, includer, {}};
-                else if (!candidates[by].problem.isEmpty())
-                    reason = {engine::LeftReason::Kind::IncluderTakesNoUnit, includer, {}};
-            }
-            if (!reason.isEmpty()) {
-                c.problem = reason;
-                changed = true;
-                includersDirty(size_t(&c - candidates.data()));
-            }
-        }
-    }
-
-    // An include file and the files that include it are written all or
-    // none: one group, joined to the group of a form whose unit is one of
-    // them.
-    std::vector<size_t> parent(candidates.size());
-    for (size_t c = 0; c < parent.size(); ++c)
-        parent[c] = c;
-    std::function<size_t(size_t)> root = [&](size_t c) {
-        return parent[c] == c ? c : parent[c] = root(parent[c]);
-    };
-    for (size_t c = 0; c < candidates.size(); ++c) {
-        if (!candidates[c].isInclude || !candidates[c].problem.isEmpty() || needs[c].isEmpty())
-            continue;
-        for (const auto& [by, d] : candidates[c].includedBy)
-            parent[root(by)] = root(c);
-    }
-    QHash<size_t, size_t> groupOfEntry;
-    for (size_t g = 0; g < changes.groups().size(); ++g) {
-        for (const size_t f : changes.groups()[g])
-            groupOfEntry.insert(f, g);
-    }
-    QHash<size_t, size_t> groupOfRoot;
-    auto mergeGroups = [&](size_t into, size_t from) {
-        for (const size_t f : changes.groups()[from]) {
-            changes.addToGroup(into, f);
-            groupOfEntry.insert(f, into);
-        }
-        changes.clearGroup(from);
-        plan.forms[into].insert(plan.forms[into].end(), plan.forms[from].begin(),
-                                plan.forms[from].end());
-        plan.forms[from].clear();
-        plan.components[into].insert(plan.components[into].end(), plan.components[from].begin(),
-                                     plan.components[from].end());
-        plan.components[from].clear();
-    };
-    for (size_t c = 0; c < candidates.size(); ++c) {
-        if (candidates[c].known < 0 || !candidates[c].problem.isEmpty() ||
-            candidates[c].edits.empty())
-            continue;
-        const size_t g = groupOfEntry.value(size_t(candidates[c].known));
-        const auto have = groupOfRoot.constFind(root(c));
-        if (have == groupOfRoot.cend())
-            groupOfRoot.insert(root(c), g);
-        else if (*have != g) {
-            const size_t into = qMin(*have, g);
-            mergeGroups(into, qMax(*have, g));
-            groupOfRoot[root(c)] = into;
-        }
-    }
-
-    std::vector<char> counted(candidates.size(), 0);
-    for (size_t c = 0; c < candidates.size(); ++c) {
-        Candidate& cand = candidates[c];
-        if (!cand.problem.isEmpty() || cand.edits.empty())
-            continue;
-        size_t entry = 0;
-        if (cand.known >= 0) {
-            entry = size_t(cand.known);
-            changes.files()[entry].edits = std::move(cand.kept);
-        } else {
-            plan.stamps.push_back(std::move(cand.file->stamp));
-            engine::FileStamp& stamp = plan.stamps.back();
-            entry = changes.addFile(cand.path, stamp.bytes, &stamp, false);
-            const auto have = groupOfRoot.constFind(root(c));
-            size_t g = 0;
-            if (have != groupOfRoot.cend()) {
-                g = *have;
-            } else {
-                g = changes.addGroup();
-                plan.forms.emplace_back();
-                plan.components.emplace_back();
-                groupOfRoot.insert(root(c), g);
-            }
-            changes.addToGroup(g, entry);
-            groupOfEntry.insert(entry, g);
-        }
-        for (engine::TextEdit& edit : cand.edits)
-            changes.addEdit(entry, std::move(edit));
-        if (cand.rewritten > 0) {
-            plan.references += cand.rewritten;
-            ++plan.referenceFiles;
-        }
-    }
-    // A group's form files are renamed last (see PlanUpgrade).
-    for (size_t g = 0; g < changes.groups().size(); ++g)
-        changes.formFilesLast(g);
-
-    // The form files, each after the Pascal files it may share a group with.
-    for (size_t i = 0; i < found.files.size(); ++i) {
-        FileReferences& file = found.files[i];
-        if (file.kind != engine::SourceKind::Form || !left[i].isEmpty() ||
-            formEdits[i].edits.empty())
-            continue;
-        const QString path = joinPath(folder, file.path);
-        const qsizetype known = changes.indexOf(path);
-        size_t entry = 0;
-        if (known >= 0) {
-            entry = size_t(known);
-        } else {
-            plan.stamps.push_back(std::move(file.stamp));
-            engine::FileStamp& stamp = plan.stamps.back();
-            entry = changes.addFile(path, stamp.bytes, &stamp, false);
-            changes.addToGroup(changes.addGroup(), entry);
-            plan.forms.emplace_back();
-            plan.components.emplace_back();
-        }
-        // A binary form's stream may change its length, which its resource
-        // header says.
-        if (engine::isBinaryFormFile(changes.files()[entry].base))
-            changes.files()[entry].binaryForm = true;
-        for (engine::TextEdit& edit : formEdits[i].edits)
-            changes.addEdit(entry, std::move(edit));
-        std::vector<engine::PlannedObject>& own = changes.files()[entry].planned;
-        own.insert(own.end(), std::make_move_iterator(formEdits[i].planned.begin()),
-                   std::make_move_iterator(formEdits[i].planned.end()));
-        plan.references += file.rewrittenCount();
-        ++plan.referenceFiles;
-    }
-
-    // The files left, in path order.
-    for (size_t i = 0; i < found.files.size(); ++i) {
-        engine::LeftReason reason = left[i];
-        if (reason.isEmpty() && candidateOfFile[i] >= 0 &&
-            candidates[size_t(candidateOfFile[i])].rewritten > 0)
-            reason = candidates[size_t(candidateOfFile[i])].problem;
-        if (!reason.isEmpty())
-            plan.unclear.push_back({found.files[i].path, std::move(reason)});
-    }
-    changes.finish();
+    ReferenceRewrite rewrite(plan, found, folder, map, rules);
+    rewrite.collect();
+    rewrite.settle();
+    rewrite.addToPlan();
     return true;
 }
+
+namespace {
+
+// The text path's include directives bring in, each file as the plan leaves
+// it (its bytes as read and its planned edits) or, when the plan does not
+// write it, as it is on disk, held in read. False when a file of it cannot be
+// read: what it brings in is not known.
+bool includedTexts(const UpgradePlan& plan, const QString& path,
+                   std::vector<engine::PlannedText>& texts, std::deque<QByteArray>& read) {
+    QStringList pending = plan.includedFiles.value(QDir::fromNativeSeparators(path));
+    QSet<QString> seen;
+    while (!pending.isEmpty()) {
+        const QString file = pending.takeFirst();
+        if (seen.contains(file))
+            continue;
+        seen.insert(file);
+        const qsizetype entry = plan.changes.indexOf(file);
+        if (entry >= 0) {
+            const engine::FileChange& change = plan.changes.files()[size_t(entry)];
+            texts.push_back({change.base, change.edits});
+        } else {
+            try {
+                read.push_back(engine::readWholeFile(file));
+            } catch (const engine::Failure&) {
+                return false;
+            }
+            texts.push_back({read.back(), {}});
+        }
+        pending += plan.includedFiles.value(file);
+    }
+    return true;
+}
+
+} // namespace
 
 void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules) {
     if (rules.dropUnits.isEmpty())
@@ -756,59 +872,26 @@ void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::
         const engine::SourceKind kind = engine::sourceKindOf(change.path);
         if (!engine::isPascalSource(kind))
             continue;
-        const QByteArray edited = engine::applyEdits(change.base, change.edits);
         // The text the file's include directives bring in is the file's code
-        // too: a name there keeps a unit as one in the file does. It is read
-        // after the file's own text, whose offsets it leaves as they are.
-        QByteArray text = edited;
-        bool whole = true;
-        const QHash<QString, QStringList>::const_iterator includes =
-            plan.includedFiles.constFind(QDir::fromNativeSeparators(change.path));
-        if (includes != plan.includedFiles.cend()) {
-            QStringList pending = *includes;
-            QSet<QString> seen;
-            while (!pending.isEmpty() && whole) {
-                const QString path = pending.takeFirst();
-                if (seen.contains(path))
-                    continue;
-                seen.insert(path);
-                const qsizetype entry = plan.changes.indexOf(path);
-                try {
-                    text +=
-                        "\r\n" +
-                        (entry >= 0 ? engine::applyEdits(plan.changes.files()[size_t(entry)].base,
-                                                         plan.changes.files()[size_t(entry)].edits)
-                                    : engine::readWholeFile(path));
-                } catch (const engine::Failure&) {
-                    whole = false; // what it brings in is not known: every unit stays
-                }
-                pending += plan.includedFiles.value(path);
-            }
-        }
-        if (!whole)
-            continue;
-        // The component upgrade reads a form's unit from its uses clause on.
-        engine::UnitDrop drop = engine::unitDropEdits(text, kind, map, rules, plan.codePage);
-        if (std::any_of(drop.edits.begin(), drop.edits.end(), [&edited](const engine::TextEdit& e) {
-                return e.offset + e.length > edited.size();
-            }))
-            continue;
+        // too: a name there keeps a unit as one in the file does.
+        std::vector<engine::PlannedText> included;
+        std::deque<QByteArray> read;
+        if (!includedTexts(plan, change.path, included, read))
+            continue; // what it brings in is not known: every unit stays
+        engine::PlannedText file{change.base, change.edits};
+        engine::UnitDrop drop =
+            engine::unitDropEdits(file, kind, included, map, rules, plan.codePage);
         for (const engine::UnitDrop::Kept& k : drop.kept)
             plan.keptUnits.push_back({change.path, k.unit, k.reason, k.conditional});
         if (drop.edits.empty())
             continue;
-        // One edit from the first byte that differs to the last.
-        const QByteArray after = engine::applyEdits(edited, drop.edits);
-        const QByteArray& before = change.base;
-        qsizetype head = 0;
-        while (head < before.size() && head < after.size() && before[head] == after[head])
-            ++head;
-        qsizetype tail = 0;
-        while (tail < before.size() - head && tail < after.size() - head &&
-               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-            ++tail;
-        change.edits = {
-            {head, before.size() - head - tail, after.mid(head, after.size() - head - tail)}};
+        // The drop's edits go beside the others, the uses clause's as the
+        // drop leaves them.
+        change.edits = std::move(file.edits);
+        change.edits.insert(change.edits.end(), std::make_move_iterator(drop.edits.begin()),
+                            std::make_move_iterator(drop.edits.end()));
+        if (!engine::normalizeEdits(change.edits))
+            throw std::logic_error("a unit dropped over another edit");
     }
 }
 

@@ -139,11 +139,13 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
                       engine::CodePage codePage, const engine::Rules& rules,
                       const ReferenceProgressFn& progress = {});
 
-// The step after every step that adds edits: takes rules.dropUnits out of
-// the uses clauses of every Pascal file the plan writes, where the file as
-// the plan leaves it needs them no more (engine::unitDropEdits); each one a file keeps goes to
-// plan.keptUnits. A file's edits become one, from its first changed byte to
-// its last, so nothing may be added to the plan after this.
+// The step after every step that adds edits: takes rules.dropUnits out of the uses clauses of
+// every Pascal file the plan writes, where the file as the plan leaves it
+// needs them no more (engine::unitDropEdits, decided on the file as read and
+// the edits planned on it); each one a file keeps goes to plan.keptUnits.
+// The drop's edits go beside the others, tagged engine::EditStep::UnitDrop;
+// where one meets a planned uses-clause edit the two are made as one, so the
+// uses clause is decided here, after every step that needs it.
 void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules);
 
 // Checks every file the plan writes by reading its new bytes back (see

@@ -18,6 +18,7 @@ private slots:
     void secondReadingJoins();
     void editsOfOneFileMerge();
     void oneFileUnderTwoNames();
+    void editsByStep();
     void newBytes_data();
     void newBytes();
 };
@@ -129,6 +130,35 @@ void TestChangeSet::newBytes() {
         QVERIFY_THROWS_EXCEPTION(engine::FileCreateError, engine::newBytes(changes.files()[f]));
     else
         QCOMPARE(engine::newBytes(changes.files()[f]), expected);
+}
+
+// A later step asks the entry what the others planned by their step: the
+// uses clause's edits are told apart from the components' and the
+// references' by the step that made them, whatever their text says, and the
+// same change made by two steps is made once.
+void TestChangeSet::editsByStep() {
+    using engine::EditStep;
+    using engine::TextEdit;
+    const QByteArray unit("uses Forms;\r\nvar Q: TADOQuery;\r\n");
+    FileStamp stamp;
+    ChangeSet changes;
+    const size_t f = changes.addFile(QStringLiteral("/p/U.pas"), unit, &stamp, false);
+    const TextEdit declaration{20, 9, "TBexarinthQuery"};
+    // A field declaration whose class names the unit put in.
+    changes.addEdit(f, {10, 0, ", BexarinthUnit"}, EditStep::UsesClause);
+    changes.addEdit(f, declaration, EditStep::Component);
+    changes.addEdit(f, declaration, EditStep::Reference);
+    QVERIFY(changes.planned(f, EditStep::UsesClause));
+    QVERIFY(!changes.planned(f, EditStep::UnitDrop));
+    QCOMPARE(changes.editsBesides(f, EditStep::UsesClause),
+             (std::vector<TextEdit>{declaration, declaration}));
+    changes.finish();
+    QCOMPARE(changes.files()[f].edits.size(), size_t(2));
+    QCOMPARE(engine::newBytes(changes.files()[f]),
+             QByteArray("uses Forms, BexarinthUnit;\r\nvar Q: TBexarinthQuery;\r\n"));
+    changes.removeEdits(f, EditStep::UsesClause);
+    QCOMPARE(changes.files()[f].edits, (std::vector<TextEdit>{declaration}));
+    QCOMPARE(changes.files()[f].edits.front().step, EditStep::Component);
 }
 
 QTEST_GUILESS_MAIN(TestChangeSet)

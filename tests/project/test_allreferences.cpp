@@ -26,6 +26,8 @@ private slots:
     void includes();
     void includedTextKeepsDroppedUnit_data();
     void includedTextKeepsDroppedUnit();
+    void dropBesideOtherSteps_data();
+    void dropBesideOtherSteps();
 };
 
 void TestAllReferences::patterns_data() {
@@ -307,6 +309,56 @@ void TestAllReferences::includedTextKeepsDroppedUnit() {
     expected.replace("uses Classes, ADODB;", uses);
     QCOMPARE(engine::newBytes(plan.changes.files()[size_t(entry)]), expected);
     QCOMPARE(plan.keptUnits.size(), size_t(kept ? 1 : 0));
+}
+
+void TestAllReferences::dropBesideOtherSteps_data() {
+    QTest::addColumn<QByteArray>("uses");     // the unit's interface clause
+    QTest::addColumn<QByteArray>("expected"); // the clause afterwards
+    QTest::newRow("dropped before the unit put in")
+        << QByteArray("uses\r\n  Classes,\r\n  ADODB;")
+        << QByteArray("uses\r\n  Classes,\r\n  BexarinthUnit;");
+    QTest::newRow("dropped after a unit that stays")
+        << QByteArray("uses ADODB, Classes;") << QByteArray("uses Classes, BexarinthUnit;");
+}
+
+// The rule file's dropped unit leaves the plan's other edits as they are:
+// each step's edits stay apart, tagged with their step, none spanning the
+// code between the uses clause and the references, and the file reads back.
+void TestAllReferences::dropBesideOtherSteps() {
+    QFETCH(QByteArray, uses);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray unit = patternLines({"unit A;", "interface", uses, "type", "  TA = class",
+                                          "    Q: TADOQuery;", "  end;", "implementation", "end."});
+    QFile f(dir.filePath(QStringLiteral("A.pas")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(unit);
+    f.close();
+    const QString folder = QDir::toNativeSeparators(dir.path());
+    engine::Rules rules;
+    rules.dropUnits = {"ADODB"};
+    const engine::TUpgradeMap map;
+    project::UpgradePlan plan;
+    QVERIFY(project::AddAllReferences(plan, folder, map, engine::CodePage::Unknown, rules));
+    project::DropUnits(plan, map, rules);
+    project::CheckReadBack(plan, folder);
+    QVERIFY(plan.unclear.empty());
+    QVERIFY(plan.keptUnits.empty());
+    const qsizetype entry = plan.changes.indexOf(dir.filePath(QStringLiteral("A.pas")));
+    QVERIFY(entry >= 0);
+    const engine::FileChange& change = plan.changes.files()[size_t(entry)];
+    QVERIFY(plan.changes.planned(size_t(entry), engine::EditStep::UnitDrop));
+    const qsizetype reference = unit.indexOf("TADOQuery");
+    for (const engine::TextEdit& e : change.edits) {
+        if (e.step == engine::EditStep::Reference)
+            QCOMPARE(e.offset, reference);
+        else
+            QVERIFY(e.offset + e.length <= unit.indexOf("type"));
+    }
+    QByteArray want = unit;
+    want.replace(uses, expected).replace("TADOQuery", "TBexarinthQuery");
+    QCOMPARE(engine::newBytes(change), want);
 }
 
 QTEST_GUILESS_MAIN(TestAllReferences)

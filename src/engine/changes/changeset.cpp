@@ -53,6 +53,33 @@ void ChangeSet::addEdit(size_t file, TextEdit edit) {
     m_files.at(file).edits.push_back(std::move(edit));
 }
 
+void ChangeSet::addEdit(size_t file, TextEdit edit, EditStep step) {
+    edit.step = step;
+    addEdit(file, std::move(edit));
+}
+
+std::vector<TextEdit> ChangeSet::editsBesides(size_t file, EditStep step) const {
+    std::vector<TextEdit> others;
+    for (const TextEdit& e : m_files.at(file).edits) {
+        if (e.step != step)
+            others.push_back(e);
+    }
+    return others;
+}
+
+bool ChangeSet::planned(size_t file, EditStep step) const {
+    const std::vector<TextEdit>& edits = m_files.at(file).edits;
+    return std::any_of(edits.begin(), edits.end(),
+                       [step](const TextEdit& e) { return e.step == step; });
+}
+
+void ChangeSet::removeEdits(size_t file, EditStep step) {
+    std::vector<TextEdit>& edits = m_files.at(file).edits;
+    edits.erase(std::remove_if(edits.begin(), edits.end(),
+                               [step](const TextEdit& e) { return e.step == step; }),
+                edits.end());
+}
+
 size_t ChangeSet::addGroup() {
     m_groups.emplace_back();
     return m_groups.size() - 1;

@@ -57,6 +57,14 @@ public:
     size_t addFile(const QString& path, const QByteArray& base, FileStamp* stamp, bool asLines);
     // Adds an edit to entry file. Edits are sorted when the set is finished.
     void addEdit(size_t file, TextEdit edit);
+    // Adds edit to entry file as made by step.
+    void addEdit(size_t file, TextEdit edit, EditStep step);
+    // What the steps other than step planned for entry file, in order.
+    std::vector<TextEdit> editsBesides(size_t file, EditStep step) const;
+    // Whether step planned an edit of entry file.
+    bool planned(size_t file, EditStep step) const;
+    // Takes the edits step made out of entry file.
+    void removeEdits(size_t file, EditStep step);
 
     // Groups are written all or none, in order: all files of a group are
     // prepared and checked before any of them is replaced.

@@ -24,7 +24,7 @@ void AddUnitReference(TFormObj* form, ChangeSet& changes, const QList<QByteArray
         return;
     const size_t unit = changes.addFile(form->UnitFile, lines.bytes(), &form->UnitStamp, true);
     for (TextEdit& edit : placed.edits)
-        changes.addEdit(unit, std::move(edit));
+        changes.addEdit(unit, std::move(edit), EditStep::UsesClause);
 }
 
 } // namespace engine

@@ -4,6 +4,7 @@
 #include "engine/pascal/pascalcode.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace engine {
 
@@ -261,6 +262,8 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
                                         UnitReferenceEdit::Outcome* outcome) {
     const PascalReferences found = findPascalReferences(bytes, map, placement.codePage);
     std::vector<TextEdit> edits = referenceEdits(found.references, map);
+    for (TextEdit& e : edits)
+        e.step = EditStep::Reference;
     if (outcome)
         *outcome = UnitReferenceEdit::Added;
     if (!edits.empty() || placement.includedAt >= 0) {
@@ -379,6 +382,232 @@ LeftReason unitPlacementProblem(UnitReferenceEdit::Outcome outcome, QByteArrayVi
     return reason;
 }
 
+namespace {
+
+// Where the units go in one Pascal source file: the clauses that count, and
+// the edits that put the units there.
+class UnitPlacer {
+public:
+    UnitPlacer(QByteArrayView bytes, SourceKind kind, const UnitPlacement& placement)
+        : m_bytes(bytes), m_kind(kind), m_placement(placement), m_cc(readConditionalCode(bytes)),
+          m_code(bytes, m_cc.tokens), m_implementation(bytes.size()),
+          m_units(placement.units.isEmpty() ? QList<QByteArray>{kUnitName.toByteArray()}
+                                            : placement.units) {}
+
+    // Finds the anchor and the clauses of the interface (own) and of the
+    // implementation (other); false, with the outcome, when the file has
+    // no place for the units.
+    bool findClauses(UnitReferenceEdit& result);
+    // False, with the outcome, when a clause is incomplete, names a unit only
+    // conditionally, or names one after a unit whose own class it would hide.
+    bool clausesTakeUnits(UnitReferenceEdit& result) const;
+    // The units the interface's clauses lack, each with the implementation's
+    // clause that names it (it moves), if any; false when none is wanted.
+    bool findWanted();
+    // The edits that put the wanted units in and take the moved ones out.
+    void makeEdits(UnitReferenceEdit& result) const;
+
+private:
+    bool findUnitClauses();
+    bool findProgramClauses(UnitReferenceEdit& result);
+    bool clausesEdits(const std::vector<ByteSpan>& spans, UnitReferenceEdit& result,
+                      std::vector<TextEdit>& edits) const;
+    bool newClause(const std::vector<ByteSpan>& spans, UnitReferenceEdit& result,
+                   std::vector<TextEdit>& edits) const;
+
+    QByteArrayView m_bytes;
+    SourceKind m_kind;
+    const UnitPlacement& m_placement;
+    const ConditionalCode m_cc;
+    const Code m_code;
+    qsizetype m_anchor = -1; // the token after which the clauses stand (or a new one would go)
+    std::vector<UsesClause> m_own;
+    std::vector<UsesClause> m_other;
+    qsizetype m_implementation; // the offset of "implementation", or the file's size
+    const QList<QByteArray> m_units;
+    QList<QByteArray> m_wanted;
+    std::vector<const UsesClause*> m_movedFrom;
+};
+
+bool UnitPlacer::findUnitClauses() {
+    for (qsizetype k = 0; k < m_code.size() && m_anchor < 0; ++k) {
+        if (m_code.word(k) == Word::Interface && m_code.isSymbol(k - 1, ';'))
+            m_anchor = k;
+    }
+    if (m_anchor < 0)
+        return false;
+    m_own = clausesFrom(m_code, m_cc.depth, m_anchor + 1);
+    return true;
+}
+
+// "program Name;", "library Name;", "package Name;"
+bool UnitPlacer::findProgramClauses(UnitReferenceEdit& result) {
+    const Word heading = m_code.word(0);
+    if (heading != Word::Program && heading != Word::Library && heading != Word::Package) {
+        result.outcome = UnitReferenceEdit::NoHeading;
+        return false;
+    }
+    for (qsizetype k = 1; k < m_code.size() && m_anchor < 0; ++k) {
+        if (m_code.isSymbol(k, ';'))
+            m_anchor = k;
+    }
+    if (m_anchor < 0)
+        return false;
+    m_own = clausesFrom(m_code, m_cc.depth, m_anchor + 1);
+    return true;
+}
+
+bool UnitPlacer::findClauses(UnitReferenceEdit& result) {
+    if (m_kind != SourceKind::Unit)
+        return findProgramClauses(result);
+    if (m_code.word(0) != Word::Unit) {
+        if (!m_placement.clauseWithoutHeading || m_code.word(0) != Word::Uses) {
+            result.outcome = UnitReferenceEdit::NoHeading;
+            return false;
+        }
+        m_own = clausesFrom(m_code, m_cc.depth, 0);
+        m_anchor = 0;
+    } else if (!findUnitClauses()) {
+        return false;
+    }
+    for (qsizetype k = m_anchor + 1; k < m_code.size(); ++k) {
+        if (m_code.word(k) == Word::Implementation) {
+            m_implementation = m_code.at(k).offset;
+            m_other = clausesFrom(m_code, m_cc.depth, k + 1);
+            break;
+        }
+    }
+    return true;
+}
+
+bool UnitPlacer::clausesTakeUnits(UnitReferenceEdit& result) const {
+    for (const std::vector<UsesClause>* clauses : {&m_own, &m_other}) {
+        for (const UsesClause& c : *clauses) {
+            if (!c.complete)
+                return false;
+            for (const QByteArray& unit : m_units) {
+                if (c.namesUnitConditionally(unit)) {
+                    result.outcome = UnitReferenceEdit::Conditional;
+                    return false;
+                }
+            }
+        }
+    }
+    // Named after a unit that declares its own class of one of the names,
+    // the unit would hide that class.
+    for (const std::vector<UsesClause>* clauses : {&m_own, &m_other}) {
+        for (const UsesClause& c : *clauses) {
+            bool before = false;
+            for (const UsesEntry& e : c.entries) {
+                for (const QByteArray& unit : m_units) {
+                    if (sameText(e.name, unit) && before) {
+                        result.outcome = UnitReferenceEdit::HidesOwnClass;
+                        return false;
+                    }
+                }
+                for (const QByteArray& name : m_placement.before)
+                    before = before || sameText(e.name, name);
+            }
+        }
+    }
+    return true;
+}
+
+// A unit named only in the implementation's clause is enough when no
+// reference stands before it.
+bool UnitPlacer::findWanted() {
+    for (const QByteArray& unit : m_units) {
+        bool ownNamed = !m_own.empty();
+        for (const UsesClause& c : m_own)
+            ownNamed = ownNamed && c.namesUnit(unit);
+        if (ownNamed)
+            continue;
+        const UsesClause* otherNaming = nullptr;
+        for (const UsesClause& c : m_other) {
+            if (c.namesUnit(unit))
+                otherNaming = &c;
+        }
+        if (otherNaming && m_placement.firstReference >= m_implementation)
+            continue;
+        m_wanted.append(unit);
+        m_movedFrom.push_back(otherNaming);
+    }
+    return !m_wanted.isEmpty();
+}
+
+bool UnitPlacer::clausesEdits(const std::vector<ByteSpan>& spans, UnitReferenceEdit& result,
+                              std::vector<TextEdit>& edits) const {
+    for (const UsesClause& c : m_own) {
+        if (inAnySpan(spans, m_code.at(c.first).offset, m_code.at(c.end).end())) {
+            result.outcome = UnitReferenceEdit::Uncertain;
+            return false;
+        }
+        QList<QByteArray> missing;
+        for (const QByteArray& unit : m_wanted) {
+            if (!c.namesUnit(unit))
+                missing.append(unit);
+        }
+        if (!missing.isEmpty())
+            edits.push_back(clauseEdit(m_code, c, m_placement.before, missing));
+    }
+    return true;
+}
+
+bool UnitPlacer::newClause(const std::vector<ByteSpan>& spans, UnitReferenceEdit& result,
+                           std::vector<TextEdit>& edits) const {
+    if (m_kind == SourceKind::Package)
+        return false;
+    // Text that an include directive brings in where the clause would stand
+    // may hold a clause already.
+    const qsizetype from = m_code.at(m_anchor).end();
+    const qsizetype to =
+        m_anchor + 1 < m_code.size() ? m_code.at(m_anchor + 1).offset : m_bytes.size();
+    for (const qsizetype at : m_cc.includes) {
+        if (at >= from && at < to) {
+            result.outcome = UnitReferenceEdit::FromInclude;
+            return false;
+        }
+    }
+    const TextEdit edit = newClauseEdit(m_bytes, m_code.at(m_anchor), m_wanted);
+    if (inAnySpan(spans, m_code.at(m_anchor).offset, edit.offset)) {
+        result.outcome = UnitReferenceEdit::Uncertain;
+        return false;
+    }
+    edits.push_back(edit);
+    return true;
+}
+
+void UnitPlacer::makeEdits(UnitReferenceEdit& result) const {
+    const std::vector<ByteSpan> spans = m_placement.codePage == CodePage::SingleByte
+                                            ? std::vector<ByteSpan>()
+                                            : disputedSpans(m_bytes);
+    std::vector<TextEdit> edits;
+    if (!(m_own.empty() ? newClause(spans, result, edits) : clausesEdits(spans, result, edits)))
+        return;
+    for (qsizetype u = 0; u < m_wanted.size(); ++u) {
+        const UsesClause* otherNaming = m_movedFrom[size_t(u)];
+        if (!otherNaming)
+            continue;
+        // Named in both clauses, the unit would be declared twice.
+        if (inAnySpan(spans, m_code.at(otherNaming->first).offset,
+                      m_code.at(otherNaming->end).end())) {
+            result.outcome = UnitReferenceEdit::Uncertain;
+            return;
+        }
+        edits.push_back(removalEdit(m_code, *otherNaming, m_wanted[u]));
+    }
+    // Two units that move out of one clause may touch the same bytes: such
+    // a clause is left to the user.
+    if (!normalizeEdits(edits))
+        return;
+    for (TextEdit& e : edits)
+        e.step = EditStep::UsesClause;
+    result.outcome = UnitReferenceEdit::Added;
+    result.edits = std::move(edits);
+}
+
+} // namespace
+
 UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
                                     const UnitPlacement& placement) {
     UnitReferenceEdit result;
@@ -388,166 +617,14 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
     }
     if (!isPascalSource(kind))
         return result;
-    const ConditionalCode cc = readConditionalCode(bytes);
-    const Code code(bytes, cc.tokens);
-
-    // The token after which the clauses stand (or a new one would go).
-    qsizetype anchor = -1;
-    std::vector<UsesClause> own;
-    std::vector<UsesClause> other;
-    qsizetype implementation = bytes.size();
-    if (kind == SourceKind::Unit && code.word(0) != Word::Unit) {
-        if (!placement.clauseWithoutHeading || code.word(0) != Word::Uses) {
-            result.outcome = UnitReferenceEdit::NoHeading;
-            return result;
-        }
-        own = clausesFrom(code, cc.depth, 0);
-        anchor = 0;
-    } else if (kind == SourceKind::Unit) {
-        for (qsizetype k = 0; k < code.size() && anchor < 0; ++k) {
-            if (code.word(k) == Word::Interface && code.isSymbol(k - 1, ';'))
-                anchor = k;
-        }
-        if (anchor < 0)
-            return result;
-        own = clausesFrom(code, cc.depth, anchor + 1);
-    }
-    if (kind == SourceKind::Unit) {
-        for (qsizetype k = anchor + 1; k < code.size(); ++k) {
-            if (code.word(k) == Word::Implementation) {
-                implementation = code.at(k).offset;
-                other = clausesFrom(code, cc.depth, k + 1);
-                break;
-            }
-        }
-    } else {
-        // "program Name;", "library Name;", "package Name;"
-        const Word heading = code.word(0);
-        if (heading != Word::Program && heading != Word::Library && heading != Word::Package) {
-            result.outcome = UnitReferenceEdit::NoHeading;
-            return result;
-        }
-        for (qsizetype k = 1; k < code.size() && anchor < 0; ++k) {
-            if (code.isSymbol(k, ';'))
-                anchor = k;
-        }
-        if (anchor < 0)
-            return result;
-        own = clausesFrom(code, cc.depth, anchor + 1);
-    }
-    const QList<QByteArray> units =
-        placement.units.isEmpty() ? QList<QByteArray>{kUnitName.toByteArray()} : placement.units;
-    for (const std::vector<UsesClause>* clauses : {&own, &other}) {
-        for (const UsesClause& c : *clauses) {
-            if (!c.complete)
-                return result;
-            for (const QByteArray& unit : units) {
-                if (c.namesUnitConditionally(unit)) {
-                    result.outcome = UnitReferenceEdit::Conditional;
-                    return result;
-                }
-            }
-        }
-    }
-
-    // Named after a unit that declares its own class of one of the names,
-    // the unit would hide that class.
-    for (const std::vector<UsesClause>* clauses : {&own, &other}) {
-        for (const UsesClause& c : *clauses) {
-            bool before = false;
-            for (const UsesEntry& e : c.entries) {
-                for (const QByteArray& unit : units) {
-                    if (sameText(e.name, unit) && before) {
-                        result.outcome = UnitReferenceEdit::HidesOwnClass;
-                        return result;
-                    }
-                }
-                for (const QByteArray& name : placement.before)
-                    before = before || sameText(e.name, name);
-            }
-        }
-    }
-
-    // The units the interface's clauses lack, each with the implementation's
-    // clause that names it (it moves), if any. A unit named only in the
-    // implementation's clause is enough when no reference stands before it.
-    QList<QByteArray> wanted;
-    std::vector<const UsesClause*> movedFrom;
-    for (const QByteArray& unit : units) {
-        bool ownNamed = !own.empty();
-        for (const UsesClause& c : own)
-            ownNamed = ownNamed && c.namesUnit(unit);
-        if (ownNamed)
-            continue;
-        const UsesClause* otherNaming = nullptr;
-        for (const UsesClause& c : other) {
-            if (c.namesUnit(unit))
-                otherNaming = &c;
-        }
-        if (otherNaming && placement.firstReference >= implementation)
-            continue;
-        wanted.append(unit);
-        movedFrom.push_back(otherNaming);
-    }
-    if (wanted.isEmpty()) {
+    UnitPlacer placer(bytes, kind, placement);
+    if (!placer.findClauses(result) || !placer.clausesTakeUnits(result))
+        return result;
+    if (!placer.findWanted()) {
         result.outcome = UnitReferenceEdit::AlreadyNamed;
         return result;
     }
-
-    const std::vector<ByteSpan> spans =
-        placement.codePage == CodePage::SingleByte ? std::vector<ByteSpan>() : disputedSpans(bytes);
-    std::vector<TextEdit> edits;
-    if (!own.empty()) {
-        for (const UsesClause& c : own) {
-            if (inAnySpan(spans, code.at(c.first).offset, code.at(c.end).end())) {
-                result.outcome = UnitReferenceEdit::Uncertain;
-                return result;
-            }
-            QList<QByteArray> missing;
-            for (const QByteArray& unit : wanted) {
-                if (!c.namesUnit(unit))
-                    missing.append(unit);
-            }
-            if (!missing.isEmpty())
-                edits.push_back(clauseEdit(code, c, placement.before, missing));
-        }
-    } else {
-        if (kind == SourceKind::Package)
-            return result;
-        // Text that an include directive brings in where the clause would
-        // stand may hold a clause already.
-        const qsizetype from = code.at(anchor).end();
-        const qsizetype to = anchor + 1 < code.size() ? code.at(anchor + 1).offset : bytes.size();
-        for (const qsizetype at : cc.includes) {
-            if (at >= from && at < to) {
-                result.outcome = UnitReferenceEdit::FromInclude;
-                return result;
-            }
-        }
-        const TextEdit edit = newClauseEdit(bytes, code.at(anchor), wanted);
-        if (inAnySpan(spans, code.at(anchor).offset, edit.offset)) {
-            result.outcome = UnitReferenceEdit::Uncertain;
-            return result;
-        }
-        edits.push_back(edit);
-    }
-    for (qsizetype u = 0; u < wanted.size(); ++u) {
-        const UsesClause* otherNaming = movedFrom[size_t(u)];
-        if (!otherNaming)
-            continue;
-        // Named in both clauses, the unit would be declared twice.
-        if (inAnySpan(spans, code.at(otherNaming->first).offset, code.at(otherNaming->end).end())) {
-            result.outcome = UnitReferenceEdit::Uncertain;
-            return result;
-        }
-        edits.push_back(removalEdit(code, *otherNaming, wanted[u]));
-    }
-    // Two units that move out of one clause may touch the same bytes: such
-    // a clause is left to the user.
-    if (!normalizeEdits(edits))
-        return result;
-    result.outcome = UnitReferenceEdit::Added;
-    result.edits = std::move(edits);
+    placer.makeEdits(result);
     return result;
 }
 
@@ -562,29 +639,6 @@ bool holdsDirective(QByteArrayView bytes) {
     return bytes.contains("{$") || bytes.contains("(*$");
 }
 
-// The first name of code that keeps the dropped units, or empty. Tokens
-// inside the clauses, [from, to) each, are passed over.
-QByteArray keepingName(const Code& code, const std::vector<ByteSpan>& clauses,
-                       const TUpgradeMap& map, const Rules& rules) {
-    for (qsizetype k = 0; k < code.size(); ++k) {
-        if (!code.isIdentifier(k) || inAnySpan(clauses, code.at(k).offset, code.at(k).end()))
-            continue;
-        const QByteArrayView name = code.name(k);
-        if (map.IndexOfUpgradeClass(name) >= 0)
-            return name.toByteArray();
-        for (const QByteArray& pattern : rules.unmapped) {
-            if (matchesName(pattern, name))
-                return name.toByteArray();
-        }
-        for (const QByteArray& unit : rules.dropUnits) {
-            if (sameText(unit, name) ||
-                (unit.contains('.') && sameText(unit.split('.').last(), name)))
-                return name.toByteArray();
-        }
-    }
-    return QByteArray();
-}
-
 bool isDropped(const Rules& rules, QByteArrayView name) {
     for (const QByteArray& unit : rules.dropUnits) {
         if (sameText(unit, name))
@@ -593,107 +647,410 @@ bool isDropped(const Rules& rules, QByteArrayView name) {
     return false;
 }
 
+// Whether name keeps the dropped units: a class of the map, a name of
+// rules.unmapped, or a dropped unit (as a qualifier).
+bool keepsUnits(QByteArrayView name, const TUpgradeMap& map, const Rules& rules) {
+    if (map.IndexOfUpgradeClass(name) >= 0)
+        return true;
+    for (const QByteArray& pattern : rules.unmapped) {
+        if (matchesName(pattern, name))
+            return true;
+    }
+    for (const QByteArray& unit : rules.dropUnits) {
+        if (sameText(unit, name) || (unit.contains('.') && sameText(unit.split('.').last(), name)))
+            return true;
+    }
+    return false;
+}
+
+bool inUsesClause(const TextEdit& edit) {
+    return edit.step == EditStep::UsesClause || edit.step == EditStep::UnitDrop;
+}
+
+// One text the drop reads as code, with what it knows of its uses clauses:
+// its code tokens, its complete clauses and their spans.
+struct DropText {
+    explicit DropText(const PlannedText& planned)
+        : text(planned), cc(readConditionalCode(planned.bytes)), code(planned.bytes, cc.tokens) {
+        for (qsizetype k = 0; k < code.size(); ++k) {
+            UsesClause c = usesClauseAt(code, cc.depth, k);
+            if (!c.exists || !c.complete)
+                continue;
+            k = c.end;
+            spans.push_back(
+                {code.at(c.first).offset, code.at(c.end).end() - code.at(c.first).offset});
+            clauses.push_back(std::move(c));
+        }
+        for (const TextEdit& e : text.edits) {
+            if (!inUsesClause(e) && e.length > 0)
+                replaced.push_back({e.offset, e.length});
+        }
+    }
+    // The first name of code, read from tokens, that keeps the dropped units,
+    // or empty: the text as the planned edits leave it, outside the uses
+    // clauses. A name a planned edit replaces keeps nothing; the names of an
+    // edit's new text are read in its place.
+    QByteArray keepingName(const std::vector<PascalToken>& tokens, const TUpgradeMap& map,
+                           const Rules& rules) const;
+
+    const PlannedText& text;
+    ConditionalCode cc;
+    Code code;
+    std::vector<UsesClause> clauses;
+    std::vector<ByteSpan> spans;    // of the clauses
+    std::vector<ByteSpan> replaced; // by the planned edits outside the clauses
+};
+
+QByteArray DropText::keepingName(const std::vector<PascalToken>& tokens, const TUpgradeMap& map,
+                                 const Rules& rules) const {
+    const Code read(text.bytes, tokens);
+    size_t next = 0; // the next planned edit whose text is read
+    auto editsBefore = [&](qsizetype offset) -> QByteArray {
+        for (; next < text.edits.size() && text.edits[next].offset <= offset; ++next) {
+            const TextEdit& e = text.edits[next];
+            if (inUsesClause(e) || inAnySpan(spans, e.offset, e.offset + qMax(e.length, 1)))
+                continue;
+            const std::vector<PascalToken> own = readPascalCode(e.text);
+            const Code added(e.text, own);
+            for (qsizetype k = 0; k < added.size(); ++k) {
+                if (added.isIdentifier(k) && keepsUnits(added.name(k), map, rules))
+                    return added.name(k).toByteArray();
+            }
+        }
+        return QByteArray();
+    };
+    for (qsizetype k = 0; k < read.size(); ++k) {
+        const PascalToken& t = read.at(k);
+        QByteArray name = editsBefore(t.offset);
+        if (!name.isEmpty())
+            return name;
+        if (!read.isIdentifier(k) || inAnySpan(spans, t.offset, t.end()) ||
+            inAnySpan(replaced, t.offset, t.end()))
+            continue;
+        if (keepsUnits(read.name(k), map, rules))
+            return read.name(k).toByteArray();
+    }
+    return editsBefore(text.bytes.size());
+}
+
+// A clause as the planned edits leave it, and what dropping units does to
+// it. Its items are the clause's entries that stay and the units a planned
+// edit puts in, in order; runs of dropped entries go as they would go from
+// that clause: each with the "," after it, or, at the clause's end, with the
+// "," before it; the whole clause when nothing else is left in it. The
+// edits are made on the clause as read: where a run meets units put in, the
+// planned insertion loses the ", " the run takes with it.
+class ClauseDrop {
+public:
+    ClauseDrop(QByteArrayView bytes, const Code& code, const UsesClause& clause,
+               std::vector<TextEdit>& uses, std::vector<char>& absorbed, const Rules& rules)
+        : m_bytes(bytes), m_code(code), m_clause(clause), m_uses(uses), m_absorbed(absorbed) {
+        from = code.at(clause.first).offset;
+        to = code.at(clause.end).end();
+        gone = std::any_of(uses.begin(), uses.end(), [this](const TextEdit& e) {
+            return e.length > 0 && e.offset <= from && e.offset + e.length >= to;
+        });
+        if (!gone)
+            readItems(rules);
+    }
+
+    // The dropped entries, in order.
+    std::vector<const UsesEntry*> dropped() const {
+        std::vector<const UsesEntry*> found;
+        for (const Item& item : m_items) {
+            if (item.dropped)
+                found.push_back(item.entry);
+        }
+        return found;
+    }
+    // The edits that drop them, made on the planned uses-clause edits as
+    // well (the removals they take in go, insertions lose their ", "), or
+    // false when the clause keeps them: they stand under a conditional
+    // directive, in disputed text, or what would go holds a directive.
+    bool drop(const std::vector<ByteSpan>& disputed, std::vector<TextEdit>& edits);
+
+    bool gone = false; // a planned edit takes the whole clause out
+    qsizetype from = 0;
+    qsizetype to = 0;
+
+private:
+    struct Item {
+        const UsesEntry* entry = nullptr; // or, for units put in:
+        qsizetype insertion = -1;         // the planned edit's index in m_uses
+        bool dropped = false;
+    };
+    void readItems(const Rules& rules);
+    TextEdit runEdit(size_t first, size_t end);
+    qsizetype firstOf(const UsesEntry& e) const { return m_code.at(e.first).offset; }
+    qsizetype endOf(const UsesEntry& e) const { return m_code.at(e.last).end(); }
+
+    QByteArrayView m_bytes;
+    const Code& m_code;
+    const UsesClause& m_clause;
+    std::vector<TextEdit>& m_uses;
+    std::vector<char>& m_absorbed;   // per edit of m_uses: a dropped run takes it in
+    std::vector<TextEdit> m_changed; // m_uses as the drop leaves it
+    std::vector<Item> m_items;
+};
+
+void ClauseDrop::readItems(const Rules& rules) {
+    auto insertionAt = [this](qsizetype offset) -> qsizetype {
+        for (size_t i = 0; i < m_uses.size(); ++i) {
+            if (m_uses[i].length == 0 && m_uses[i].offset == offset)
+                return qsizetype(i);
+        }
+        return -1;
+    };
+    auto removed = [this](const UsesEntry& e) {
+        return std::any_of(m_uses.begin(), m_uses.end(), [&](const TextEdit& u) {
+            return u.length > 0 && u.offset <= firstOf(e) && u.offset + u.length >= endOf(e);
+        });
+    };
+    for (const UsesEntry& e : m_clause.entries) {
+        const qsizetype before = insertionAt(firstOf(e));
+        if (before >= 0)
+            m_items.push_back({nullptr, before, false});
+        if (!removed(e))
+            m_items.push_back({&e, -1, isDropped(rules, e.name)});
+    }
+    const qsizetype atEnd = insertionAt(m_code.at(m_clause.end).offset);
+    if (atEnd >= 0)
+        m_items.push_back({nullptr, atEnd, false});
+}
+
+// The edit that takes out items [first, end), all dropped entries.
+TextEdit ClauseDrop::runEdit(size_t first, size_t end) {
+    qsizetype at = 0;
+    qsizetype until = 0;
+    if (end < m_items.size()) {
+        const Item& next = m_items[end];
+        at = firstOf(*m_items[first].entry);
+        if (next.entry) {
+            until = firstOf(*next.entry);
+        } else {
+            TextEdit& insertion = m_changed[size_t(next.insertion)];
+            until = insertion.offset;
+            // Units put in before the ";": the run takes their ", ".
+            if (until == m_code.at(m_clause.end).offset)
+                insertion.text.remove(0, 2);
+        }
+    } else {
+        const Item& previous = m_items[first - 1];
+        until = endOf(*m_items[end - 1].entry);
+        if (previous.entry) {
+            at = endOf(*previous.entry);
+        } else {
+            // Units put in before the run: the run takes their ", ".
+            TextEdit& insertion = m_changed[size_t(previous.insertion)];
+            insertion.text.chop(2);
+            at = insertion.offset;
+        }
+    }
+    return {at, until - at, QByteArray(), EditStep::UnitDrop};
+}
+
+bool ClauseDrop::drop(const std::vector<ByteSpan>& disputed, std::vector<TextEdit>& edits) {
+    const std::vector<const UsesEntry*> entries = dropped();
+    bool plain = !inAnySpan(disputed, from, to);
+    for (const UsesEntry* e : entries)
+        plain = plain && e->depth == m_clause.depth;
+    if (!plain)
+        return false;
+    m_changed = m_uses;
+    std::vector<TextEdit> made;
+    if (entries.size() == m_items.size()) {
+        made.push_back({from, to - from, QByteArray(), EditStep::UnitDrop});
+    } else {
+        for (size_t i = 0; i < m_items.size();) {
+            if (!m_items[i].dropped) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < m_items.size() && m_items[j].dropped)
+                ++j;
+            made.push_back(runEdit(i, j));
+            i = j;
+        }
+    }
+    for (const TextEdit& e : made) {
+        if (holdsDirective(m_bytes.sliced(e.offset, e.length)))
+            return false;
+    }
+    // The planned removals a dropped run takes in go with it.
+    for (size_t u = 0; u < m_changed.size(); ++u) {
+        const TextEdit& removal = m_changed[u];
+        for (const TextEdit& e : made) {
+            if (removal.length > 0 && removal.offset >= e.offset &&
+                removal.offset + removal.length <= e.offset + e.length)
+                m_absorbed[u] = 1;
+        }
+    }
+    m_uses = std::move(m_changed);
+    edits.insert(edits.end(), made.begin(), made.end());
+    return true;
+}
+
 } // namespace
 
-UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap& map,
-                       const Rules& rules, CodePage codePage) {
+namespace {
+
+// Every text the drop reads for one file, each with its clauses and its
+// planned uses-clause edits: the file first, then the text its include
+// directives bring in.
+class UnitDropper {
+public:
+    UnitDropper(const PlannedText& file, const std::vector<PlannedText>& included,
+                const Rules& rules)
+        : m_rules(rules) {
+        m_texts.emplace_back(file);
+        for (const PlannedText& t : included)
+            m_texts.emplace_back(t);
+        m_uses.resize(m_texts.size());
+        for (size_t i = 0; i < m_texts.size(); ++i) {
+            for (const TextEdit& e : m_texts[i].text.edits) {
+                if (e.step == EditStep::UsesClause)
+                    m_uses[i].push_back(e);
+            }
+        }
+        m_absorbed.resize(m_texts.size());
+        m_clauses.resize(m_texts.size());
+        for (size_t i = 0; i < m_texts.size(); ++i) {
+            const DropText& t = m_texts[i];
+            m_absorbed[i].assign(m_uses[i].size(), 0);
+            for (const UsesClause& c : t.clauses)
+                m_clauses[i].emplace_back(t.text.bytes, t.code, c, m_uses[i], m_absorbed[i], rules);
+        }
+    }
+
+    // The first name that keeps the dropped units, read one byte a character,
+    // then, unless the code page is single-byte, as a double-byte reading
+    // takes the text; in that case disputed() holds each text's disputed
+    // spans.
+    QByteArray keepingName(const TUpgradeMap& map, CodePage codePage);
+    // Every dropped unit a clause names, each once, kept for reason.
+    void keepAll(const LeftReason& reason, UnitDrop& result) const;
+    // Drops the units from every clause, into result; false when a clause of
+    // the included text would lose one, which the file cannot make.
+    bool drop(UnitDrop& result);
+    // The file's planned uses-clause edits as the drop leaves them.
+    std::vector<TextEdit> fileUses() const {
+        std::vector<TextEdit> uses;
+        for (size_t u = 0; u < m_uses.front().size(); ++u) {
+            if (!m_absorbed.front()[u])
+                uses.push_back(m_uses.front()[u]);
+        }
+        return uses;
+    }
+
+private:
+    const Rules& m_rules;
+    std::deque<DropText> m_texts;
+    std::vector<std::vector<TextEdit>> m_uses;
+    std::vector<std::vector<char>> m_absorbed;
+    std::vector<std::deque<ClauseDrop>> m_clauses;
+    std::vector<std::vector<ByteSpan>> m_disputed;
+};
+
+QByteArray UnitDropper::keepingName(const TUpgradeMap& map, CodePage codePage) {
+    m_disputed.resize(m_texts.size());
+    for (const DropText& t : m_texts) {
+        const QByteArray name = t.keepingName(t.cc.tokens, map, m_rules);
+        if (!name.isEmpty())
+            return name;
+    }
+    const bool disputed = codePage != CodePage::SingleByte &&
+                          std::any_of(m_texts.begin(), m_texts.end(), [](const DropText& t) {
+                              return readingsMayDisagree(t.text.bytes);
+                          });
+    if (!disputed)
+        return QByteArray();
+    // What a double-byte reading takes for code counts too.
+    for (const DropText& t : m_texts) {
+        const std::vector<PascalToken> doubleByte =
+            readPascalCode(t.text.bytes, ByteReading::DoubleByte);
+        const QByteArray name = t.keepingName(doubleByte, map, m_rules);
+        if (!name.isEmpty())
+            return name;
+    }
+    for (size_t i = 0; i < m_texts.size(); ++i)
+        m_disputed[i] = disputedSpans(m_texts[i].text.bytes);
+    return QByteArray();
+}
+
+void UnitDropper::keepAll(const LeftReason& reason, UnitDrop& result) const {
+    for (const std::deque<ClauseDrop>& clauses : m_clauses) {
+        for (const ClauseDrop& c : clauses) {
+            for (const UsesEntry* e : c.dropped()) {
+                const bool listed =
+                    std::any_of(result.kept.begin(), result.kept.end(),
+                                [&](const UnitDrop::Kept& k) { return sameText(k.unit, e->name); });
+                if (!listed)
+                    result.kept.push_back({e->name, reason});
+            }
+        }
+    }
+}
+
+bool UnitDropper::drop(UnitDrop& result) {
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        for (ClauseDrop& c : m_clauses[i]) {
+            const std::vector<const UsesEntry*> dropped = c.dropped();
+            if (dropped.empty())
+                continue;
+            std::vector<TextEdit> edits;
+            if (!c.drop(m_disputed[i], edits)) {
+                for (const UsesEntry* e : dropped)
+                    result.kept.push_back(
+                        {e->name, {LeftReason::Kind::ConditionalInClause, {}, {}}, true});
+                continue;
+            }
+            if (i > 0)
+                return false;
+            result.edits.insert(result.edits.end(), edits.begin(), edits.end());
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+UnitDrop unitDropEdits(PlannedText& file, SourceKind kind, const std::vector<PlannedText>& included,
+                       const TUpgradeMap& map, const Rules& rules, CodePage codePage) {
     UnitDrop result;
     if (rules.dropUnits.isEmpty() || !isPascalSource(kind) || kind == SourceKind::Include)
         return result;
-    const ConditionalCode cc = readConditionalCode(bytes);
-    const Code code(bytes, cc.tokens);
-    std::vector<UsesClause> clauses;
-    std::vector<ByteSpan> spans;
-    for (qsizetype k = 0; k < code.size(); ++k) {
-        UsesClause c = usesClauseAt(code, cc.depth, k);
-        if (!c.exists || !c.complete)
-            continue;
-        k = c.end;
-        spans.push_back({code.at(c.first).offset, code.at(c.end).end() - code.at(c.first).offset});
-        clauses.push_back(std::move(c));
-    }
-    auto named = [&](const UsesClause& c) {
-        std::vector<size_t> dropped;
-        for (size_t i = 0; i < c.entries.size(); ++i) {
-            if (isDropped(rules, c.entries[i].name))
-                dropped.push_back(i);
-        }
-        return dropped;
-    };
-    auto keepAll = [&](const LeftReason& reason) {
-        for (const UsesClause& c : clauses) {
-            for (const size_t i : named(c)) {
-                const QByteArray& unit = c.entries[i].name;
-                const bool listed =
-                    std::any_of(result.kept.begin(), result.kept.end(),
-                                [&](const UnitDrop::Kept& k) { return sameText(k.unit, unit); });
-                if (!listed)
-                    result.kept.push_back({unit, reason});
-            }
-        }
-    };
-
-    QByteArray keeper = keepingName(code, spans, map, rules);
-    const bool disputed = codePage != CodePage::SingleByte && readingsMayDisagree(bytes);
-    std::vector<ByteSpan> disputedText;
-    if (keeper.isEmpty() && disputed) {
-        // What a double-byte reading takes for code counts too.
-        const std::vector<PascalToken> doubleByte = readPascalCode(bytes, ByteReading::DoubleByte);
-        keeper = keepingName(Code(bytes, doubleByte), spans, map, rules);
-        disputedText = disputedSpans(bytes);
-    }
+    UnitDropper dropper(file, included, rules);
+    const QByteArray keeper = dropper.keepingName(map, codePage);
     if (!keeper.isEmpty()) {
-        keepAll({LeftReason::Kind::StillNamed, keeper, {}});
+        dropper.keepAll({LeftReason::Kind::StillNamed, keeper, {}}, result);
         return result;
     }
-    for (const UsesClause& c : clauses) {
-        const std::vector<size_t> dropped = named(c);
-        if (dropped.empty())
-            continue;
-        const std::vector<UsesEntry>& entries = c.entries;
-        const qsizetype clauseFrom = code.at(c.first).offset;
-        const qsizetype clauseTo = code.at(c.end).end();
-        bool plain = !inAnySpan(disputedText, clauseFrom, clauseTo);
-        for (const size_t i : dropped)
-            plain = plain && entries[i].depth == c.depth;
-        std::vector<TextEdit> edits;
-        if (plain && dropped.size() == entries.size()) {
-            edits.push_back({clauseFrom, clauseTo - clauseFrom, QByteArray()});
-        } else if (plain) {
-            // Each run of dropped entries goes with the "," after it, or, at
-            // the clause's end, with the "," before it.
-            for (size_t i = 0; i < entries.size();) {
-                if (!isDropped(rules, entries[i].name)) {
-                    ++i;
-                    continue;
-                }
-                size_t j = i;
-                while (j < entries.size() && isDropped(rules, entries[j].name))
-                    ++j;
-                const qsizetype from = j < entries.size() ? code.at(entries[i].first).offset
-                                                          : code.at(entries[i - 1].last).end();
-                const qsizetype to = j < entries.size() ? code.at(entries[j].first).offset
-                                                        : code.at(entries[j - 1].last).end();
-                edits.push_back({from, to - from, QByteArray()});
-                i = j;
-            }
-        }
-        for (const TextEdit& e : edits)
-            plain = plain && !holdsDirective(bytes.sliced(e.offset, e.length));
-        if (!plain) {
-            for (const size_t i : dropped)
-                result.kept.push_back(
-                    {entries[i].name, {LeftReason::Kind::ConditionalInClause, {}, {}}, true});
-            continue;
-        }
-        result.edits.insert(result.edits.end(), edits.begin(), edits.end());
-    }
-    if (!normalizeEdits(result.edits)) {
+    if (!dropper.drop(result))
+        return UnitDrop();
+    // The uses clause as every step leaves it: the units put in and the
+    // units dropped, none of them over another's bytes.
+    std::vector<TextEdit> clause = dropper.fileUses();
+    clause.insert(clause.end(), result.edits.begin(), result.edits.end());
+    if (!normalizeEdits(clause) || !normalizeEdits(result.edits)) {
         // Two different edits of the same bytes: the clauses stay whole.
         result.edits.clear();
-        keepAll({LeftReason::Kind::EditsOverlap, {}, {}});
+        dropper.keepAll({LeftReason::Kind::EditsOverlap, {}, {}}, result);
+        return result;
     }
+    std::vector<TextEdit>& edits = file.edits;
+    edits.erase(std::remove_if(edits.begin(), edits.end(),
+                               [](const TextEdit& e) { return e.step == EditStep::UsesClause; }),
+                edits.end());
+    const std::vector<TextEdit> uses = dropper.fileUses();
+    edits.insert(edits.end(), uses.begin(), uses.end());
     return result;
+}
+
+UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap& map,
+                       const Rules& rules, CodePage codePage) {
+    PlannedText file{bytes, {}};
+    return unitDropEdits(file, kind, {}, map, rules, codePage);
 }
 
 } // namespace engine

@@ -126,6 +126,28 @@ struct UnitDrop {
 UnitDrop unitDropEdits(QByteArrayView bytes, SourceKind kind, const TUpgradeMap& map,
                        const Rules& rules, CodePage codePage = CodePage::Unknown);
 
+// A text as the other steps of an upgrade plan to change it: its bytes as
+// read and the edits planned on them, sorted (normalizeEdits).
+struct PlannedText {
+    QByteArrayView bytes;
+    std::vector<TextEdit> edits;
+};
+
+// The same for a file the other steps change, decided on its bytes as read
+// and the planned edits, without making them: a name a planned edit
+// replaces keeps no unit, a name its new text puts in does, and the entries
+// of a clause are those the planned uses-clause edits leave in it. The
+// included texts (what the file's include directives bring in, each as
+// planned) are the file's code too: a name there keeps the units, and a
+// dropped unit their clauses name that would go leaves the file as it is
+// (nothing dropped, nothing kept). Where a dropped entry meets units a planned
+// uses-clause edit puts in, or one it takes out, the two are made as one:
+// file.edits gets its uses-clause edits as the drop leaves them, and the
+// answer's edits (EditStep::UnitDrop) go beside them.
+UnitDrop unitDropEdits(PlannedText& file, SourceKind kind, const std::vector<PlannedText>& included,
+                       const TUpgradeMap& map, const Rules& rules,
+                       CodePage codePage = CodePage::Unknown);
+
 // An include directive ({$I name}, {$INCLUDE name}, (*$I name*)) of a
 // Pascal source file. "{$I+}" and "{$I-}" switch I/O checks and include
 // nothing; nor does Free Pascal's "{$I %DATE%}", which inserts a value.
