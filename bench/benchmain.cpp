@@ -9,18 +9,22 @@
 //                upgrade;
 //   scan         the project scan with a no-op yield (search, load, detect);
 //   upgrade      the upgrade run over every component of the scan;
+//   rescan       the scan again after the upgrade, when no form names a class
+//                of the map any more (as most forms of a real project);
 //   floor_write  writing the upgraded bytes to the same files the same safe
 //                way the upgrade does (temporary file, data synced, rename);
 // and the peak memory of the scan and the upgrade.
 //
 //   ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] [--keep] [--scan-only]
-//               [--batch FILES] [--refs-only] [--extra-classes] [--flat]
+//               [--batch FILES] [--refs-only] [--extra-classes] [--flat] [--no-floor-write]
 //
 // --flat puts every form in one folder, a third of the units named in
 // capitals and one form in ten without a unit (Layout::FlatMixedCase): each
 // such form has its unit looked up in another letter case.
 // --scan-only stops each repetition after the scan, for profiling it;
 // --refs-only after the reference search, before the scan.
+// --no-floor-write after the upgrade, without the floor's writes (for the
+// peak memory of a large project, which those writes do not change).
 // --extra-classes adds ten classes to the class map, as a rule file does
 // (TParameter, TCustomADODataSet, ...): the names then share only "t".
 // Each repetition works on a freshly generated project; the figures are the
@@ -220,6 +224,8 @@ struct Run {
     double floorReadCpu = 0;
     double scanCpu = 0;
     double upgradeCpu = 0;
+    double rescan = 0;
+    double rescanCpu = 0;
     double readBack = 0; // the read-back check, inside the upgrade's time
     double readBackCpu = 0;
     double floorWriteCpu = 0;
@@ -255,7 +261,8 @@ engine::TUpgradeMap extendedMap() {
 }
 
 Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool scanOnly,
-            qsizetype batch, bool refsOnly, const engine::TUpgradeMap& map, bench::Layout layout) {
+            qsizetype batch, bool refsOnly, const engine::TUpgradeMap& map, bench::Layout layout,
+            bool floorWrites) {
     Run run;
     QDir(folder).removeRecursively();
     auto t = Clock::now();
@@ -342,6 +349,16 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
         if (!project::componentsToShow(records).empty())
             throw std::runtime_error("upgrade left components");
     }
+    {
+        project::FormRecords again;
+        watch = Stopwatch();
+        project::ScanFolder(folder, map, again);
+        watch.stop(&run.rescan, &run.rescanCpu);
+        if (!again.empty())
+            throw std::runtime_error("the scan after the upgrade found components");
+    }
+    if (!floorWrites)
+        return run;
 
     // The same bytes to the same files: what the upgrade wrote.
     std::vector<PendingFile> files;
@@ -379,7 +396,7 @@ double mib(std::uint64_t bytes) {
 int usage() {
     std::fprintf(stderr, "usage: ado2b_bench [--forms N] [--repeat R] [--seed S] [--dir PATH] "
                          "[--batch FILES] [--keep] [--scan-only] [--refs-only] "
-                         "[--extra-classes] [--flat]\n");
+                         "[--extra-classes] [--flat] [--no-floor-write]\n");
     return 2;
 }
 
@@ -397,6 +414,7 @@ int main(int argc, char** argv) {
     bool refsOnly = false;
     engine::TUpgradeMap map;
     bench::Layout layout = bench::Layout::Nested;
+    bool floorWrites = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -420,6 +438,8 @@ int main(int argc, char** argv) {
             map = extendedMap();
         else if (arg == "--flat")
             layout = bench::Layout::FlatMixedCase;
+        else if (arg == "--no-floor-write")
+            floorWrites = false;
         else
             return usage();
     }
@@ -438,7 +458,8 @@ int main(int argc, char** argv) {
     std::vector<Run> runs;
     try {
         for (int r = 0; r < repeat; ++r)
-            runs.push_back(runOnce(folder, forms, seed, scanOnly, batch, refsOnly, map, layout));
+            runs.push_back(
+                runOnce(folder, forms, seed, scanOnly, batch, refsOnly, map, layout, floorWrites));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ado2b_bench: %s\n", e.what());
         return 1;
@@ -509,11 +530,12 @@ int main(int argc, char** argv) {
                 (long long)first.refsFound, (long long)first.refsFiles,
                 (long long)first.refsRunTime, (long long)first.refsUncertain,
                 mib(first.pascalBytes));
-    std::printf("refs/floor_read_pascal        %.2f wall, %.2f cpu  (goal <= 2)\n",
-                refs / floorRdPas, refsCpu / floorRdPasCpu);
+    std::printf("refs/floor_read_pascal        %.2f wall, %.2f cpu\n", refs / floorRdPas,
+                refsCpu / floorRdPasCpu);
     std::printf("refs_pascal/floor_read_pascal %.2f wall, %.2f cpu\n", refsPas / floorRdPas,
                 refsPasCpu / floorRdPasCpu);
-    std::printf("refs/floor_read               %.2f wall, %.2f cpu\n", refs / floorRd,
+    // refs reads the form files too: its floor is floor_read.
+    std::printf("refs/floor_read               %.2f wall, %.2f cpu  (goal <= 3)\n", refs / floorRd,
                 refsCpu / floorRdCpu);
     if (refsOnly) {
         std::printf("RESULT forms=%llu floor_read=%.4f floor_read_pascal=%.4f refs=%.4f "
@@ -525,12 +547,19 @@ int main(int argc, char** argv) {
     }
     row("scan", scan, scanCpu);
     row("upgrade", upgrade, upgradeCpu);
-    row("floor_write", floorWr, floorWrCpu);
-    row("floor_write_nosync", floorWrNoSync, med(&Run::floorWriteNoSyncCpu));
+    row("rescan", med(&Run::rescan), med(&Run::rescanCpu));
+    if (floorWrites) {
+        row("floor_write", floorWr, floorWrCpu);
+        row("floor_write_nosync", floorWrNoSync, med(&Run::floorWriteNoSyncCpu));
+    }
     std::printf("scan/floor_read       %.2f wall, %.2f cpu  (goal <= 1.5)\n", scan / floorRd,
                 scanCpu / floorRdCpu);
-    std::printf("upgrade/floor_write   %.2f wall, %.2f cpu  (goal <= 1.3)\n", upgrade / floorWr,
-                upgradeCpu / floorWrCpu);
+    if (!scanOnly)
+        std::printf("rescan/floor_read     %.2f wall, %.2f cpu  (the upgraded project)\n",
+                    med(&Run::rescan) / floorRd, med(&Run::rescanCpu) / floorRdCpu);
+    if (floorWrites)
+        std::printf("upgrade/floor_write   %.2f wall, %.2f cpu  (goal <= 1.3)\n", upgrade / floorWr,
+                    upgradeCpu / floorWrCpu);
     // The check is part of the upgrade: its cost beside the upgrade without it.
     const double readBack = med(&Run::readBack);
     const double readBackCpu = med(&Run::readBackCpu);
@@ -565,11 +594,11 @@ int main(int argc, char** argv) {
                 "floor_write_nosync=%.4f peak=%llu peak_scan=%llu kept=%llu scan_per_form_us=%.2f "
                 "upgrade_per_form_us=%.2f floor_read_cpu=%.4f scan_cpu=%.4f upgrade_cpu=%.4f "
                 "floor_write_cpu=%.4f floor_read_pascal=%.4f refs=%.4f refs_pascal=%.4f "
-                "upgrade_calls_per_file=%.2f\n",
+                "upgrade_calls_per_file=%.2f refs_cpu=%.4f rescan=%.4f rescan_cpu=%.4f\n",
                 (unsigned long long)forms, layout == bench::Layout::FlatMixedCase ? 1 : 0, floorRd,
                 scan, upgrade, floorWr, floorWrNoSync, (unsigned long long)peak,
                 (unsigned long long)peakScan, (unsigned long long)first.keptBytes, scan / n * 1e6,
                 upgrade / n * 1e6, floorRdCpu, scanCpu, upgradeCpu, floorWrCpu, floorRdPas, refs,
-                refsPas, upgradeCallsPerFile);
+                refsPas, upgradeCallsPerFile, refsCpu, med(&Run::rescan), med(&Run::rescanCpu));
     return 0;
 }

@@ -1,52 +1,152 @@
 #!/usr/bin/env bash
-# Runs the benchmark at 1,000, 5,000 and 20,000 forms and prints the time per
-# form of each size against that at 1,000 (goal: within 20%); then the scan of
-# one flat folder of 10,000 forms whose units are spelt in another letter case
-# or missing (--flat --scan-only), against floor_read (goal: at most 1.5 x).
+# Runs the benchmark's goals side by side with their floors and prints each
+# figure against its goal:
+#   - the scan and `refs` against floor_read at 2,000 and 20,000 forms
+#     (goals: scan <= 1.5 x, refs <= 3 x floor_read, which reads every file
+#     refs reads: the Pascal files and the form files);
+#   - the scan of one flat folder of 10,000 forms whose units are spelt in
+#     another letter case or missing (--flat), against floor_read (<= 1.5 x);
+#   - the command-line program's `upgrade`, `upgrade --rules` and
+#     `upgrade -a --rules` with the manual's example rule file (copied from
+#     README.md as the tests copy it), each on a fresh copy of one generated
+#     project of 2,000 forms, the three in turns in each repetition
+#     (goal: `upgrade -a` with the rules <= 1.1 x the plain upgrade);
+#   - the peak memory of the scan and the upgrade at 50,000 forms against
+#     2 x the bytes the scan keeps + 50 MB (one repetition, the floor's
+#     writes left out).
+# Every figure is the median of REPEATS repetitions, wall time and, where it
+# is steadier on a shared machine, processor time.
 #
 #   bench/run_all.sh [BUILD_DIR] [REPEATS]
 #
-# BUILD_DIR defaults to build-bench (configured with -DADO2B_BUILD_BENCH=ON).
-# The 20,000-form run syncs about 38,000 files and takes minutes; it always
-# runs once.
+# BUILD_DIR defaults to build-bench (configured with -DADO2B_BUILD_BENCH=ON,
+# targets ado2b_bench, ado2b_genproject and ado2bexarinth-cli); REPEATS to 5.
+# ADO2B_BENCH_MEMORY=0 leaves out the 50,000-form run (it generates and
+# writes about 100,000 files, 750 MB). The upgrade side by side takes
+# ADO2B_BENCH_UPGRADE_FORMS forms (2,000 by default).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build-bench}"
-REPEATS="${2:-3}"
+REPEATS="${2:-5}"
 BENCH="$BUILD/bench/ado2b_bench"
-[ -x "$BENCH" ] || { echo "$0: $BENCH is missing; build the ado2b_bench target" >&2; exit 1; }
-
-OUT="$(mktemp /tmp/ado2b-runall-XXXXXX)"
-trap 'rm -f "$OUT"' EXIT
-for n in 1000 5000 20000; do
-    r="$REPEATS"
-    [ "$n" -eq 20000 ] && r=1
-    echo "== $n forms"
-    "$BENCH" --forms "$n" --repeat "$r" | tee -a "$OUT"
+GEN="$BUILD/bench/ado2b_genproject"
+CLI="$BUILD/ado2bexarinth-cli"
+UPGRADE_FORMS="${ADO2B_BENCH_UPGRADE_FORMS:-2000}"
+for tool in "$BENCH" "$GEN" "$CLI"; do
+    [ -x "$tool" ] || { echo "$0: $tool is missing; build it first" >&2; exit 1; }
 done
 
-grep '^RESULT' "$OUT" | awk '{
-    for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-    n = v["forms"]
-    s[n] = v["scan_per_form_us"]; u[n] = v["upgrade_per_form_us"]
-    sc[n] = v["scan_cpu"] / n * 1e6; uc[n] = v["upgrade_cpu"] / n * 1e6
-    order[++k] = n
-} END {
-    printf "\n%-8s %14s %14s %14s %14s\n", "forms", "scan us/form", "vs 1,000", "upgrade us/form", "vs 1,000"
-    for (i = 1; i <= k; i++) {
-        n = order[i]
-        printf "%-8s %14.1f %13.2fx %14.1f %13.2fx\n", n, s[n], s[n] / s[order[1]], u[n], u[n] / u[order[1]]
-    }
-    printf "processor time per form, scan: %.1f us at %s, %.1f us at %s (%.2fx)\n",
-        sc[order[1]], order[1], sc[order[k]], order[k], sc[order[k]] / sc[order[1]]
-}'
+WORK="$(mktemp -d /tmp/ado2b-runall-XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+GOALS="$WORK/goals.txt" # figure, value, goal, unit: one line each
+: >"$GOALS"
+
+# The value of key in the RESULT line of file.
+result() {
+    awk -v key="$2" '$1 == "RESULT" {
+        for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == key) print kv[2] }
+    }' "$1"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+goal() { printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>"$GOALS"; }
+
+# The scan and refs against the floor.
+for n in 2000 20000; do
+    echo "== $n forms"
+    # The floor's writes (a sync per file) would take most of the run's time
+    # on a shared disk, and no goal here needs them; at 20,000 forms the
+    # upgrade too (40,000 files written): the scan is what is measured.
+    args=(--forms "$n" --repeat "$REPEATS" --no-floor-write)
+    [ "$n" -eq 20000 ] && args+=(--scan-only)
+    "$BENCH" "${args[@]}" | tee "$WORK/nested-$n.txt"
+    f="$WORK/nested-$n.txt"
+    goal "scan / floor_read, $n forms" \
+        "$(ratio "$(result "$f" scan)" "$(result "$f" floor_read)") wall, $(ratio "$(result "$f" scan_cpu)" "$(result "$f" floor_read_cpu)") cpu" 1.5 x
+    goal "refs / floor_read, $n forms" \
+        "$(ratio "$(result "$f" refs)" "$(result "$f" floor_read)") wall, $(ratio "$(result "$f" refs_cpu)" "$(result "$f" floor_read_cpu)") cpu" 3 x
+done
 
 echo
 echo "== 10000 forms in one flat folder, units in capitals or missing"
-"$BENCH" --forms 10000 --flat --scan-only --repeat "$REPEATS" | tee "$OUT"
-grep '^RESULT' "$OUT" | awk '{
-    for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-    printf "flat folder: scan %.3f s, floor_read %.3f s: %.2fx wall, %.2fx processor (goal <= 1.5)\n",
-        v["scan"], v["floor_read"], v["scan"] / v["floor_read"], v["scan_cpu"] / v["floor_read_cpu"]
-}'
+"$BENCH" --forms 10000 --flat --scan-only --repeat "$REPEATS" | tee "$WORK/flat.txt"
+f="$WORK/flat.txt"
+goal "flat folder: scan / floor_read, 10000 forms" \
+    "$(ratio "$(result "$f" scan)" "$(result "$f" floor_read)") wall, $(ratio "$(result "$f" scan_cpu)" "$(result "$f" floor_read_cpu)") cpu" 1.5 x
+
+# The manual's example rule file, as a user copies it: the indented block
+# that begins with its comment line.
+awk '/^    # ado2bexarinth.toml:/ { inside = 1 }
+     inside && $0 != "" && substr($0, 1, 4) != "    " { exit }
+     inside { print substr($0, 5) }' "$ROOT/README.md" >"$WORK/rules.toml"
+[ -s "$WORK/rules.toml" ] || { echo "$0: no example rule file in README.md" >&2; exit 1; }
+
+echo
+echo "== the command-line upgrade, $UPGRADE_FORMS forms: plain, with the manual's rules, -a with them"
+"$GEN" "$WORK/master" "$UPGRADE_FORMS" >"$WORK/gen.txt"
+echo "project: $(cat "$WORK/gen.txt")"
+KINDS=(plain rules all)
+run_kind() { # kind dir: the upgrade of that kind; exit status 3 (files left as they were, named) is a result too
+    local status=0
+    case "$1" in
+    plain) "$CLI" upgrade --quiet "$2" >/dev/null || status=$? ;;
+    rules) "$CLI" upgrade --quiet --rules "$WORK/rules.toml" "$2" >/dev/null || status=$? ;;
+    all) "$CLI" upgrade -a --quiet --rules "$WORK/rules.toml" "$2" >/dev/null || status=$? ;;
+    esac
+    [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || { echo "$0: upgrade ($1) failed: $status" >&2; exit 1; }
+}
+# Wall, user and system seconds of one run of kind on a fresh copy.
+time_kind() {
+    local dir="$WORK/copy"
+    rm -rf "$dir"
+    cp -a "$WORK/master" "$dir"
+    sync
+    local TIMEFORMAT='%R %U %S'
+    { time run_kind "$1" "$dir"; } 2>"$WORK/time.txt"
+    tail -n 1 "$WORK/time.txt"
+    rm -rf "$dir"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for kind in "${KINDS[@]}"; do : >"$WORK/$kind.txt"; done
+for r in $(seq "$REPEATS"); do
+    # Each repetition starts with another of the three, so that none always
+    # runs first.
+    for i in 0 1 2; do
+        kind="${KINDS[$(((r + i) % 3))]}"
+        time_kind "$kind" >>"$WORK/$kind.txt"
+    done
+done
+declare -A WALL CPU
+for kind in "${KINDS[@]}"; do
+    WALL[$kind]="$(awk '{ print $1 }' "$WORK/$kind.txt" | median)"
+    CPU[$kind]="$(awk '{ print $2 + $3 }' "$WORK/$kind.txt" | median)"
+done
+printf '%-36s %10s %10s   (median of %s runs)\n' "" "wall s" "cpu s" "$REPEATS"
+printf '%-36s %10s %10s\n' "upgrade" "${WALL[plain]}" "${CPU[plain]}"
+printf '%-36s %10s %10s\n' "upgrade --rules (manual's example)" "${WALL[rules]}" "${CPU[rules]}"
+printf '%-36s %10s %10s\n' "upgrade -a --rules (manual's example)" "${WALL[all]}" "${CPU[all]}"
+goal "upgrade --rules / upgrade, $UPGRADE_FORMS forms" \
+    "$(ratio "${WALL[rules]}" "${WALL[plain]}") wall, $(ratio "${CPU[rules]}" "${CPU[plain]}") cpu" - ""
+goal "upgrade -a --rules / upgrade, $UPGRADE_FORMS forms" \
+    "$(ratio "${WALL[all]}" "${WALL[plain]}") wall, $(ratio "${CPU[all]}" "${CPU[plain]}") cpu" 1.1 x
+
+if [ "${ADO2B_BENCH_MEMORY:-1}" != 0 ]; then
+    echo
+    echo "== 50000 forms, peak memory (once)"
+    "$BENCH" --forms 50000 --repeat 1 --no-floor-write | tee "$WORK/memory.txt"
+    f="$WORK/memory.txt"
+    awk -v p="$(result "$f" peak)" -v k="$(result "$f" kept)" 'BEGIN {
+        printf "%.1f MiB\t%.1f\n", p / 1048576, (2 * k + 50e6) / 1048576 }' >"$WORK/mem.txt"
+    IFS=$'\t' read -r peak bound <"$WORK/mem.txt"
+    goal "peak memory, 50000 forms (bound 2 x kept + 50 MB)" "$peak" "$bound" MiB
+fi
+
+echo
+echo "== figures against their goals (medians of $REPEATS)"
+awk -F '\t' '{
+    # The first number of the figure (wall time where both are given) decides.
+    split($2, v, " ")
+    verdict = $3 == "-" ? "" : (v[1] + 0 <= $3 + 0 ? "met" : "missed")
+    goal = $3 == "-" ? "" : "<= " $3 " " $4
+    printf "%-52s %-24s %-14s %s\n", $1, $2, goal, verdict
+}' "$GOALS"

@@ -44,12 +44,14 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
             addPassedOver(*callbacks.passedOver, fileNotRead(folder, failure));
             loaded = false;
         }
+        // The search reads the form's tree, and with it its problem.
+        const bool found = loaded && form->FindComponents(map);
         if (loaded && callbacks.passedOver != nullptr &&
             formNotUnderstood(form->FormStamp.bytes, form->FormProblem, map))
             addPassedOver(*callbacks.passedOver,
                           {PassedOver::FormNotUnderstood, relativePath(folder, form->FormFile),
                            engine::FailureReason::System, QString::fromLatin1(form->FormProblem)});
-        if (loaded && form->FindComponents(map)) {
+        if (found) {
             records.push_back(std::move(form));
             ++progress.kept;
             if (callbacks.kept)

@@ -21,6 +21,8 @@ private slots:
     void detection_data();
     void detection();
     void detectionKeepsOrderAndRepeatedNames();
+    void treeReadWhereAClassIsNamed_data();
+    void treeReadWhereAClassIsNamed();
     void unitFile_data();
     void unitFile();
     void openFailures();
@@ -280,6 +282,50 @@ void TestFormObj::openFailures() {
     writeBytes(unit, "unit V;\r\n");
     QVERIFY(QFile::setPermissions(unit, {}));
     QVERIFY_THROWS_EXCEPTION(engine::FileOpenError, form.LoadFiles());
+}
+
+void TestFormObj::treeReadWhereAClassIsNamed_data() {
+    QTest::addColumn<QByteArray>("dfm");
+    QTest::addColumn<bool>("read");    // the tree is read: the form names a class of the map
+    QTest::addColumn<bool>("problem"); // a problem is known
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("no class named")
+        << crlf({"object F: TF", "  object p: TPanel", "  end", "end"}) << false << false << false;
+    // Not a form Delphi reads, but no component could be upgraded in it:
+    // its problem is not asked for.
+    QTest::newRow("no class named, not a form")
+        << crlf({"object F: TF", "  object p: TPanel", "  end", "  Left = 1", "end"}) << false
+        << false << false;
+    QTest::newRow("a class named in a value only")
+        << crlf({"object F: TF", "  Caption = 'tadoquery'", "end"}) << true << false << false;
+    QTest::newRow("a class named, not a form")
+        << crlf({"object F: TF", "  object q: TADOQuery", "  end", "  Left = 1", "end"}) << true
+        << true << false;
+    QTest::newRow("a component") << crlf({"object F: TF", "  object q: TADOQUERY", "  end", "end"})
+                                 << true << false << true;
+}
+
+void TestFormObj::treeReadWhereAClassIsNamed() {
+    QFETCH(QByteArray, dfm);
+    QFETCH(bool, read);
+    QFETCH(bool, problem);
+    QFETCH(bool, found);
+    auto form = load(dfm);
+    // Loading reads the form's class from its header and leaves the tree to
+    // the search.
+    QCOMPARE(form->FormClass, QByteArray("TF"));
+    QVERIFY(form->Text == nullptr);
+    QVERIFY(form->FormProblem.isEmpty());
+    QCOMPARE(form->FindComponents(m_map), found);
+    QCOMPARE(form->Text != nullptr, read);
+    QCOMPARE(!form->FormProblem.isEmpty(), problem);
+    QCOMPARE(form->Components.size(), size_t(found ? 1 : 0));
+    // A form read whole gives the same components.
+    TFormObj whole;
+    whole.SetFormBytes(dfm);
+    QVERIFY(whole.Text != nullptr);
+    QCOMPARE(whole.FindComponents(m_map), found);
 }
 
 void TestFormObj::removeComponent() {

@@ -52,6 +52,8 @@ private slots:
     void runTimeMark();
     void linesAndColumns();
     void classesOfARuleFile();
+    void namesAClass_data();
+    void namesAClass();
     void oneLongLine_data();
     void oneLongLine();
     void formLines_data();
@@ -287,6 +289,47 @@ void TestReferences::classesOfARuleFile() {
         const QByteArray none = "var" + QByteArray(pad, ' ') + " T: TTable;" + tail;
         QVERIFY(engine::findPascalReferences(none, extended).references.empty());
     }
+}
+
+// Whether a text names a class of the map anywhere, in any letter case: the
+// search from the end between the places where a name may begin finds a name
+// wherever it stands, before, after and among places that only begin like
+// one, and with the classes of a rule file, whose names begin otherwise.
+void TestReferences::namesAClass_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ruleFile"); // the map with TParameter and TRDSConnection
+    QTest::addColumn<bool>("names");
+
+    const QByteArray pad(40, 'x');
+    QTest::newRow("none") << QByteArray("object F: TF\r\n  Top = 0\r\nend\r\n") << false << false;
+    QTest::newRow("empty") << QByteArray() << false << false;
+    QTest::newRow("alone") << QByteArray("TADOQuery") << false << true;
+    QTest::newRow("lower case, at the start") << "tadotable" + pad << false << true;
+    QTest::newRow("at the very end") << pad + "TADODataSet" << false << true;
+    QTest::newRow("cut at the end") << pad + "TADODataSe" << false << false;
+    QTest::newRow("inside a longer word") << pad + "xTADOQueryEx" + pad << false << true;
+    QTest::newRow("only beginnings")
+        << "tado " + pad + "TADO TADOx tADoQuer" + pad << false << false;
+    // The name stands before places that begin like one, some of them
+    // sixteen bytes apart, and one overlapping it.
+    QTest::newRow("before beginnings")
+        << "TADOConnection" + pad + "Tado" + QByteArray(12, ' ') + "tado" + pad + "TADO" << false
+        << true;
+    QTest::newRow("a beginning overlapping the name")
+        << pad + "TADOStoredProcTADO" << false << true;
+    QTest::newRow("a class of the rule file") << pad + "tparameter" + pad << true << true;
+    QTest::newRow("the same without the rule file") << pad + "tparameter" + pad << false << false;
+    QTest::newRow("a rule file's beginning only") << pad + "TRDSConn" + pad << true << false;
+}
+
+void TestReferences::namesAClass() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ruleFile);
+    QFETCH(bool, names);
+    engine::TUpgradeMap extended;
+    extended.setEntry("TParameter", "TBexarinthParameter");
+    extended.setEntry("TRDSConnection", "TBexarinthRemoteConnection");
+    QCOMPARE(engine::namesAClassOf(text, ruleFile ? extended : map()), names);
 }
 
 void TestReferences::oneLongLine_data() {

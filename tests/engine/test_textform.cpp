@@ -18,6 +18,8 @@ private slots:
     void reads();
     void refuses_data();
     void refuses();
+    void header_data();
+    void header();
     void readsWhatFreePascalWrites_data();
     void readsWhatFreePascalWrites();
     void formReadBack_data();
@@ -52,6 +54,37 @@ QStringList describe(const QByteArray& bytes, const engine::TextForm& form) {
         out.append(line);
     }
     return out;
+}
+
+// The header of an object, every field the header reading fills; "none"
+// without one.
+QString describeHeader(const engine::TextFormObject* o) {
+    if (o == nullptr)
+        return QStringLiteral("none");
+    return QStringLiteral("kind %1 depth %2 from %3 headerTo %4 name %5-%6 class %7-%8 index "
+                          "%9-%10 line %11 class at %12:%13")
+        .arg(int(o->kind))
+        .arg(o->depth)
+        .arg(o->from)
+        .arg(o->headerTo)
+        .arg(o->nameFrom)
+        .arg(o->nameTo)
+        .arg(o->classFrom)
+        .arg(o->classTo)
+        .arg(o->indexFrom)
+        .arg(o->indexTo)
+        .arg(o->line)
+        .arg(o->classLine)
+        .arg(o->classColumn);
+}
+
+// The header reading against the whole reading's first object.
+QString headerAgainstWhole(const QByteArray& bytes, const engine::TextForm& whole) {
+    engine::TextFormObject header;
+    const bool found = engine::readTextFormHeader(bytes, &header);
+    const QString alone = describeHeader(found ? &header : nullptr);
+    const QString first = describeHeader(whole.objects.empty() ? nullptr : &whole.objects.front());
+    return alone == first ? QString() : alone + QStringLiteral(" against ") + first;
 }
 
 QByteArray crlf(const QList<QByteArray>& lines) {
@@ -127,6 +160,7 @@ void TestTextForm::reads() {
     const engine::TextForm read = engine::readTextForm(form);
     QVERIFY2(read.readable(), read.problem.constData());
     QCOMPARE(describe(form, read), tree);
+    QCOMPARE(headerAgainstWhole(form, read), QString());
     // Free Pascal's reader reads them too, but for names beyond ASCII and
     // what only Delphi writes (order numbers, a byte-order mark, an empty
     // file).
@@ -169,8 +203,48 @@ void TestTextForm::refuses() {
     const engine::TextForm read = engine::readTextForm(form);
     QVERIFY(!read.readable());
     QVERIFY2(read.problem.startsWith(where + ": "), read.problem.constData());
+    QCOMPARE(headerAgainstWhole(form, read), QString());
     if (fpcjudge::available())
         QVERIFY(!fpcjudge::judgeForm(form).isEmpty());
+}
+
+// The form's header read alone (what loading a form takes its class from)
+// gives the form's object as the whole reading does, however the header is
+// written and wherever the text stops being a form.
+void TestTextForm::header_data() {
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<QByteArray>("formClass"); // empty: no object
+
+    QTest::newRow("plain") << QByteArray("object Form1: TForm1\r\nend\r\n") << QByteArray("TForm1");
+    QTest::newRow("class alone, the colon on the next line")
+        << QByteArray("object Form1\r\n  : TForm1\r\nend\r\n") << QByteArray("TForm1");
+    QTest::newRow("no colon, text cut") << QByteArray("object Form1\r\n") << QByteArray("Form1");
+    QTest::newRow("class alone, then a property")
+        << QByteArray("object TForm1\r\n  Left = 1\r\nend\r\n") << QByteArray("TForm1");
+    QTest::newRow("index") << QByteArray("inherited F: TF [3]\nend\n") << QByteArray("TF");
+    QTest::newRow("index not closed") << QByteArray("inherited F: TF [3\nend\n") << QByteArray();
+    QTest::newRow("inline") << QByteArray("inline Frame1: TFrame1\nend\n") << QByteArray("TFrame1");
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xef\xbb\xbfobject F: TF\rend\r") << QByteArray("TF");
+    QTest::newRow("byte-order mark after a blank")
+        << QByteArray(" \xef\xbb\xbfobject F: TF\rend\r") << QByteArray();
+    QTest::newRow("NUL byte inside the class")
+        << QByteArray("object F: TF\0orm\nend\n", 21) << QByteArray("TF");
+    QTest::newRow("class expected after the colon") << QByteArray("object F:\n") << QByteArray();
+    QTest::newRow("a problem after the header")
+        << QByteArray("object F: TF\n  object q: TQ\n  end\n  Left = 1\nend\n") << QByteArray("TF");
+    QTest::newRow("empty file") << QByteArray(" \r\n") << QByteArray();
+}
+
+void TestTextForm::header() {
+    QFETCH(QByteArray, form);
+    QFETCH(QByteArray, formClass);
+    engine::TextFormObject header;
+    const bool found = engine::readTextFormHeader(form, &header);
+    QCOMPARE(found, !formClass.isEmpty());
+    if (found)
+        QCOMPARE(engine::spanOf(form, header.classFrom, header.classTo).toByteArray(), formClass);
+    QCOMPARE(headerAgainstWhole(form, engine::readTextForm(form)), QString());
 }
 
 // Text forms written by Free Pascal's ObjectBinaryToText, from the binary

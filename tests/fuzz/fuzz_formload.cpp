@@ -1,7 +1,9 @@
 // Loading a form from its two files and detecting its components: the line
 // lists are the files' lines; the form reader's tree holds objects whose
 // keyword, name and class stand where it says, in order, on the lines it
-// says; the form's class is its first object's, and the components are the
+// says, and it is read by the search only where the form names a class of
+// the map; the form's class (read from the header alone) is its first
+// object's, and the components are the
 // named plain objects of the five classes below it; a form read unchanged
 // reads back as planned; and taking components out keeps the others.
 
@@ -9,6 +11,7 @@
 
 #include "engine/changes/readback.h"
 #include "engine/forms/formobj.h"
+#include "engine/forms/formreferences.h"
 
 using engine::TFormObj;
 
@@ -34,6 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(form.Binary == nullptr, "a text form read as binary");
     const QList<QByteArray> formLines = fuzz::expectedLines(in.form);
     fuzz::check(form.FormLines.lines() == formLines, "form lines");
+
+    // Loading leaves the tree to the search, which reads it unless the
+    // form names no class of the map; then it has no components.
+    fuzz::check(form.Text == nullptr && form.FormProblem.isEmpty(), "a tree read by loading");
+    const bool namesAClass = engine::namesAClassOf(form.FormLines.bytes(), map);
+    const bool found = form.FindComponents(map);
+    fuzz::check(!found || namesAClass, "components of no class named");
+    fuzz::check((form.Text != nullptr) == namesAClass, "the tree read without need");
+    if (form.Text == nullptr) {
+        fuzz::check(form.Components.empty() && form.FormProblem.isEmpty(),
+                    "a form read without its tree");
+        const QByteArray formBytes = form.FormLines.bytes();
+        form.SetFormBytes(formBytes);
+    }
 
     // The tree, checked against the bytes.
     fuzz::check(form.Text != nullptr, "a text form without its tree");

@@ -65,6 +65,10 @@ void TestPassedOver::init() {
     write(QStringLiteral("D.dfm"),
           "object F: TF\r\n  object q: TADOQuery\r\n  end\r\n  Left = 1\r\n"
           "end\r\n");
+    // The same fault in a form file that names no class of the map: nothing
+    // of it could be upgraded, and it is not named.
+    write(QStringLiteral("E.dfm"), "object F: TF\r\n  object p: TPanel\r\n  end\r\n  Left = 1\r\n"
+                                   "end\r\n");
 }
 
 void TestPassedOver::cleanup() {
@@ -92,6 +96,11 @@ void TestPassedOver::namedAndTheRestDone_data() {
             << (refs ? QStringList{QStringLiteral("A.pas"), QStringLiteral("Sub/B.pas")}
                      : QStringList{QStringLiteral("Sub/B.dfm")});
     }
+    // A form file that cannot be read is named, whether or not it would
+    // have named a class.
+    QTest::newRow("scan, form file naming no class not read")
+        << QStringLiteral("scan") << QStringLiteral("E.dfm")
+        << int(project::PassedOver::FileNotRead) << QStringLiteral("E.dfm") << allForms;
     // The scan reads a form's unit too: the form is passed over by it.
     QTest::newRow("scan, unit not read")
         << QStringLiteral("scan") << QStringLiteral("Sub/B.pas")

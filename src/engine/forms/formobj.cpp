@@ -2,13 +2,15 @@
 #include "engine/disk/paths.h"
 
 #include "engine/disk/fileaccess.h"
+#include "engine/forms/formreferences.h"
 #include "engine/text/textrules.h"
 
 namespace engine {
 
 void TFormObj::LoadFiles(FolderListings* listings) {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
-    SetFormBytes(readWholeFile(FormFile, &FormStamp));
+    // A text form file's tree is left to FindComponents.
+    setFormBytes(readWholeFile(FormFile, &FormStamp), false);
     UnitLines.clear();
     UnitStamp = FileStamp();
     // The unit under the form's own name is simply read; only when there is
@@ -26,22 +28,27 @@ void TFormObj::LoadFiles(FolderListings* listings) {
     }
     if (haveUnit)
         UnitLines = TLineList::fromBytes(unitBytes);
-    // The form's class is its form object's, unless that is inline.
+    // The form's class is its form object's, unless that is inline; a text
+    // form file's is read from the form's header alone.
     const bool binary = Binary != nullptr;
+    TextFormObject header;
     const bool named =
         binary ? !Binary->objects.empty() && !(Binary->objects.front().flags & BinaryObject::Inline)
-               : !Text->objects.empty() && Text->objects.front().kind != TextFormObject::Inline;
+               : readTextFormHeader(FormLines.bytes(), &header) &&
+                     header.kind != TextFormObject::Inline;
     if (!named)
         FormClass.clear();
     else if (binary)
         FormClass = Binary->objects.front().className;
     else
-        FormClass = spanOf(FormLines.bytes(), Text->objects.front().classFrom,
-                           Text->objects.front().classTo)
-                        .toByteArray();
+        FormClass = spanOf(FormLines.bytes(), header.classFrom, header.classTo).toByteArray();
 }
 
 void TFormObj::SetFormBytes(const QByteArray& bytes) {
+    setFormBytes(bytes, true);
+}
+
+void TFormObj::setFormBytes(const QByteArray& bytes, bool readTextTree) {
     if (isBinaryFormFile(bytes)) {
         Binary = std::make_unique<BinaryForm>(readBinaryForm(bytes));
         FormLines = TLineList();
@@ -50,8 +57,12 @@ void TFormObj::SetFormBytes(const QByteArray& bytes) {
     } else {
         Binary.reset();
         FormLines = TLineList::fromBytes(bytes);
-        Text = std::make_unique<TextForm>(readTextForm(bytes));
-        FormProblem = Text->problem;
+        Text.reset();
+        FormProblem.clear();
+        if (readTextTree) {
+            Text = std::make_unique<TextForm>(readTextForm(bytes));
+            FormProblem = Text->problem;
+        }
     }
 }
 
@@ -80,7 +91,8 @@ bool TFormObj::findBinaryComponents(const TUpgradeMap& map) {
 }
 
 bool TFormObj::findTextComponents(const TUpgradeMap& map) {
-    // Lines set without SetFormBytes are read here.
+    // A tree not read yet (LoadFiles leaves it to this search, and lines
+    // may be set without SetFormBytes) is read here.
     if (!Text) {
         Text = std::make_unique<TextForm>(readTextForm(FormLines.bytes()));
         FormProblem = Text->problem;
@@ -116,7 +128,17 @@ bool TFormObj::findTextComponents(const TUpgradeMap& map) {
 
 bool TFormObj::FindComponents(const TUpgradeMap& map) {
     Components.clear();
-    return Binary ? findBinaryComponents(map) : findTextComponents(map);
+    if (Binary)
+        return findBinaryComponents(map);
+    // A component's class is spelt in the form file's bytes: a text form file
+    // whose tree is not read yet and that names no class of the map anywhere
+    // has none, and is not read as a form at all (most forms of a project
+    // hold no component of the map; reading the tree is most of a scan's
+    // work). Its problem, if it has one, stays unasked: only a form that
+    // names the classes is reported as not understood.
+    if (!Text && !namesAClassOf(FormLines.bytes(), map))
+        return false;
+    return findTextComponents(map);
 }
 
 std::unique_ptr<TCompObj> TFormObj::RemoveComponent(TCompObj* component) {

@@ -48,10 +48,12 @@ public:
     // text form file.
     std::unique_ptr<BinaryForm> Binary;
     // A text form file's tree as the form reader read it; null for a binary
-    // form file.
+    // form file, and for a text form file that FindComponents has not read
+    // yet (LoadFiles leaves the tree to it).
     std::unique_ptr<TextForm> Text;
     // Why the form file is not understood, naming where reading stopped;
-    // empty when it is. Such a form has no components and is never written.
+    // empty when it is, or when its tree is not read. Such a form has no
+    // components and is never written.
     QByteArray FormProblem;
     std::vector<ComponentPair> Components; // in the order of their lines; owned
     // What the two files held when read or last written; a file that has
@@ -64,7 +66,9 @@ public:
     TFormObj& operator=(const TFormObj&) = delete;
 
     // Reads the form file and the unit file, and sets UnitFile and FormClass.
-    // A binary form file's class is its form object's, unless it is inline.
+    // A binary form file's class is its form object's, unless it is inline;
+    // a text form file's is read from its header, and its tree (Text,
+    // FormProblem) is left to FindComponents.
     // A unit that is not found under the form's own name is looked for in
     // another letter case in the folder's listing, kept in listings when
     // given (a scan of many forms lists each folder once), else read anew.
@@ -75,13 +79,18 @@ public:
     // Builds Components; true when at least one was found. Every object
     // after the form's own that is neither inherited nor inline, has a name
     // and an upgradable class is a component, in a text form file as in a
-    // binary one. A form file with a problem has none.
+    // binary one. A form file with a problem has none. A text form file
+    // whose tree is not read yet is read here, unless it names no class of
+    // the map anywhere (engine::namesAClassOf): it has no components then,
+    // and Text and FormProblem stay unset.
     bool FindComponents(const TUpgradeMap& map);
     // Takes the pair that holds this very record out of the Components of its
     // Form and hands the record to the caller; null when no pair holds it.
     static std::unique_ptr<TCompObj> RemoveComponent(TCompObj* component);
 
 private:
+    // SetFormBytes; without readTextTree a text form file's tree is not read.
+    void setFormBytes(const QByteArray& bytes, bool readTextTree);
     bool findBinaryComponents(const TUpgradeMap& map);
     bool findTextComponents(const TUpgradeMap& map);
 };

@@ -6,6 +6,7 @@
 #include "engine/pascal/pascalcode.h"
 #include "engine/text/textrules.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace engine {
@@ -189,8 +190,36 @@ std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMa
 }
 
 bool namesAClassOf(QByteArrayView bytes, const TUpgradeMap& map) {
-    for (qsizetype k = 0; k < map.count(); ++k) {
-        if (indexOfIgnoringCase(bytes, map.name(k)) >= 0)
+    auto nameAt = [&](qsizetype at) {
+        for (qsizetype k = 0; k < map.count(); ++k) {
+            const QByteArray name = map.name(k);
+            if (at + name.size() <= bytes.size() && sameText(bytes.sliced(at, name.size()), name))
+                return true;
+        }
+        return false;
+    };
+    // Every name begins with one of the map's beginnings, all of one length
+    // as a rule: the names are compared only where one begins, each place
+    // found sixteen at a time from the end, and a text without any (most
+    // files once upgraded) is passed over after one search.
+    const QList<QByteArray>& beginnings = map.nameBeginnings();
+    const qsizetype length = beginnings.isEmpty() ? 0 : beginnings.front().size();
+    const bool oneLength =
+        length > 0 && std::all_of(beginnings.begin(), beginnings.end(),
+                                  [length](const QByteArray& b) { return b.size() == length; });
+    if (oneLength) {
+        // The next search takes the text up to just before the place found,
+        // so that no beginning there fits and every earlier one does.
+        qsizetype end = bytes.size();
+        for (qsizetype at; (at = lastNameBeginning(bytes.first(end), beginnings)) >= 0;) {
+            if (nameAt(at))
+                return true;
+            end = at + length - 1;
+        }
+        return false;
+    }
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        if (nameAt(at))
             return true;
     }
     return false;

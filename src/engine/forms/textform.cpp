@@ -69,7 +69,9 @@ struct Stop {
 
 class Reader {
 public:
-    explicit Reader(QByteArrayView bytes, TextForm& form) : m_form(form) {
+    // With headerOnly, reading ends with the form's own object's header.
+    explicit Reader(QByteArrayView bytes, TextForm& form, bool headerOnly = false)
+        : m_form(form), m_headerOnly(headerOnly) {
         const void* nul = std::memchr(bytes.data(), 0, size_t(bytes.size()));
         m_s = reinterpret_cast<const uchar*>(bytes.data());
         m_n = nul ? static_cast<const char*>(nul) - bytes.data() : bytes.size();
@@ -86,6 +88,8 @@ public:
             if (atEnd())
                 return;
             readObject(0);
+            if (m_headerOnly)
+                return;
             skipBlanks();
             if (m_at < m_n)
                 stop("only blanks may follow the form's \"end\"");
@@ -260,6 +264,8 @@ private:
         const size_t self = m_form.objects.size();
         object.firstProperty = qsizetype(m_form.properties.size());
         m_form.objects.push_back(object);
+        if (m_headerOnly)
+            return;
         // Properties first, then the child objects, as Delphi writes them.
         TextFormObject::Kind kind;
         while (!endsOrOpensObject(&kind)) {
@@ -463,6 +469,7 @@ private:
     }
 
     TextForm& m_form;
+    const bool m_headerOnly;
     const uchar* m_s = nullptr;
     qsizetype m_n = 0;
     qsizetype m_at = 0;
@@ -479,6 +486,15 @@ TextForm readTextForm(QByteArrayView bytes) {
     form.objects.reserve(size_t(bytes.size() / 256 + 2));
     Reader(bytes, form).read();
     return form;
+}
+
+bool readTextFormHeader(QByteArrayView bytes, TextFormObject* header) {
+    TextForm form;
+    Reader(bytes, form, true).read();
+    if (form.objects.empty())
+        return false;
+    *header = form.objects.front();
+    return true;
 }
 
 QByteArray valueWithoutBlanks(QByteArrayView value) {

@@ -83,6 +83,14 @@ struct TextForm {
 // blanks alone (an empty form file) has no objects and no problem.
 TextForm readTextForm(QByteArrayView bytes);
 
+// The form's own object as readTextForm(bytes) gives it first, read no
+// further than its header (keyword, name, class, creation-order index): the
+// form's class without reading the whole file. Its properties and end are
+// not read (propertyCount and to stay 0). False when the reading gives no
+// object: a text of blanks, or one that stops being a form before the
+// header's end.
+bool readTextFormHeader(QByteArrayView bytes, TextFormObject* header);
+
 // The bytes of span [from, to) of bytes.
 inline QByteArrayView spanOf(QByteArrayView bytes, qsizetype from, qsizetype to) {
     return bytes.sliced(from, to - from);

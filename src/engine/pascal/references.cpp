@@ -178,6 +178,10 @@ const char* referenceKindName(ReferenceKind kind) {
     return "other";
 }
 
+qsizetype lastNameBeginning(QByteArrayView bytes, const QList<QByteArray>& beginnings) {
+    return lastMention(bytes, beginnings);
+}
+
 bool misbehavesAtRunTime(ReferenceKind kind) {
     switch (kind) {
     case ReferenceKind::As:

@@ -98,6 +98,11 @@ struct PascalReferences {
     std::vector<ByteSpan> uncertainSpans;
 };
 
+// The offset of the last place in bytes where one of beginnings (the map's
+// nameBeginnings(): lower case, one to four bytes each, at most eight)
+// begins in any letter case, or -1; found sixteen places at a time.
+qsizetype lastNameBeginning(QByteArrayView bytes, const QList<QByteArray>& beginnings);
+
 // Every reference to the map's classes in the code of a Pascal source file:
 // each identifier that names one of them in any letter case, also when
 // qualified ("ADODB.TADOQuery", "Data.Win.ADODB.TADOQuery"), never inside a
