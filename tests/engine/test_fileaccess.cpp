@@ -10,6 +10,8 @@
 #include "engine/disk/fileaccess.h"
 #include "engine/disk/writer.h"
 
+#include <QCoreApplication>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStringDecoder>
@@ -65,6 +67,8 @@ private slots:
     void listingsFindNamesInAnyCase_data();
     void listingsFindNamesInAnyCase();
     void listingsListEachFolderOnce();
+    void runLock_data();
+    void runLock();
 
 private:
     QByteArray m_top; // the temporary folder's bytes
@@ -454,6 +458,55 @@ void TestFileAccess::listingsListEachFolderOnce() {
     QCOMPARE(given.findFileIgnoringCase(folder + QStringLiteral("/Form8.pas")), QString());
     QCOMPARE(given.findFileIgnoringCase(folder + QStringLiteral("/Form1.pas")), QString());
     QCOMPARE(given.foldersListed(), 0);
+}
+
+void TestFileAccess::runLock_data() {
+    QTest::addColumn<bool>("otherRun");
+    QTest::newRow("the folder is free") << false;
+    QTest::newRow("another run holds it") << true;
+}
+
+// The run lock at its own layer: a lock another run holds is seen by the
+// probe and refuses the taker, naming the holder; once free, the lock is
+// taken and its file names this process; a second lock of this process is
+// refused too, while the probe does not take the process's own lock for
+// another run's; moved, the lock stays held, and let go, its file goes.
+void TestFileAccess::runLock() {
+    QFETCH(bool, otherRun);
+    const QString folder = m_dir->path();
+    const QString file = folder + u'/' + engine::runLockFileName();
+    const qint64 pid = QCoreApplication::applicationPid();
+    // Another program's lock, as QLockFile takes it.
+    std::unique_ptr<QLockFile> other;
+    if (otherRun) {
+        other = std::make_unique<QLockFile>(file);
+        QVERIFY(other->tryLock(0));
+    }
+    QCOMPARE(engine::lockedByOtherRun(folder), otherRun);
+    engine::RunLock lock;
+    engine::LockHolder holder;
+    QString reason;
+    if (otherRun) {
+        QCOMPARE(lock.tryLock(folder, &holder, &reason), engine::RunLock::Busy);
+        QCOMPARE(holder.pid, pid);
+        other.reset();
+        QVERIFY(!engine::lockedByOtherRun(folder));
+    }
+    QCOMPARE(lock.tryLock(folder, &holder, &reason), engine::RunLock::Taken);
+    const QList<QByteArray> lines = readBytes(file).split('\n');
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines[0], QByteArray::number(pid));
+    QCOMPARE(lines[1], QCoreApplication::applicationName().toUtf8());
+    QVERIFY(!engine::lockedByOtherRun(folder));
+    engine::RunLock second;
+    holder = engine::LockHolder();
+    QCOMPARE(second.tryLock(folder, &holder, &reason), engine::RunLock::Busy);
+    QCOMPARE(holder.pid, pid);
+    engine::RunLock moved = std::move(lock);
+    QVERIFY(moved.isLocked());
+    moved.unlock();
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(second.tryLock(folder, &holder, &reason), engine::RunLock::Taken);
 }
 
 QTEST_GUILESS_MAIN(TestFileAccess)

@@ -1,22 +1,15 @@
 #include "engine/disk/paths.h"
 
+#include "engine/disk/platform.h"
 #include "engine/text/textrules.h"
 
 namespace engine {
-
-static bool isPathSeparator(QChar c) {
-#ifdef Q_OS_WIN
-    return c == u'\\' || c == u'/' || c == u':';
-#else
-    return c == u'/';
-#endif
-}
 
 static qsizetype extensionStart(const QString& path) {
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
         if (path[i] == u'.')
             return i;
-        if (isPathSeparator(path[i]))
+        if (platform::isPathSeparator(path[i]))
             break;
     }
     return -1;
