@@ -1,5 +1,7 @@
 #include "engine/forms/textform.h"
 
+#include "engine/text/identifier.h"
+
 #include <cstring>
 
 namespace engine {
@@ -11,33 +13,14 @@ using uchar = unsigned char;
 // Deeper nesting than any form holds ends the reading before the stack does.
 constexpr int kMaxNesting = 1000;
 
-// What each byte may be in a name, looked up once: most of a form's bytes
-// are names and blanks.
-enum : quint8 { kNameStart = 1, kNameByte = 2, kBlank = 4 };
-
-struct ByteClasses {
-    quint8 of[256] = {};
-    constexpr ByteClasses() {
-        for (int c = 0; c < 256; ++c) {
-            const bool start =
-                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-            if (start)
-                of[c] |= kNameStart | kNameByte;
-            if (c >= '0' && c <= '9')
-                of[c] |= kNameByte;
-            if (c >= 1 && c <= 32)
-                of[c] |= kBlank;
-        }
-    }
-};
-constexpr ByteClasses kClasses;
-
+// A name's bytes are an identifier's (engine/text/identifier.h), looked up
+// once each: most of a form's bytes are names and blanks.
 bool isNameStart(uchar c) {
-    return kClasses.of[c] & kNameStart;
+    return kIdentifierBytes.start(c);
 }
 
 bool isNameByte(uchar c) {
-    return kClasses.of[c] & kNameByte;
+    return kIdentifierBytes.part(c);
 }
 
 bool isDigit(uchar c) {

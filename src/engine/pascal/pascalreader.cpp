@@ -15,8 +15,8 @@ using uchar = unsigned char;
 // Byte classes, looked up once per byte in the hot loops.
 enum : uchar {
     kSpace = 1,      // 0 to 32
-    kIdentStart = 2, // letter, "_", above 127
-    kIdentPart = 4,  // kIdentStart and digits
+    kIdentStart = 2, // isIdentifierStart
+    kIdentPart = 4,  // isIdentifierByte
     kDigit = 8,
     kHexDigit = 16,
 };
@@ -24,21 +24,13 @@ enum : uchar {
 struct ByteTable {
     uchar bits[256] = {};
     constexpr ByteTable() {
-        for (int c = 0; c <= 32; ++c)
-            bits[c] = kSpace;
-        for (int c = 'a'; c <= 'z'; ++c)
-            bits[c] = kIdentStart | kIdentPart;
-        for (int c = 'A'; c <= 'Z'; ++c)
-            bits[c] = kIdentStart | kIdentPart;
-        bits[int('_')] = kIdentStart | kIdentPart;
-        for (int c = 128; c < 256; ++c)
-            bits[c] = kIdentStart | kIdentPart;
-        for (int c = '0'; c <= '9'; ++c)
-            bits[c] = kIdentPart | kDigit | kHexDigit;
-        for (int c = 'a'; c <= 'f'; ++c)
-            bits[c] |= kHexDigit;
-        for (int c = 'A'; c <= 'F'; ++c)
-            bits[c] |= kHexDigit;
+        for (int c = 0; c < 256; ++c) {
+            const char b = char(c);
+            bits[c] = uchar((c <= 32 ? kSpace : 0) | (isIdentifierStart(b) ? kIdentStart : 0) |
+                            (isIdentifierByte(b) ? kIdentPart : 0) |
+                            (c >= '0' && c <= '9' ? kDigit | kHexDigit : 0) |
+                            ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ? kHexDigit : 0));
+        }
     }
 };
 constexpr ByteTable kBytes;
@@ -294,9 +286,9 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
                     ++i;
                 }
                 break;
-            case '&':
+            case kIdentifierEscape:
                 // "&Type": an identifier that is spelt like a reserved word.
-                if (is(next, kIdentStart)) {
+                if (beginsEscapedIdentifier(char(c), char(next))) {
                     i += 1 + charLength<DoubleByte>(s, n, i + 1);
                     while (i < n && is(s[i], kIdentPart))
                         i += charLength<DoubleByte>(s, n, i);
