@@ -471,8 +471,8 @@ bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TU
                 throw engine::FileCreateError(path, engine::FailureReason::ChangedOnDisk);
             const QByteArray& bytes =
                 known >= 0 ? changes.files()[size_t(known)].base : file.stamp.bytes;
-            formEdits[i].edits =
-                engine::formReferenceEdits(bytes, map, rules, &formEdits[i].planned);
+            formEdits[i].edits = engine::formReferenceEdits(bytes, file.references, map, rules,
+                                                            &formEdits[i].planned);
             continue;
         }
         if (addCandidate(file))

@@ -289,7 +289,11 @@ BinaryForm readBinaryForm(QByteArrayView bytes) {
 }
 
 TextEdit binaryClassEdit(const BinaryObject& object, QByteArrayView newClass) {
-    return {object.classOffset, 1 + object.className.size(), shortStringBytes(newClass)};
+    return binaryClassEdit(object.classOffset, object.className.size(), newClass);
+}
+
+TextEdit binaryClassEdit(qsizetype classOffset, qsizetype classLength, QByteArrayView newClass) {
+    return {classOffset, 1 + classLength, shortStringBytes(newClass)};
 }
 
 void setStreamSize(QByteArray& bytes) {
