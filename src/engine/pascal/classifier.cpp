@@ -327,63 +327,71 @@ bool adjacent(const Code& code, qsizetype q, qsizetype last) {
     return true;
 }
 
+// Adds the reference that the string at token k is, if it is one:
+// 'TADOQuery', a class found by its name when the program runs.
+void collectStringAt(const Code& code, const TUpgradeMap& map, qsizetype k,
+                     std::vector<Reference>& out) {
+    const PascalToken& t = code.at(k);
+    if (t.length < map.shortestName() + 2 || t.length > map.longestName() + 2)
+        return;
+    const QByteArrayView text = code.text(k);
+    if (text.front() != '\'' || text.back() != '\'')
+        return;
+    const int index = classIndexOf(text.sliced(1, text.size() - 2), map);
+    if (index < 0)
+        return;
+    Reference r;
+    r.offset = t.offset + 1;
+    r.length = t.length - 2;
+    r.classIndex = index;
+    r.kind = ReferenceKind::StringLiteral;
+    r.text = text.sliced(1, text.size() - 2).toByteArray();
+    out.push_back(std::move(r));
+}
+
+// Adds the reference that the identifier at token k is, if it is one. An
+// escaped name ("&TADOQuery") is the class it names: the reference is the
+// name, and the "&" stays before it.
+void collectNameAt(const Code& code, const TUpgradeMap& map, const Classifier& classifier,
+                   qsizetype k, std::vector<Reference>& out) {
+    const QByteArrayView name = code.name(k);
+    const int index = classIndexOf(name, map);
+    if (index < 0)
+        return;
+    Reference r;
+    r.offset = code.nameOffset(k);
+    r.length = name.size();
+    r.classIndex = index;
+    r.text = name.toByteArray();
+    // A dotted name before it. "ADODB" (or "Data.Win.ADODB") becomes
+    // BexarinthUnit where it stands, as the target class lives there;
+    // another qualifier stays. Comments and line breaks between the
+    // qualifier and the name stay too; a unit name that is itself broken
+    // up by them is left to the user.
+    qsizetype q = k;
+    while (code.isSymbol(q - 1, '.') && code.isIdentifier(q - 2))
+        q -= 2;
+    bool brokenQualifier = false;
+    if (q < k && sameText(code.name(k - 2), kAdoUnitName)) {
+        if (adjacent(code, q, k - 2)) {
+            r.qualifierOffset = code.nameOffset(q);
+            r.qualifierLength = code.at(k - 2).end() - r.qualifierOffset;
+        } else {
+            brokenQualifier = true;
+        }
+    }
+    r.kind = brokenQualifier ? ReferenceKind::Uncertain : classifier.classify(k, q);
+    out.push_back(std::move(r));
+}
+
 // Adds the reference that token k is, if it is one.
 void collectAt(const Code& code, const TUpgradeMap& map, const Classifier& classifier, qsizetype k,
                std::vector<Reference>& out) {
-    {
-        const PascalToken& t = code.at(k);
-        if (t.kind == PascalTokenKind::String) {
-            // 'TADOQuery': a class found by its name when the program runs.
-            if (t.length < map.shortestName() + 2 || t.length > map.longestName() + 2)
-                return;
-            const QByteArrayView text = code.text(k);
-            if (text.front() != '\'' || text.back() != '\'')
-                return;
-            const int index = classIndexOf(text.sliced(1, text.size() - 2), map);
-            if (index < 0)
-                return;
-            Reference r;
-            r.offset = t.offset + 1;
-            r.length = t.length - 2;
-            r.classIndex = index;
-            r.kind = ReferenceKind::StringLiteral;
-            r.text = text.sliced(1, text.size() - 2).toByteArray();
-            out.push_back(std::move(r));
-            return;
-        }
-        if (t.kind != PascalTokenKind::Identifier)
-            return;
-        // An escaped name ("&TADOQuery") is the class it names: the
-        // reference is the name, and the "&" stays before it.
-        const QByteArrayView name = code.name(k);
-        const int index = classIndexOf(name, map);
-        if (index < 0)
-            return;
-        Reference r;
-        r.offset = code.nameOffset(k);
-        r.length = name.size();
-        r.classIndex = index;
-        r.text = name.toByteArray();
-        // A dotted name before it. "ADODB" (or "Data.Win.ADODB") becomes
-        // BexarinthUnit where it stands, as the target class lives there;
-        // another qualifier stays. Comments and line breaks between the
-        // qualifier and the name stay too; a unit name that is itself broken
-        // up by them is left to the user.
-        qsizetype q = k;
-        while (code.isSymbol(q - 1, '.') && code.isIdentifier(q - 2))
-            q -= 2;
-        bool brokenQualifier = false;
-        if (q < k && sameText(code.name(k - 2), kAdoUnitName)) {
-            if (adjacent(code, q, k - 2)) {
-                r.qualifierOffset = code.nameOffset(q);
-                r.qualifierLength = code.at(k - 2).end() - r.qualifierOffset;
-            } else {
-                brokenQualifier = true;
-            }
-        }
-        r.kind = brokenQualifier ? ReferenceKind::Uncertain : classifier.classify(k, q);
-        out.push_back(std::move(r));
-    }
+    const PascalTokenKind kind = code.at(k).kind;
+    if (kind == PascalTokenKind::String)
+        collectStringAt(code, map, k, out);
+    else if (kind == PascalTokenKind::Identifier)
+        collectNameAt(code, map, classifier, k, out);
 }
 
 } // namespace
