@@ -33,6 +33,8 @@ private slots:
     void propertyRules();
     void freePascalReadsThePropertyRules_data();
     void freePascalReadsThePropertyRules();
+    void referenceEditsRewriteTheObjectsFound_data();
+    void referenceEditsRewriteTheObjectsFound();
 };
 
 namespace {
@@ -492,6 +494,101 @@ void TestBinaryForm::freePascalReadsThePropertyRules() {
         QSKIP(fpcjudge::kMissing);
     for (const QByteArray& form : {before, removed, renamed})
         QCOMPARE(fpcjudge::judgeForm(withHeader(form, "TFORM1")), QString());
+}
+
+namespace {
+
+// The objects of a form file, text or binary, one "kind name: class
+// (property names)" each.
+QStringList objectsWithProperties(const QByteArray& bytes) {
+    QStringList out;
+    if (engine::isBinaryFormFile(bytes)) {
+        const engine::BinaryForm form = engine::readBinaryForm(bytes);
+        const QStringList kinds = objectsOfBinary(form);
+        for (size_t i = 0; i < form.objects.size(); ++i) {
+            QStringList names;
+            for (const engine::BinaryProperty& p : form.objects[i].properties)
+                names.append(QString::fromLatin1(p.name));
+            out.append(kinds[qsizetype(i)] + " (" + names.join(", ") + ")");
+        }
+        return out;
+    }
+    const engine::TextForm form = engine::readTextForm(bytes);
+    const QStringList kinds = objectsOfText(bytes);
+    for (size_t i = 0; i < form.objects.size(); ++i) {
+        const engine::TextFormObject& o = form.objects[i];
+        QStringList names;
+        for (qsizetype k = o.firstProperty; k < o.firstProperty + o.propertyCount; ++k) {
+            const engine::TextFormProperty& p = form.properties[size_t(k)];
+            names.append(QString::fromLatin1(engine::spanOf(bytes, p.nameFrom, p.nameTo)));
+        }
+        out.append(kinds[qsizetype(i)] + " (" + names.join(", ") + ")");
+    }
+    return out;
+}
+
+} // namespace
+
+void TestBinaryForm::referenceEditsRewriteTheObjectsFound_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    // A component of the form, an inherited object and one inside an inline
+    // frame, all of ADO classes with a property Tag.
+    QTest::newRow("text") << crlf({"object Form1: TForm1", "  object qry: TADOQuery", "    Tag = 1",
+                                   "  end", "  inherited tblOld: TADOTable", "    Tag = 2",
+                                   "    Left = 3", "  end", "  inline Frame1: TFrame1",
+                                   "    inherited qryIn: TADOQuery", "      Tag = 4", "    end",
+                                   "  end", "end"});
+    const QByteArray frame =
+        object("TADOQuery", "qryIn", prop("Tag", integer(4)), QByteArray(), Inherited);
+    QTest::newRow("binary") << stream(
+        object("TForm1", "Form1", QByteArray(),
+               object("TADOQuery", "qry", prop("Tag", integer(1))) +
+                   object("TADOTable", "tblOld", prop("Tag", integer(2)) + prop("Left", integer(3)),
+                          QByteArray(), Inherited) +
+                   object("TFrame1", "Frame1", QByteArray(), frame, Inline)));
+}
+
+void TestBinaryForm::referenceEditsRewriteTheObjectsFound() {
+    // `upgrade -a` rewrites the inherited and inline objects the reference
+    // search found, each with its class's property rules, and leaves the
+    // form's components (the component upgrade's) and their properties alone.
+    QFETCH(QByteArray, bytes);
+    const engine::TUpgradeMap map;
+    engine::Rules rules;
+    rules.classes.push_back({"TADOTable", {"Tag"}, {}});
+    rules.classes.push_back({"TADOQuery", {}, {{"Tag", "HelpContext"}}});
+    const std::vector<engine::Reference> found = engine::findFormReferences(bytes, map);
+    QCOMPARE(found.size(), size_t(2));
+
+    auto upgraded = [&](const std::vector<engine::Reference>& refs,
+                        std::vector<engine::PlannedObject>* planned) {
+        engine::FileChange change;
+        change.base = bytes;
+        change.binaryForm = engine::isBinaryFormFile(bytes);
+        change.edits = engine::formReferenceEdits(bytes, refs, map, rules, planned);
+        if (!engine::normalizeEdits(change.edits))
+            qFatal("overlapping edits");
+        return engine::newBytes(change);
+    };
+    std::vector<engine::PlannedObject> planned;
+    QCOMPARE(
+        objectsWithProperties(upgraded(found, &planned)),
+        QStringList({"0 object Form1: TForm1 ()", "1 object qry: TADOQuery (Tag)",
+                     "1 inherited tblOld: TBexarinthTable (Left)", "1 inline Frame1: TFrame1 ()",
+                     "2 inherited qryIn: TBexarinthQuery (HelpContext)"}));
+    // The read-back check learns the objects by their place in the form.
+    QCOMPARE(planned.size(), size_t(2));
+    QCOMPARE(planned[0].object, 2);
+    QCOMPARE(planned[0].newClass, QByteArray("TBexarinthTable"));
+    QCOMPARE(planned[1].object, 4);
+    QCOMPARE(planned[1].newClass, QByteArray("TBexarinthQuery"));
+
+    // What is rewritten is what the search found, and nothing else.
+    QCOMPARE(
+        objectsWithProperties(upgraded({found.back()}, nullptr)),
+        QStringList({"0 object Form1: TForm1 ()", "1 object qry: TADOQuery (Tag)",
+                     "1 inherited tblOld: TADOTable (Tag, Left)", "1 inline Frame1: TFrame1 ()",
+                     "2 inherited qryIn: TBexarinthQuery (HelpContext)"}));
 }
 
 QTEST_GUILESS_MAIN(TestBinaryForm)

@@ -1,3 +1,4 @@
+#include "engine/forms/textform.h"
 #include "engine/pascal/pascalreader.h"
 
 #include <QTest>
@@ -60,6 +61,8 @@ private slots:
     void tokens();
     void identifierNames_data();
     void identifierNames();
+    void everyReaderCutsNamesByTheIdentifierRule_data();
+    void everyReaderCutsNamesByTheIdentifierRule();
     void codeLeavesOutBlanksCommentsAndDirectives();
     void codeIntoABufferStopsWhenAsked();
     void candidatesAreNamesAndStringsOfTheLengthsAsked();
@@ -214,6 +217,75 @@ void TestPascalReader::identifierNames() {
             names.append(engine::identifierName(bytes.mid(t.offset, t.length)).toByteArray());
     }
     QCOMPARE(names.join('|'), expected);
+}
+
+void TestPascalReader::everyReaderCutsNamesByTheIdentifierRule_data() {
+    QTest::addColumn<char>("byte");
+    QTest::addColumn<bool>("start"); // the byte can begin an identifier
+    QTest::addColumn<bool>("part");  // the byte can stand inside one
+    const struct {
+        const char* name;
+        char byte;
+        bool start;
+        bool part;
+    } rows[] = {
+        {"a", 'a', true, true},       {"z", 'z', true, true},         {"A", 'A', true, true},
+        {"Z", 'Z', true, true},       {"_", '_', true, true},         {"0", '0', false, true},
+        {"9", '9', false, true},      {"0x80", '\x80', true, true},   {"0xE9", '\xe9', true, true},
+        {"0xFF", '\xff', true, true}, {"0x7F", '\x7f', false, false}, {"$", '$', false, false},
+        {"&", '&', false, false},     {"@", '@', false, false},       {"[", '[', false, false},
+        {"`", '`', false, false},     {"{", '{', false, false},       {"/", '/', false, false},
+        {":", ':', false, false},     {".", '.', false, false},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << r.byte << r.start << r.part;
+}
+
+void TestPascalReader::everyReaderCutsNamesByTheIdentifierRule() {
+    // The rule, and the Pascal reader and the form reader that follow it: a
+    // name cut short or run on in one of them would find a class the other
+    // does not, or rewrite the wrong bytes.
+    QFETCH(char, byte);
+    QFETCH(bool, start);
+    QFETCH(bool, part);
+    QCOMPARE(engine::isIdentifierStart(byte), start);
+    QCOMPARE(engine::isIdentifierByte(byte), part);
+    QCOMPARE(engine::kIdentifierBytes.start(uchar(byte)), start);
+    QCOMPARE(engine::kIdentifierBytes.part(uchar(byte)), part);
+
+    const QByteArray inside = "x" + QByteArray(1, byte) + "y";
+    const QByteArray first = QByteArray(1, byte) + "y";
+    for (const ByteReading reading : {ByteReading::SingleByte, ByteReading::DoubleByte}) {
+        auto firstToken = [reading](const QByteArray& bytes) {
+            const PascalToken t = engine::readPascalTokens(bytes, reading).front();
+            return (t.kind == PascalTokenKind::Identifier ? "I:" : "-:") +
+                   bytes.mid(t.offset, t.length);
+        };
+        QCOMPARE(firstToken(inside), part ? "I:" + inside : QByteArray("I:x"));
+        if (start)
+            QCOMPARE(firstToken(first), "I:" + first);
+        else if (byte != engine::kIdentifierEscape) // "&y" is the escaped name y
+            QVERIFY(firstToken(first) != "I:" + first);
+        // An escaped name: "&" and an identifier.
+        const QByteArray escaped = "&" + first;
+        const std::vector<PascalToken> tokens = engine::readPascalTokens(escaped, reading);
+        const bool one = tokens.size() == 1 && tokens.front().kind == PascalTokenKind::Identifier;
+        QCOMPARE(one, start);
+        if (one)
+            QCOMPARE(engine::identifierName(escaped).toByteArray(), first);
+    }
+
+    // The form reader's object names.
+    auto objectName = [](const QByteArray& name) {
+        const QByteArray bytes = "object " + name + ": TForm1\r\nend\r\n";
+        const engine::TextForm form = engine::readTextForm(bytes);
+        return form.readable() && form.objects.size() == 1
+                   ? engine::spanOf(bytes, form.objects[0].nameFrom, form.objects[0].nameTo)
+                         .toByteArray()
+                   : QByteArray();
+    };
+    QCOMPARE(objectName(inside) == inside, part);
+    QCOMPARE(objectName(first) == first, start);
 }
 
 void TestPascalReader::codeLeavesOutBlanksCommentsAndDirectives() {

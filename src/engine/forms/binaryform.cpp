@@ -186,11 +186,7 @@ private:
         const uchar type = byte("a value");
         switch (type) {
         case vaList:
-            while (byte("a list") != 0) {
-                --m_pos;
-                readValue(depth + 1);
-            }
-            return;
+            return readList(depth);
         case vaInt8:
             return skip(1, "an integer");
         case vaInt16:
@@ -227,29 +223,40 @@ private:
         case vaWString:
             return skip(2 * qsizetype(word32("a wide string")), "a wide string");
         case vaSet:
+            // Names up to an empty one.
             while (!shortString("a set").isEmpty()) {
             }
             return;
         case vaCollection:
-            // Items up to a 0 byte: each an optional order number and a
-            // list of properties.
-            while (byte("a collection") != 0) {
-                const uchar next = m_s[--m_pos];
-                if (next == vaInt8 || next == vaInt16 || next == vaInt32)
-                    readInteger("a collection item's order");
-                if (byte("a collection item") != vaList)
-                    stop("a collection item that is no list at byte " +
-                         QByteArray::number(m_pos - 1));
-                while (byte("a collection item") != 0) {
-                    --m_pos;
-                    shortString("a property's name");
-                    readValue(depth + 1);
-                }
-            }
-            return;
+            return readCollection(depth);
         default:
             stop("unknown value type " + QByteArray::number(type) + " at byte " +
                  QByteArray::number(at));
+        }
+    }
+
+    // A list's values up to a 0 byte.
+    void readList(int depth) {
+        while (byte("a list") != 0) {
+            --m_pos;
+            readValue(depth + 1);
+        }
+    }
+
+    // A collection's items up to a 0 byte: each an optional order number
+    // and a list of properties.
+    void readCollection(int depth) {
+        while (byte("a collection") != 0) {
+            const uchar next = m_s[--m_pos];
+            if (next == vaInt8 || next == vaInt16 || next == vaInt32)
+                readInteger("a collection item's order");
+            if (byte("a collection item") != vaList)
+                stop("a collection item that is no list at byte " + QByteArray::number(m_pos - 1));
+            while (byte("a collection item") != 0) {
+                --m_pos;
+                shortString("a property's name");
+                readValue(depth + 1);
+            }
         }
     }
 
@@ -289,7 +296,11 @@ BinaryForm readBinaryForm(QByteArrayView bytes) {
 }
 
 TextEdit binaryClassEdit(const BinaryObject& object, QByteArrayView newClass) {
-    return {object.classOffset, 1 + object.className.size(), shortStringBytes(newClass)};
+    return binaryClassEdit(object.classOffset, object.className.size(), newClass);
+}
+
+TextEdit binaryClassEdit(qsizetype classOffset, qsizetype classLength, QByteArrayView newClass) {
+    return {classOffset, 1 + classLength, shortStringBytes(newClass)};
 }
 
 void setStreamSize(QByteArray& bytes) {

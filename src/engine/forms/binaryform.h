@@ -81,6 +81,9 @@ BinaryForm readBinaryForm(QByteArrayView bytes);
 // length byte before it. Raises std::logic_error for a name longer than a
 // short string holds (255 bytes).
 TextEdit binaryClassEdit(const BinaryObject& object, QByteArrayView newClass);
+// The same for the class name whose length byte is at classOffset and whose
+// bytes are classLength long.
+TextEdit binaryClassEdit(qsizetype classOffset, qsizetype classLength, QByteArrayView newClass);
 
 // Sets the resource header's size field of a binary form file to the
 // length of the stream after the header; bytes without a header are left

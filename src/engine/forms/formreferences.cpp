@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 namespace engine {
 
@@ -54,10 +56,9 @@ template <typename Visit> void forEachInheritedOrInline(QByteArrayView bytes, Vi
 namespace {
 
 // The inherited and inline objects of a binary form file whose class the map
-// names, with the index of each one's object.
-std::vector<std::pair<Reference, size_t>> binaryFormReferences(const BinaryForm& form,
-                                                               const TUpgradeMap& map) {
-    std::vector<std::pair<Reference, size_t>> refs;
+// names.
+std::vector<Reference> binaryFormReferences(const BinaryForm& form, const TUpgradeMap& map) {
+    std::vector<Reference> refs;
     if (!form.readable())
         return refs;
     for (size_t i = 0; i < form.objects.size(); ++i) {
@@ -78,14 +79,11 @@ std::vector<std::pair<Reference, size_t>> binaryFormReferences(const BinaryForm&
         r.kind = (object.flags & BinaryObject::Inherited) ? ReferenceKind::Inherited
                                                           : ReferenceKind::Inline;
         r.text = object.className;
-        refs.emplace_back(std::move(r), i);
+        r.objectIndex = qsizetype(i);
+        refs.push_back(std::move(r));
     }
     return refs;
 }
-
-} // namespace
-
-namespace {
 
 // Whether bytes hold "inh" or "inl" anywhere, in any letter case: a text form
 // without them has no inherited or inline object, and is not read further.
@@ -95,11 +93,10 @@ bool mayHoldInheritedOrInline(QByteArrayView bytes) {
     return found;
 }
 
-// The inherited and inline objects of a text form whose class the map names,
-// with the index of each one's object.
-std::vector<std::pair<Reference, size_t>>
-textFormReferences(QByteArrayView bytes, const TextForm& form, const TUpgradeMap& map) {
-    std::vector<std::pair<Reference, size_t>> refs;
+// The inherited and inline objects of a text form whose class the map names.
+std::vector<Reference> textFormReferences(QByteArrayView bytes, const TextForm& form,
+                                          const TUpgradeMap& map) {
+    std::vector<Reference> refs;
     if (!form.readable())
         return refs;
     for (size_t i = 0; i < form.objects.size(); ++i) {
@@ -119,74 +116,93 @@ textFormReferences(QByteArrayView bytes, const TextForm& form, const TUpgradeMap
         r.kind = object.kind == TextFormObject::Inherited ? ReferenceKind::Inherited
                                                           : ReferenceKind::Inline;
         r.text = name.toByteArray();
-        refs.emplace_back(std::move(r), i);
+        r.objectIndex = qsizetype(i);
+        refs.push_back(std::move(r));
     }
     return refs;
 }
 
+// A form file read for the property rules of its objects: read on the first
+// object asked for, once.
+class FormForRules {
+public:
+    explicit FormForRules(QByteArrayView bytes) : m_bytes(bytes) {}
+
+    // The edits that apply rules to the object at index.
+    std::vector<TextEdit> propertyEdits(qsizetype index, const ClassRules& rules) {
+        if (isBinaryFormFile(m_bytes)) {
+            if (!m_binary)
+                m_binary = std::make_unique<BinaryForm>(readBinaryForm(m_bytes));
+            return binaryPropertyEdits(objectAt(m_binary->objects, index), rules);
+        }
+        if (!m_text)
+            m_text = std::make_unique<TextForm>(readTextForm(m_bytes));
+        objectAt(m_text->objects, index);
+        return propertyRuleEdits(m_bytes, *m_text, index, rules);
+    }
+
+private:
+    template <typename Object>
+    static const Object& objectAt(const std::vector<Object>& objects, qsizetype index) {
+        if (index < 0 || size_t(index) >= objects.size())
+            throw std::logic_error("a form reference names an object its form file lacks");
+        return objects[size_t(index)];
+    }
+
+    QByteArrayView m_bytes;
+    std::unique_ptr<BinaryForm> m_binary;
+    std::unique_ptr<TextForm> m_text;
+};
+
 } // namespace
 
-std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
-                                         const Rules& rules, std::vector<PlannedObject>* planned) {
+std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes,
+                                         const std::vector<Reference>& references,
+                                         const TUpgradeMap& map, const Rules& rules,
+                                         std::vector<PlannedObject>* planned) {
     std::vector<TextEdit> edits;
-    auto plan = [&](size_t object, int classIndex, const ClassRules* own) {
-        if (planned)
-            planned->push_back(
-                {qsizetype(object), map.value(classIndex), own ? *own : ClassRules()});
-    };
-    if (isBinaryFormFile(bytes)) {
-        // The class and the length byte before it: the stream's length
-        // changes, which the file's entry, marked as a binary form, makes right.
-        const BinaryForm form = readBinaryForm(bytes);
-        for (const auto& [r, i] : binaryFormReferences(form, map)) {
-            const BinaryObject& object = form.objects[i];
-            edits.push_back(binaryClassEdit(object, map.value(r.classIndex)));
-            const ClassRules* own = rules.forClass(object.className);
-            if (own) {
-                const std::vector<TextEdit> more = binaryPropertyEdits(object, *own);
-                edits.insert(edits.end(), more.begin(), more.end());
-            }
-            plan(i, r.classIndex, own);
-        }
-        return edits;
-    }
-    if (!mayHoldInheritedOrInline(bytes))
-        return edits;
-    const TextForm form = readTextForm(bytes);
-    for (const auto& [r, i] : textFormReferences(bytes, form, map)) {
-        edits.push_back({r.offset, r.length, map.value(r.classIndex)});
+    // In a binary form file the class goes with its length byte: the
+    // stream's length changes, which the file's entry, marked as a binary
+    // form, makes right.
+    const bool binary = isBinaryFormFile(bytes);
+    FormForRules form(bytes);
+    for (const Reference& r : references) {
+        const QByteArray& target = map.value(r.classIndex);
+        edits.push_back(binary ? binaryClassEdit(r.offset - 1, r.length, target)
+                               : TextEdit{r.offset, r.length, target});
         const ClassRules* own = rules.forClass(r.text);
         if (own) {
-            const std::vector<TextEdit> more = propertyRuleEdits(bytes, form, qsizetype(i), *own);
+            const std::vector<TextEdit> more = form.propertyEdits(r.objectIndex, *own);
             edits.insert(edits.end(), more.begin(), more.end());
         }
-        plan(i, r.classIndex, own);
+        if (planned)
+            planned->push_back({r.objectIndex, target, own ? *own : ClassRules()});
     }
     return edits;
 }
 
+std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
+                                         const Rules& rules, std::vector<PlannedObject>* planned) {
+    return formReferenceEdits(bytes, findFormReferences(bytes, map), map, rules, planned);
+}
+
 std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMap& map,
                                           QByteArray* problem) {
-    std::vector<Reference> refs;
     if (isBinaryFormFile(bytes)) {
         const BinaryForm form = readBinaryForm(bytes);
         if (problem)
             *problem = form.problem;
-        for (auto& found : binaryFormReferences(form, map))
-            refs.push_back(std::move(found.first));
-        return refs;
+        return binaryFormReferences(form, map);
     }
     // Only a form that names a class of the map is read whole when it holds
     // no inherited or inline object: its problem, if any, matters then.
     const bool objects = mayHoldInheritedOrInline(bytes);
     if (!objects && !(problem && namesAClassOf(bytes, map)))
-        return refs;
+        return {};
     const TextForm form = readTextForm(bytes);
     if (problem)
         *problem = form.problem;
-    for (auto& found : textFormReferences(bytes, form, map))
-        refs.push_back(std::move(found.first));
-    return refs;
+    return textFormReferences(bytes, form, map);
 }
 
 bool namesAClassOf(QByteArrayView bytes, const TUpgradeMap& map) {

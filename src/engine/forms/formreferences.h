@@ -32,11 +32,20 @@ std::vector<Reference> findFormReferences(QByteArrayView bytes, const TUpgradeMa
 // case.
 bool namesAClassOf(QByteArrayView bytes, const TUpgradeMap& map);
 
-// The edits that rewrite a form file's inherited and inline objects of the
-// map's classes to their target classes (in a binary form file each such object's class with its
-// length byte, and the file's entry must be marked as a binary form, FileChange::binaryForm), with
-// the property rules of their classes applied to them. With planned given, each object rewritten is
-// added to it, for the check that reads the new bytes back.
+// The edits that rewrite the objects references (findFormReferences of
+// bytes, the form file's inherited and inline objects of the map's classes)
+// name to their target classes (in a binary form file each such object's
+// class with its length byte, and the file's entry must be marked as a
+// binary form, FileChange::binaryForm), with the property rules of their
+// classes applied to them. What is rewritten is what findFormReferences
+// found; the form is read again only for the objects whose class has rules.
+// With planned given, each object rewritten is added to it, for the check
+// that reads the new bytes back.
+std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes,
+                                         const std::vector<Reference>& references,
+                                         const TUpgradeMap& map, const Rules& rules,
+                                         std::vector<PlannedObject>* planned = nullptr);
+// The same, finding the references first.
 std::vector<TextEdit> formReferenceEdits(QByteArrayView bytes, const TUpgradeMap& map,
                                          const Rules& rules,
                                          std::vector<PlannedObject>* planned = nullptr);

@@ -1,5 +1,7 @@
 #include "engine/forms/textform.h"
 
+#include "engine/text/identifier.h"
+
 #include <cstring>
 
 namespace engine {
@@ -11,33 +13,14 @@ using uchar = unsigned char;
 // Deeper nesting than any form holds ends the reading before the stack does.
 constexpr int kMaxNesting = 1000;
 
-// What each byte may be in a name, looked up once: most of a form's bytes
-// are names and blanks.
-enum : quint8 { kNameStart = 1, kNameByte = 2, kBlank = 4 };
-
-struct ByteClasses {
-    quint8 of[256] = {};
-    constexpr ByteClasses() {
-        for (int c = 0; c < 256; ++c) {
-            const bool start =
-                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-            if (start)
-                of[c] |= kNameStart | kNameByte;
-            if (c >= '0' && c <= '9')
-                of[c] |= kNameByte;
-            if (c >= 1 && c <= 32)
-                of[c] |= kBlank;
-        }
-    }
-};
-constexpr ByteClasses kClasses;
-
+// A name's bytes are an identifier's (engine/text/identifier.h), looked up
+// once each: most of a form's bytes are names and blanks.
 bool isNameStart(uchar c) {
-    return kClasses.of[c] & kNameStart;
+    return kIdentifierBytes.start(c);
 }
 
 bool isNameByte(uchar c) {
-    return kClasses.of[c] & kNameByte;
+    return kIdentifierBytes.part(c);
 }
 
 bool isDigit(uchar c) {
@@ -219,14 +202,10 @@ private:
         skipBlanks();
     }
 
-    void readObject(int depth) {
-        if (depth > kMaxNesting)
-            stop("objects nested too deeply");
-        TextFormObject object;
-        if (!objectKeyword(&object.kind))
-            stop(depth == 0 ? "a form begins with \"object\", \"inherited\" or \"inline\""
-                            : "\"object\", \"inherited\", \"inline\" or \"end\" expected");
-        object.depth = depth;
+    // The object's header after its keyword: its name, its class after a
+    // ":" (a form's own object may have only a class), and a creation-order
+    // index such as "[3]".
+    void readObjectHeader(TextFormObject& object) {
         object.from = m_at;
         object.line = m_line;
         qsizetype keywordTo = 0;
@@ -261,6 +240,19 @@ private:
                 skipBlanks();
             }
         }
+    }
+
+    // An object: its keyword and header, its properties, its child objects
+    // and its "end".
+    void readObject(int depth) {
+        if (depth > kMaxNesting)
+            stop("objects nested too deeply");
+        TextFormObject object;
+        if (!objectKeyword(&object.kind))
+            stop(depth == 0 ? "a form begins with \"object\", \"inherited\" or \"inline\""
+                            : "\"object\", \"inherited\", \"inline\" or \"end\" expected");
+        object.depth = depth;
+        readObjectHeader(object);
         const size_t self = m_form.objects.size();
         object.firstProperty = qsizetype(m_form.properties.size());
         m_form.objects.push_back(object);
@@ -303,18 +295,9 @@ private:
         if (depth > kMaxNesting)
             stop("values nested too deeply");
         const uchar c = peek();
+        if (c == '\'' || c == '#')
+            return readJoinedStrings();
         qsizetype end = 0;
-        if (c == '\'' || c == '#') {
-            end = readString();
-            while (peek() == '+') {
-                ++m_at;
-                skipBlanks();
-                if (peek() != '\'' && peek() != '#')
-                    stop("a string expected after \"+\"");
-                end = readString();
-            }
-            return end;
-        }
         if (c == '-' || isDigit(c) || c == '$') {
             end = readNumber();
         } else if (isNameStart(c)) {
@@ -322,59 +305,88 @@ private:
             dottedName(&from, &end, "");
             return end;
         } else if (c == '[') {
-            ++m_at;
-            skipBlanks();
-            if (peek() != ']') {
-                for (;;) {
-                    qsizetype from = 0;
-                    qsizetype to = 0;
-                    name(&from, &to, "a set holds names");
-                    if (peek() == ']')
-                        break;
-                    symbol(',', "\",\" or \"]\" expected in a set");
-                }
-            }
-            end = ++m_at;
+            end = readSet();
         } else if (c == '(') {
-            ++m_at;
-            skipBlanks();
-            while (peek() != ')') {
-                if (atEnd())
-                    stop("the list is not closed with \")\"");
-                readValue(depth + 1);
-            }
-            end = ++m_at;
+            end = readList(depth);
         } else if (c == '{') {
             end = readBinary();
         } else if (c == '<') {
-            ++m_at;
-            skipBlanks();
-            while (peek() != '>') {
-                if (!atWord("item"))
-                    stop(atEnd() ? "the collection is not closed with \">\""
-                                 : "\"item\" or \">\" expected in a collection");
-                m_at += 4;
-                skipBlanks();
-                if (peek() == '[') {
-                    ++m_at;
-                    skipBlanks();
-                    integer("the item's order number expected after \"[\"");
-                    symbol(']', "\"]\" expected after the item's order number");
-                }
-                while (!atWord("end")) {
-                    if (atEnd())
-                        stop("the item is not closed with \"end\"");
-                    readProperty(depth + 1, false);
-                }
-                m_at += 3;
-                skipBlanks();
-            }
-            end = ++m_at;
+            end = readCollection(depth);
         } else {
             stop(atEnd() ? "a value expected" : "no value begins with this byte");
         }
         skipBlanks();
         return end;
+    }
+
+    // Strings joined by "+", blanks skipped after each.
+    qsizetype readJoinedStrings() {
+        qsizetype end = readString();
+        while (peek() == '+') {
+            ++m_at;
+            skipBlanks();
+            if (peek() != '\'' && peek() != '#')
+                stop("a string expected after \"+\"");
+            end = readString();
+        }
+        return end;
+    }
+
+    // A set, "[" names "]", up to and with the "]".
+    qsizetype readSet() {
+        ++m_at;
+        skipBlanks();
+        if (peek() != ']') {
+            for (;;) {
+                qsizetype from = 0;
+                qsizetype to = 0;
+                name(&from, &to, "a set holds names");
+                if (peek() == ']')
+                    break;
+                symbol(',', "\",\" or \"]\" expected in a set");
+            }
+        }
+        return ++m_at;
+    }
+
+    // A list, "(" values ")", up to and with the ")".
+    qsizetype readList(int depth) {
+        ++m_at;
+        skipBlanks();
+        while (peek() != ')') {
+            if (atEnd())
+                stop("the list is not closed with \")\"");
+            readValue(depth + 1);
+        }
+        return ++m_at;
+    }
+
+    // A collection, "<" items ">", each "item", perhaps an order number in
+    // brackets, properties and "end", up to and with the ">".
+    qsizetype readCollection(int depth) {
+        ++m_at;
+        skipBlanks();
+        while (peek() != '>') {
+            if (!atWord("item"))
+                stop(atEnd() ? "the collection is not closed with \">\""
+                             : "\"item\" or \">\" expected in a collection");
+            m_at += 4;
+            skipBlanks();
+            if (peek() == '[') {
+                ++m_at;
+                skipBlanks();
+                integer("the item's order number expected after \"[\"");
+                symbol(']', "\"]\" expected after the item's order number");
+            }
+            while (!atWord("end")) {
+                if (atEnd())
+                    stop("the item is not closed with \"end\"");
+                readProperty(depth + 1, false);
+            }
+            m_at += 3;
+            skipBlanks();
+        }
+        return ++m_at;
     }
 
     // A run of quoted strings and #nnn codes, blanks skipped after it.

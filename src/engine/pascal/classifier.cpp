@@ -2,6 +2,8 @@
 
 #include "engine/changes/upgrademap.h"
 
+#include <optional>
+
 namespace engine {
 
 namespace {
@@ -101,118 +103,160 @@ private:
         return kind;
     }
 
-    ReferenceKind walkToSection(qsizetype colon) const {
-        // The section word met first ("var", "const"): a parameter list may
-        // hold them too ("var Q: TADOQuery"), so the walk goes on until the
-        // next structural word, or an open "(" that makes it a parameter.
+    // What the walk back from a ":" has met: the section word met first
+    // ("var", "const"), and the brackets and "end"s it passed. A parameter
+    // list may hold section words too ("var Q: TADOQuery"), so the walk goes
+    // on past them until the next structural word, or an open "(" that makes
+    // it a parameter.
+    struct SectionWalk {
         ReferenceKind section = ReferenceKind::Other;
         bool sectionFound = false;
         int parens = 0;
         int ends = 0;
+
+        bool untouched() const { return parens == 0 && ends == 0 && !sectionFound; }
+        void meetSection(ReferenceKind kind) {
+            if (ends == 0 && !sectionFound) {
+                sectionFound = true;
+                section = kind;
+            }
+        }
+    };
+    using WalkEnd = std::optional<ReferenceKind>;
+
+    // What a word means to the walk.
+    enum class Role { None, Section, End, Block, Visibility, Routine, Heading };
+    static Role roleOf(Word w) {
+        switch (w) {
+        case Word::Var:
+        case Word::Threadvar:
+        case Word::Const:
+        case Word::Resourcestring:
+            return Role::Section;
+        case Word::End:
+            return Role::End;
+        case Word::Record:
+        case Word::Object:
+        case Word::Class:
+        case Word::Interface:
+        case Word::Dispinterface:
+        case Word::Begin:
+        case Word::Try:
+        case Word::Asm:
+        case Word::Case:
+            return Role::Block;
+        case Word::Private:
+        case Word::Protected:
+        case Word::Public:
+        case Word::Published:
+        case Word::Automated:
+        case Word::Strict:
+            return Role::Visibility;
+        case Word::Procedure:
+        case Word::Function:
+        case Word::Constructor:
+        case Word::Destructor:
+        case Word::Operator:
+        case Word::Property:
+            return Role::Routine;
+        case Word::Type:
+        case Word::Implementation:
+        case Word::Unit:
+        case Word::Program:
+        case Word::Library:
+        case Word::Package:
+        case Word::Uses:
+        case Word::Label:
+        case Word::Initialization:
+        case Word::Finalization:
+            return Role::Heading;
+        default:
+            return Role::None;
+        }
+    }
+
+    ReferenceKind walkToSection(qsizetype colon) const {
+        SectionWalk walk;
         for (qsizetype k = colon - 1; k >= 0 && colon - k < kLookBack; --k) {
             // Reaching the ":" of the last walk with nothing seen yet, this
             // walk goes on as that one did: the fields of a class ask once.
-            if (k == m_lastColon && parens == 0 && ends == 0 && !sectionFound)
+            if (k == m_lastColon && walk.untouched())
                 return m_lastSection;
-            const PascalToken& t = m_code.at(k);
-            if (t.kind == PascalTokenKind::Symbol) {
-                if (m_code.isSymbol(k, ')') || m_code.isSymbol(k, ']')) {
-                    ++parens;
-                } else if (m_code.isSymbol(k, '(') || m_code.isSymbol(k, '[')) {
-                    if (parens == 0)
-                        // "case Tag: Integer of 0: (Q: TADOQuery)" is a
-                        // record's variant part.
-                        return m_code.isSymbol(k - 1, ':') ? ReferenceKind::Field
-                                                           : ReferenceKind::Parameter;
-                    --parens;
-                }
-                continue;
-            }
-            if (parens > 0 || t.kind != PascalTokenKind::Identifier)
-                continue;
-            const Word w = m_code.word(k);
-            switch (w) {
-            case Word::Var:
-            case Word::Threadvar:
-                if (ends == 0 && !sectionFound) {
-                    sectionFound = true;
-                    section = m_code.word(k - 1) == Word::Class ? ReferenceKind::Field
-                                                                : ReferenceKind::Variable;
-                }
-                break;
-            case Word::Const:
-            case Word::Resourcestring:
-                if (ends == 0 && !sectionFound) {
-                    sectionFound = true;
-                    section = ReferenceKind::Constant;
-                }
-                break;
-            case Word::End:
-                if (sectionFound)
-                    return section;
-                ++ends;
-                break;
-            case Word::Record:
-            case Word::Object:
-            case Word::Class:
-            case Word::Interface:
-            case Word::Dispinterface:
-            case Word::Begin:
-            case Word::Try:
-            case Word::Asm:
-            case Word::Case: {
-                if (!opensBlock(k, w))
-                    break;
-                if (sectionFound)
-                    return section;
-                if (ends > 0) {
-                    --ends;
-                    break;
-                }
-                const bool structure = w == Word::Record || w == Word::Object || w == Word::Class ||
-                                       w == Word::Interface || w == Word::Dispinterface;
-                return structure ? ReferenceKind::Field : ReferenceKind::Other;
-            }
-            case Word::Private:
-            case Word::Protected:
-            case Word::Public:
-            case Word::Published:
-            case Word::Automated:
-            case Word::Strict:
-                if (sectionFound)
-                    return section;
-                if (ends == 0)
-                    return ReferenceKind::Field;
-                break;
-            case Word::Procedure:
-            case Word::Function:
-            case Word::Constructor:
-            case Word::Destructor:
-            case Word::Operator:
-            case Word::Property:
-                if (sectionFound)
-                    return section;
-                break;
-            case Word::Type:
-            case Word::Implementation:
-            case Word::Unit:
-            case Word::Program:
-            case Word::Library:
-            case Word::Package:
-            case Word::Uses:
-            case Word::Label:
-            case Word::Initialization:
-            case Word::Finalization:
-                if (sectionFound)
-                    return section;
-                if (ends == 0)
-                    return ReferenceKind::Other;
-                break;
-            default:
-                break;
-            }
+            const PascalTokenKind kind = m_code.at(k).kind;
+            WalkEnd end;
+            if (kind == PascalTokenKind::Symbol)
+                end = passBracket(k, walk);
+            else if (walk.parens == 0 && kind == PascalTokenKind::Identifier)
+                end = passWord(k, walk);
+            if (end)
+                return *end;
         }
-        return section;
+        return walk.section;
+    }
+
+    // The walk back passes the symbol at k: brackets are counted, and an
+    // open one that encloses the ":" ends the walk.
+    WalkEnd passBracket(qsizetype k, SectionWalk& walk) const {
+        if (m_code.isSymbol(k, ')') || m_code.isSymbol(k, ']')) {
+            ++walk.parens;
+        } else if (m_code.isSymbol(k, '(') || m_code.isSymbol(k, '[')) {
+            if (walk.parens == 0)
+                // "case Tag: Integer of 0: (Q: TADOQuery)" is a record's
+                // variant part.
+                return m_code.isSymbol(k - 1, ':') ? ReferenceKind::Field
+                                                   : ReferenceKind::Parameter;
+            --walk.parens;
+        }
+        return {};
+    }
+
+    // The walk back passes the identifier at k, outside brackets.
+    WalkEnd passWord(qsizetype k, SectionWalk& walk) const {
+        const Word w = m_code.word(k);
+        switch (roleOf(w)) {
+        case Role::Section:
+            walk.meetSection(w == Word::Const || w == Word::Resourcestring ? ReferenceKind::Constant
+                             : m_code.word(k - 1) == Word::Class           ? ReferenceKind::Field
+                                                                 : ReferenceKind::Variable);
+            return {};
+        case Role::End:
+            if (walk.sectionFound)
+                return walk.section;
+            ++walk.ends;
+            return {};
+        case Role::Block:
+            return passBlock(k, w, walk);
+        case Role::Visibility:
+            if (walk.sectionFound)
+                return walk.section;
+            return walk.ends == 0 ? WalkEnd(ReferenceKind::Field) : WalkEnd();
+        case Role::Routine:
+            return walk.sectionFound ? WalkEnd(walk.section) : WalkEnd();
+        case Role::Heading:
+            if (walk.sectionFound)
+                return walk.section;
+            return walk.ends == 0 ? WalkEnd(ReferenceKind::Other) : WalkEnd();
+        case Role::None:
+            break;
+        }
+        return {};
+    }
+
+    // The walk back passes the word w at k that may open a block: one whose
+    // "end" the walk passed is left behind; one that encloses the ":" is a
+    // structure (its fields) or a body.
+    WalkEnd passBlock(qsizetype k, Word w, SectionWalk& walk) const {
+        if (!opensBlock(k, w))
+            return {};
+        if (walk.sectionFound)
+            return walk.section;
+        if (walk.ends > 0) {
+            --walk.ends;
+            return {};
+        }
+        const bool structure = w == Word::Record || w == Word::Object || w == Word::Class ||
+                               w == Word::Interface || w == Word::Dispinterface;
+        return structure ? ReferenceKind::Field : ReferenceKind::Other;
     }
 
     // Whether the word at k opens a block that an "end" closes: "class" in
@@ -283,63 +327,71 @@ bool adjacent(const Code& code, qsizetype q, qsizetype last) {
     return true;
 }
 
+// Adds the reference that the string at token k is, if it is one:
+// 'TADOQuery', a class found by its name when the program runs.
+void collectStringAt(const Code& code, const TUpgradeMap& map, qsizetype k,
+                     std::vector<Reference>& out) {
+    const PascalToken& t = code.at(k);
+    if (t.length < map.shortestName() + 2 || t.length > map.longestName() + 2)
+        return;
+    const QByteArrayView text = code.text(k);
+    if (text.front() != '\'' || text.back() != '\'')
+        return;
+    const int index = classIndexOf(text.sliced(1, text.size() - 2), map);
+    if (index < 0)
+        return;
+    Reference r;
+    r.offset = t.offset + 1;
+    r.length = t.length - 2;
+    r.classIndex = index;
+    r.kind = ReferenceKind::StringLiteral;
+    r.text = text.sliced(1, text.size() - 2).toByteArray();
+    out.push_back(std::move(r));
+}
+
+// Adds the reference that the identifier at token k is, if it is one. An
+// escaped name ("&TADOQuery") is the class it names: the reference is the
+// name, and the "&" stays before it.
+void collectNameAt(const Code& code, const TUpgradeMap& map, const Classifier& classifier,
+                   qsizetype k, std::vector<Reference>& out) {
+    const QByteArrayView name = code.name(k);
+    const int index = classIndexOf(name, map);
+    if (index < 0)
+        return;
+    Reference r;
+    r.offset = code.nameOffset(k);
+    r.length = name.size();
+    r.classIndex = index;
+    r.text = name.toByteArray();
+    // A dotted name before it. "ADODB" (or "Data.Win.ADODB") becomes
+    // BexarinthUnit where it stands, as the target class lives there;
+    // another qualifier stays. Comments and line breaks between the
+    // qualifier and the name stay too; a unit name that is itself broken
+    // up by them is left to the user.
+    qsizetype q = k;
+    while (code.isSymbol(q - 1, '.') && code.isIdentifier(q - 2))
+        q -= 2;
+    bool brokenQualifier = false;
+    if (q < k && sameText(code.name(k - 2), kAdoUnitName)) {
+        if (adjacent(code, q, k - 2)) {
+            r.qualifierOffset = code.nameOffset(q);
+            r.qualifierLength = code.at(k - 2).end() - r.qualifierOffset;
+        } else {
+            brokenQualifier = true;
+        }
+    }
+    r.kind = brokenQualifier ? ReferenceKind::Uncertain : classifier.classify(k, q);
+    out.push_back(std::move(r));
+}
+
 // Adds the reference that token k is, if it is one.
 void collectAt(const Code& code, const TUpgradeMap& map, const Classifier& classifier, qsizetype k,
                std::vector<Reference>& out) {
-    {
-        const PascalToken& t = code.at(k);
-        if (t.kind == PascalTokenKind::String) {
-            // 'TADOQuery': a class found by its name when the program runs.
-            if (t.length < map.shortestName() + 2 || t.length > map.longestName() + 2)
-                return;
-            const QByteArrayView text = code.text(k);
-            if (text.front() != '\'' || text.back() != '\'')
-                return;
-            const int index = classIndexOf(text.sliced(1, text.size() - 2), map);
-            if (index < 0)
-                return;
-            Reference r;
-            r.offset = t.offset + 1;
-            r.length = t.length - 2;
-            r.classIndex = index;
-            r.kind = ReferenceKind::StringLiteral;
-            r.text = text.sliced(1, text.size() - 2).toByteArray();
-            out.push_back(std::move(r));
-            return;
-        }
-        if (t.kind != PascalTokenKind::Identifier)
-            return;
-        // An escaped name ("&TADOQuery") is the class it names: the
-        // reference is the name, and the "&" stays before it.
-        const QByteArrayView name = code.name(k);
-        const int index = classIndexOf(name, map);
-        if (index < 0)
-            return;
-        Reference r;
-        r.offset = code.nameOffset(k);
-        r.length = name.size();
-        r.classIndex = index;
-        r.text = name.toByteArray();
-        // A dotted name before it. "ADODB" (or "Data.Win.ADODB") becomes
-        // BexarinthUnit where it stands, as the target class lives there;
-        // another qualifier stays. Comments and line breaks between the
-        // qualifier and the name stay too; a unit name that is itself broken
-        // up by them is left to the user.
-        qsizetype q = k;
-        while (code.isSymbol(q - 1, '.') && code.isIdentifier(q - 2))
-            q -= 2;
-        bool brokenQualifier = false;
-        if (q < k && sameText(code.name(k - 2), kAdoUnitName)) {
-            if (adjacent(code, q, k - 2)) {
-                r.qualifierOffset = code.nameOffset(q);
-                r.qualifierLength = code.at(k - 2).end() - r.qualifierOffset;
-            } else {
-                brokenQualifier = true;
-            }
-        }
-        r.kind = brokenQualifier ? ReferenceKind::Uncertain : classifier.classify(k, q);
-        out.push_back(std::move(r));
-    }
+    const PascalTokenKind kind = code.at(k).kind;
+    if (kind == PascalTokenKind::String)
+        collectStringAt(code, map, k, out);
+    else if (kind == PascalTokenKind::Identifier)
+        collectNameAt(code, map, classifier, k, out);
 }
 
 } // namespace

@@ -15,8 +15,8 @@ using uchar = unsigned char;
 // Byte classes, looked up once per byte in the hot loops.
 enum : uchar {
     kSpace = 1,      // 0 to 32
-    kIdentStart = 2, // letter, "_", above 127
-    kIdentPart = 4,  // kIdentStart and digits
+    kIdentStart = 2, // isIdentifierStart
+    kIdentPart = 4,  // isIdentifierByte
     kDigit = 8,
     kHexDigit = 16,
 };
@@ -24,21 +24,13 @@ enum : uchar {
 struct ByteTable {
     uchar bits[256] = {};
     constexpr ByteTable() {
-        for (int c = 0; c <= 32; ++c)
-            bits[c] = kSpace;
-        for (int c = 'a'; c <= 'z'; ++c)
-            bits[c] = kIdentStart | kIdentPart;
-        for (int c = 'A'; c <= 'Z'; ++c)
-            bits[c] = kIdentStart | kIdentPart;
-        bits[int('_')] = kIdentStart | kIdentPart;
-        for (int c = 128; c < 256; ++c)
-            bits[c] = kIdentStart | kIdentPart;
-        for (int c = '0'; c <= '9'; ++c)
-            bits[c] = kIdentPart | kDigit | kHexDigit;
-        for (int c = 'a'; c <= 'f'; ++c)
-            bits[c] |= kHexDigit;
-        for (int c = 'A'; c <= 'F'; ++c)
-            bits[c] |= kHexDigit;
+        for (int c = 0; c < 256; ++c) {
+            const char b = char(c);
+            bits[c] = uchar((c <= 32 ? kSpace : 0) | (isIdentifierStart(b) ? kIdentStart : 0) |
+                            (isIdentifierByte(b) ? kIdentPart : 0) |
+                            (c >= '0' && c <= '9' ? kDigit | kHexDigit : 0) |
+                            ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ? kHexDigit : 0));
+        }
     }
 };
 constexpr ByteTable kBytes;
@@ -220,6 +212,116 @@ qsizetype pastDecimal(const uchar* s, qsizetype n, qsizetype i) {
     return i;
 }
 
+// Past the run of bytes 0 to 32 that begins at i. A single blank is the
+// most common run; longer ones (a line break and the next line's indent)
+// are searched sixteen bytes at a time.
+Q_ALWAYS_INLINE qsizetype pastWhitespace(const uchar* s, qsizetype n, qsizetype i) {
+    ++i;
+    if (i < n && s[i] <= 32)
+        i = bytescan::pastBlanks(s, i + 1, n);
+    return i;
+}
+
+// Past the identifier whose first byte, an identifier start, is at i; in
+// the double-byte reading a character of two bytes counts whole.
+template <bool DoubleByte>
+Q_ALWAYS_INLINE qsizetype pastIdentifier(const uchar* s, qsizetype n, qsizetype i) {
+    i += charLength<DoubleByte>(s, n, i);
+    while (i < n && is(s[i], kIdentPart))
+        i += charLength<DoubleByte>(s, n, i);
+    return i;
+}
+
+// Inside an asm block, from the word "asm" to the word "end", a "..." is a
+// string: the identifier [start, end) turns the block on or off.
+Q_ALWAYS_INLINE void followAsmBlock(const uchar* s, qsizetype start, qsizetype end, bool* inAsm) {
+    if (end - start != 3)
+        return;
+    if (isWord3(s + start, "asm"))
+        *inAsm = true;
+    else if (isWord3(s + start, "end"))
+        *inAsm = false;
+}
+
+// Past a comment or directive that begins at i with "{", "(*" or "//",
+// with its kind in *kind; past the "(" or "/" alone when it begins none.
+template <bool DoubleByte>
+Q_ALWAYS_INLINE qsizetype pastComment(const uchar* s, qsizetype n, qsizetype i, Kind* kind) {
+    const uchar next = i + 1 < n ? s[i + 1] : 0;
+    if (s[i] == '{') {
+        *kind = next == '$' ? Kind::Directive : Kind::Comment;
+        return pastBraceComment<DoubleByte>(s, n, i + 1);
+    }
+    if (s[i] == '(' && next == '*') {
+        *kind = i + 2 < n && s[i + 2] == '$' ? Kind::Directive : Kind::Comment;
+        return pastParenComment(s, n, i + 2);
+    }
+    if (s[i] == '/' && next == '/') {
+        *kind = Kind::Comment;
+        return lineEnd(s, n, i + 2);
+    }
+    return i + 1;
+}
+
+// Past a number that a "$" (hexadecimal), "%" (binary) or "&" (octal) at i
+// begins, digits and "_" after it, with Number in *kind; past the byte alone
+// when no digit follows it.
+Q_ALWAYS_INLINE qsizetype pastPrefixedNumber(const uchar* s, qsizetype n, qsizetype i, Kind* kind) {
+    const uchar digits = s[i] == '$' ? kHexDigit : kDigit;
+    ++i;
+    if (i < n && is(s[i], digits)) {
+        *kind = Kind::Number;
+        while (i < n && (is(s[i], digits) || s[i] == '_'))
+            ++i;
+    }
+    return i;
+}
+
+// Past the symbol at i: := <= >= <> and .. are one symbol each.
+Q_ALWAYS_INLINE qsizetype pastSymbol(const uchar* s, qsizetype n, qsizetype i) {
+    const uchar c = s[i];
+    const uchar next = i + 1 < n ? s[i + 1] : 0;
+    const bool pair = (next == '=' && (c == ':' || c == '<' || c == '>')) ||
+                      (c == '<' && next == '>') || (c == '.' && next == '.');
+    return i + (pair ? 2 : 1);
+}
+
+// Past the token at i whose first byte is no blank, no identifier start and
+// no digit: a comment or directive, a string, a number with a prefix, an
+// escaped identifier or a symbol, with its kind in *kind (left as it is,
+// Symbol, for a symbol).
+template <bool DoubleByte>
+Q_ALWAYS_INLINE qsizetype pastOther(const uchar* s, qsizetype n, qsizetype i, bool inAsm,
+                                    Kind* kind) {
+    switch (s[i]) {
+    case '{':
+    case '(':
+    case '/':
+        return pastComment<DoubleByte>(s, n, i, kind);
+    case '\'':
+    case '#':
+        *kind = Kind::String;
+        return pastString(s, n, i);
+    case '"':
+        if (!inAsm)
+            return i + 1;
+        *kind = Kind::String;
+        return pastAsmString(s, n, i);
+    case kIdentifierEscape:
+        // "&Type": an identifier that is spelt like a reserved word.
+        if (i + 1 < n && beginsEscapedIdentifier(char(s[i]), char(s[i + 1]))) {
+            *kind = Kind::Identifier;
+            return pastIdentifier<DoubleByte>(s, n, i + 1);
+        }
+        return pastPrefixedNumber(s, n, i, kind);
+    case '$':
+    case '%':
+        return pastPrefixedNumber(s, n, i, kind);
+    default:
+        return pastSymbol(s, n, i);
+    }
+}
+
 // Calls sink(kind, offset, length) for every token of s[0, n), in order,
 // until it answers false.
 template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, Sink&& sink) {
@@ -229,106 +331,23 @@ template <bool DoubleByte, typename Sink> void lex(const uchar* s, qsizetype n, 
         if (!sink(Kind::Whitespace, 0, 3))
             return;
     }
-    // Inside an asm block, from the word "asm" to the word "end", a "..."
-    // is a string.
     bool inAsm = false;
     while (i < n) {
         const qsizetype start = i;
         const uchar c = s[i];
         Kind kind = Kind::Symbol;
         if (is(c, kSpace)) {
-            // A single blank is the most common run; longer ones (a line
-            // break and the next line's indent) are searched sixteen bytes
-            // at a time.
-            ++i;
-            if (i < n && s[i] <= 32)
-                i = bytescan::pastBlanks(s, i + 1, n);
             kind = Kind::Whitespace;
+            i = pastWhitespace(s, n, i);
         } else if (is(c, kIdentStart)) {
-            i += charLength<DoubleByte>(s, n, i);
-            while (i < n && is(s[i], kIdentPart))
-                i += charLength<DoubleByte>(s, n, i);
             kind = Kind::Identifier;
-            if (i - start == 3) {
-                if (isWord3(s + start, "asm"))
-                    inAsm = true;
-                else if (isWord3(s + start, "end"))
-                    inAsm = false;
-            }
+            i = pastIdentifier<DoubleByte>(s, n, i);
+            followAsmBlock(s, start, i, &inAsm);
         } else if (is(c, kDigit)) {
-            i = pastDecimal(s, n, i);
             kind = Kind::Number;
+            i = pastDecimal(s, n, i);
         } else {
-            const uchar next = i + 1 < n ? s[i + 1] : 0;
-            switch (c) {
-            case '{':
-                kind = next == '$' ? Kind::Directive : Kind::Comment;
-                i = pastBraceComment<DoubleByte>(s, n, i + 1);
-                break;
-            case '(':
-                if (next == '*') {
-                    kind = i + 2 < n && s[i + 2] == '$' ? Kind::Directive : Kind::Comment;
-                    i = pastParenComment(s, n, i + 2);
-                } else {
-                    ++i;
-                }
-                break;
-            case '/':
-                if (next == '/') {
-                    kind = Kind::Comment;
-                    i = lineEnd(s, n, i + 2);
-                } else {
-                    ++i;
-                }
-                break;
-            case '\'':
-            case '#':
-                kind = Kind::String;
-                i = pastString(s, n, i);
-                break;
-            case '"':
-                if (inAsm) {
-                    kind = Kind::String;
-                    i = pastAsmString(s, n, i);
-                } else {
-                    ++i;
-                }
-                break;
-            case '&':
-                // "&Type": an identifier that is spelt like a reserved word.
-                if (is(next, kIdentStart)) {
-                    i += 1 + charLength<DoubleByte>(s, n, i + 1);
-                    while (i < n && is(s[i], kIdentPart))
-                        i += charLength<DoubleByte>(s, n, i);
-                    kind = Kind::Identifier;
-                    break;
-                }
-                [[fallthrough]];
-            case '$':
-            case '%': {
-                const uchar digits = c == '$' ? kHexDigit : kDigit;
-                ++i;
-                if (is(next, digits)) {
-                    kind = Kind::Number;
-                    while (i < n && (is(s[i], digits) || s[i] == '_'))
-                        ++i;
-                }
-                break;
-            }
-            case ':':
-            case '<':
-            case '>':
-            case '.':
-                // := <= >= <> ..
-                i += (next == '=' && c != '.') || (c == '<' && next == '>') ||
-                             (c == '.' && next == '.')
-                         ? 2
-                         : 1;
-                break;
-            default:
-                ++i;
-                break;
-            }
+            i = pastOther<DoubleByte>(s, n, i, inAsm, &kind);
         }
         if (!sink(kind, start, i - start))
             return;

@@ -13,6 +13,8 @@
 // made, and where they disagree the span is disputed: nothing in it is
 // certain.
 
+#include "engine/text/identifier.h"
+
 #include <QByteArrayView>
 #include <vector>
 
@@ -21,8 +23,8 @@ namespace engine {
 enum class PascalTokenKind : quint8 {
     Whitespace, // bytes 0 to 32, line breaks included, and a UTF-8 byte-order
                 // mark at the very start
-    Identifier, // a letter, "_" or byte above 127, then those and digits; with
-                // a "&" before it, an escaped name ("&Type")
+    Identifier, // as engine/text/identifier.h has it; with a "&" before it, an
+                // escaped name ("&Type"), whose name identifierName() gives
     Number,     // 12, 1.5e3, $FF, %1010, &17
     String,     // a run of '...' (with '' inside) and #nn / #$hh codes; a
                 // multi-line string from ''' at a line's end to the line
@@ -45,12 +47,6 @@ struct PascalToken {
         return a.offset == b.offset && a.length == b.length && a.kind == b.kind;
     }
 };
-
-// The name an identifier token stands for: its bytes past the "&" of an
-// escaped name ("&Type" is the name Type, "&TADOQuery" the class TADOQuery).
-inline QByteArrayView identifierName(QByteArrayView token) {
-    return token.startsWith('&') ? token.sliced(1) : token;
-}
 
 // How bytes above 127 are read.
 enum class ByteReading {

@@ -20,44 +20,52 @@ using Tokens = std::vector<PascalToken>;
 // The most tokens a thread's buffer keeps between files (24 MB).
 constexpr size_t kKeptTokens = size_t(1) << 20;
 
-// The offset of the last place where one of beginnings (lower case, one to
-// four bytes each, at most eight: the map's nameBeginnings()) begins in any
-// letter case, or -1. Every class name begins with one of them: a file
-// without one names no class, and none stands after the last one, so the
-// reading can stop a little past it. Every file is searched this way, most
-// of them to no avail.
-qsizetype lastMention(QByteArrayView bytes, const QList<QByteArray>& beginnings) {
-    const auto* s = reinterpret_cast<const uchar*>(bytes.data());
-    const qsizetype size = bytes.size();
-    qsizetype longest = 0;
-    for (const QByteArray& b : beginnings)
-        longest = qMax(longest, b.size());
-    if (longest == 0 || size == 0)
-        return -1;
-    auto isLetter = [](char c) { return c >= 'a' && c <= 'z'; };
-    auto at = [&](qsizetype i) {
-        for (const QByteArray& b : beginnings) {
-            if (i + b.size() > size)
+inline bool isLowerLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// Whether one of beginnings (lower case) begins at a place of a text, in
+// any letter case.
+class Beginnings {
+public:
+    Beginnings(QByteArrayView bytes, const QList<QByteArray>& beginnings)
+        : m_s(reinterpret_cast<const uchar*>(bytes.data())), m_size(bytes.size()),
+          m_beginnings(beginnings) {
+        for (const QByteArray& b : beginnings)
+            m_longest = qMax(m_longest, b.size());
+    }
+
+    qsizetype longest() const { return m_longest; }
+    const QList<QByteArray>& list() const { return m_beginnings; }
+
+    bool at(qsizetype i) const {
+        for (const QByteArray& b : m_beginnings) {
+            if (i + b.size() > m_size)
                 continue;
             qsizetype j = 0;
-            while (j < b.size() && (s[i + j] | (isLetter(b[j]) ? 0x20 : 0)) == uchar(b[j]))
+            while (j < b.size() && (m_s[i + j] | (isLowerLetter(b[j]) ? 0x20 : 0)) == uchar(b[j]))
                 ++j;
             if (j == b.size())
                 return true;
         }
         return false;
-    };
-    qsizetype i = size - 1; // the next place to look at, going back
-    // The last places, where the longest beginning does not fit, one by one.
-    for (; i > size - longest && i >= 0; --i) {
-        if (at(i))
-            return i;
     }
+
+private:
+    const uchar* m_s;
+    qsizetype m_size;
+    const QList<QByteArray>& m_beginnings;
+    qsizetype m_longest = 0;
+};
+
 #ifdef ADO2B_BYTESCAN_SSE2
-    // Sixteen places at a time, first to i: the first and the last byte of
-    // each beginning compared with the bytes at each place (letters
-    // lower-cased), and only where one may match is each place looked at.
-    // The widest read ends at byte i + longest - 1, inside the text.
+// The last place from *i down to 15 where one of beginnings begins, sixteen
+// places at a time: the first and the last byte of each beginning (at most
+// eight of them) compared with the bytes at each place (letters lower-cased),
+// and only where one may match is the place looked at. *i is left at the
+// first place not looked at. The widest read ends at byte *i + longest - 1,
+// which must lie inside the text.
+qsizetype lastMentionSixteenAtATime(const uchar* s, const Beginnings& beginnings, qsizetype* i) {
     using namespace bytescan;
     struct Ends {
         __m128i first, last;
@@ -65,15 +73,15 @@ qsizetype lastMention(QByteArrayView bytes, const QList<QByteArray>& beginnings)
         qsizetype lastAt;
     };
     Ends ends[8];
-    const qsizetype count = qMin(beginnings.size(), qsizetype(8));
+    const qsizetype count = qMin(beginnings.list().size(), qsizetype(8));
     for (qsizetype k = 0; k < count; ++k) {
-        const QByteArray& b = beginnings[k];
+        const QByteArray& b = beginnings.list()[k];
         ends[k] = {bytes16(uchar(b.front())), bytes16(uchar(b.back())),
-                   bytes16(isLetter(b.front()) ? 0x20 : 0), bytes16(isLetter(b.back()) ? 0x20 : 0),
-                   b.size() - 1};
+                   bytes16(isLowerLetter(b.front()) ? 0x20 : 0),
+                   bytes16(isLowerLetter(b.back()) ? 0x20 : 0), b.size() - 1};
     }
-    for (; i >= 15; i -= 16) {
-        const qsizetype first = i - 15;
+    for (; *i >= 15; *i -= 16) {
+        const qsizetype first = *i - 15;
         const __m128i head = load16(s + first);
         __m128i found = _mm_setzero_si128();
         for (qsizetype k = 0; k < count; ++k) {
@@ -86,14 +94,41 @@ qsizetype lastMention(QByteArrayView bytes, const QList<QByteArray>& beginnings)
         quint32 mask = quint32(_mm_movemask_epi8(found));
         while (mask != 0) {
             const int bit = 31 - qCountLeadingZeroBits(mask);
-            if (at(first + bit))
+            if (beginnings.at(first + bit))
                 return first + bit;
             mask &= ~(quint32(1) << bit);
         }
     }
+    return -1;
+}
+#endif
+
+// The offset of the last place where one of beginnings (lower case, one to
+// four bytes each, at most eight: the map's nameBeginnings()) begins in any
+// letter case, or -1. Every class name begins with one of them: a file
+// without one names no class, and none stands after the last one, so the
+// reading can stop a little past it. Every file is searched this way, most
+// of them to no avail.
+qsizetype lastMention(QByteArrayView bytes, const QList<QByteArray>& list) {
+    const Beginnings beginnings(bytes, list);
+    const qsizetype size = bytes.size();
+    const qsizetype longest = beginnings.longest();
+    if (longest == 0 || size == 0)
+        return -1;
+    qsizetype i = size - 1; // the next place to look at, going back
+    // The last places, where the longest beginning does not fit, one by one.
+    for (; i > size - longest && i >= 0; --i) {
+        if (beginnings.at(i))
+            return i;
+    }
+#ifdef ADO2B_BYTESCAN_SSE2
+    const qsizetype found =
+        lastMentionSixteenAtATime(reinterpret_cast<const uchar*>(bytes.data()), beginnings, &i);
+    if (found >= 0)
+        return found;
 #endif
     for (; i >= 0; --i) {
-        if (at(i))
+        if (beginnings.at(i))
             return i;
     }
     return -1;

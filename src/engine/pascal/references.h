@@ -82,6 +82,9 @@ struct Reference {
     int classIndex = -1;  // the class's entry in the upgrade map
     ReferenceKind kind = ReferenceKind::Other;
     QByteArray text; // the class name as written
+    // In a form file, the index of the object whose class it names (in the
+    // form reader's or the binary stream's list of objects); -1 elsewhere.
+    qsizetype objectIndex = -1;
 
     // Every kind but Uncertain: what the reports count as a reference.
     bool certain() const { return kind != ReferenceKind::Uncertain; }

@@ -233,37 +233,50 @@ void TLineReader::nextInBytes(QByteArrayView* line) {
     ++m_index;
 }
 
+namespace {
+
+// Whether line's first byte past its leading spaces is c.
+bool startsWithPastSpaces(QByteArrayView line, char c) {
+    qsizetype first = 0;
+    while (first < line.size() && line[first] == ' ')
+        ++first;
+    return first < line.size() && line[first] == c;
+}
+
+} // namespace
+
 bool TLineReader::skipToLineStartingWith(char c) {
-    auto startsWith = [c](QByteArrayView line) {
-        qsizetype first = 0;
-        while (first < line.size() && line[first] == ' ')
-            ++first;
-        return first < line.size() && line[first] == c;
-    };
-    if (m_data == nullptr) {
-        const auto& spans = m_list->m_spans;
-        for (; m_index < qsizetype(spans.size()); ++m_index) {
-            if (startsWith(m_list->view(spans[size_t(m_index)])))
-                return true;
-        }
-        return false;
-    }
+    if (m_data == nullptr)
+        return skipInListToLineStartingWith(c);
     if (m_pos >= m_end)
         return false;
     // The line the reader stands at.
-    qsizetype first = m_pos;
-    while (first < m_end && m_data[first] == ' ')
-        ++first;
-    if (first < m_end && m_data[first] == c)
+    if (startsWithPastSpaces(QByteArrayView(m_data + m_pos, m_end - m_pos), c))
         return true;
-    // A later one: a c after a space or a break, with nothing but spaces
-    // back to the break before it.
-    auto lineStart = [this](qsizetype at) {
-        qsizetype b = at - 1;
-        while (b > m_pos && m_data[b] == ' ')
-            --b;
-        return m_data[b] == '\n' || m_data[b] == '\r' ? b + 1 : -1;
-    };
+    const qsizetype start = nextLineStartingWith(c);
+    skipInBytesTo(start >= 0 ? start : m_end);
+    return start >= 0;
+}
+
+bool TLineReader::skipInListToLineStartingWith(char c) {
+    const auto& spans = m_list->m_spans;
+    for (; m_index < qsizetype(spans.size()); ++m_index) {
+        if (startsWithPastSpaces(m_list->view(spans[size_t(m_index)]), c))
+            return true;
+    }
+    return false;
+}
+
+qsizetype TLineReader::lineStartBefore(qsizetype at) const {
+    qsizetype b = at - 1;
+    while (b > m_pos && m_data[b] == ' ')
+        --b;
+    return m_data[b] == '\n' || m_data[b] == '\r' ? b + 1 : -1;
+}
+
+qsizetype TLineReader::nextLineStartingWith(char c) const {
+    // A c after a space or a break, with nothing but spaces back to the
+    // break before it.
     qsizetype i = m_pos + 1;
 #if defined(__SSE2__)
     const __m128i want = _mm_set1_epi8(c);
@@ -278,11 +291,9 @@ bool TLineReader::skipToLineStartingWith(char c) {
                          _mm_or_si128(_mm_cmpeq_epi8(before, lf), _mm_cmpeq_epi8(before, cr)));
         quint32 found = quint32(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(w, want), after)));
         while (found != 0) {
-            const qsizetype start = lineStart(i + qsizetype(qCountTrailingZeroBits(found)));
-            if (start >= 0) {
-                skipInBytesTo(start);
-                return true;
-            }
+            const qsizetype start = lineStartBefore(i + qsizetype(qCountTrailingZeroBits(found)));
+            if (start >= 0)
+                return start;
             found &= found - 1;
         }
     }
@@ -290,15 +301,12 @@ bool TLineReader::skipToLineStartingWith(char c) {
     for (; i < m_end; ++i) {
         const char b = m_data[i - 1];
         if (m_data[i] == c && (b == ' ' || b == '\n' || b == '\r')) {
-            const qsizetype start = lineStart(i);
-            if (start >= 0) {
-                skipInBytesTo(start);
-                return true;
-            }
+            const qsizetype start = lineStartBefore(i);
+            if (start >= 0)
+                return start;
         }
     }
-    skipInBytesTo(m_end);
-    return false;
+    return -1;
 }
 
 void TLineReader::skipInBytesTo(qsizetype start) {

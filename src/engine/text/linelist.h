@@ -140,6 +140,14 @@ public:
 private:
     void nextInBytes(QByteArrayView* line);
     void skipInBytesTo(qsizetype start);
+    // skipToLineStartingWith over the line table.
+    bool skipInListToLineStartingWith(char c);
+    // The start of the first line after the reader's whose first byte past
+    // its leading spaces is c, or -1.
+    qsizetype nextLineStartingWith(char c) const;
+    // The start of the line of the byte at, when only spaces stand before it
+    // on its line (and after the reader's position); else -1.
+    qsizetype lineStartBefore(qsizetype at) const;
 
     const TLineList* m_list;
     const char* m_data = nullptr; // the bytes read from; null when reading the table

@@ -4,6 +4,9 @@
 // letters A-Z and a-z are ever folded, so text in any code page keeps its
 // bytes and its length.
 
+// isIdentifierByte and the rest of the identifier rule.
+#include "engine/text/identifier.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -14,12 +17,6 @@ inline char asciiLower(char c) {
 }
 inline char asciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
-}
-// A byte that can be part of a Pascal identifier: a letter, a digit, "_", or
-// any byte above 127 (letters of the system's code page).
-inline bool isIdentifierByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 128;
 }
 
 // Equal when ASCII letters are compared without regard to case.
