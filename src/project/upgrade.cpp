@@ -491,8 +491,8 @@ void ReferenceRewrite::collectForm(size_t i) {
         return;
     const qsizetype known = knownEntry(joinPath(m_folder, file.path), file.stamp);
     const QByteArray& bytes = known >= 0 ? m_changes.files()[size_t(known)].base : file.stamp.bytes;
-    m_formEdits[i].edits = engine::formReferenceEdits(bytes, file.references, m_map, m_rules,
-                                                      &m_formEdits[i].planned);
+    m_formEdits[i].edits =
+        engine::formReferenceEdits(bytes, file.references, m_map, m_rules, &m_formEdits[i].planned);
 }
 
 bool ReferenceRewrite::addCandidate(FileReferences& file) {
