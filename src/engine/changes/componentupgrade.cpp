@@ -2,6 +2,7 @@
 
 #include "engine/changes/changeset.h"
 #include "engine/forms/formobj.h"
+#include "engine/text/identifier.h"
 #include "engine/text/textrules.h"
 
 #include <stdexcept>
@@ -51,9 +52,7 @@ QByteArray escapesRemoved(const QByteArray& text) {
     plain.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char next = i + 1 < text.size() ? text[i + 1] : ' ';
-        const bool escape =
-            text[i] == '&' && isIdentifierByte(next) && !(next >= '0' && next <= '9');
-        if (!escape)
+        if (!beginsEscapedIdentifier(text[i], next))
             plain += text[i];
     }
     return plain;
