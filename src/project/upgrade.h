@@ -22,6 +22,8 @@
 
 namespace project {
 
+class SourceStore;
+
 // Raised when a live run holds the lock of the project folder, or of a
 // folder above it: folder is the folder locked, holder the run holding it.
 class ProjectBusyError : public engine::Failure {
@@ -137,6 +139,12 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
 bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
                       engine::CodePage codePage = engine::CodePage::Unknown,
                       const engine::Rules& rules = {}, const ReferenceProgressFn& progress = {});
+// The same over the files of a run (FindReferences over files): a file the
+// scan read through files is not read again, and the plan's entry for it
+// was made from the very bytes the search reads.
+bool AddAllReferences(UpgradePlan& plan, SourceStore& files, const engine::TUpgradeMap& map,
+                      engine::CodePage codePage, const engine::Rules& rules,
+                      const ReferenceProgressFn& progress = {});
 
 // The last step of a plan: takes rules.dropUnits out of the uses clauses of
 // every Pascal file the plan writes, where the file as the plan leaves it
