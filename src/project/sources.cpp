@@ -17,7 +17,6 @@ bool SourceStore::walk(const YieldFn& yield, PassedOverList* passedOver) {
             return false;
         m_records.reserve(size_t(paths.size()));
         for (QString& path : paths) {
-            m_index.insert(path, qsizetype(m_records.size()));
             Record record;
             record.kind = engine::sourceKindOf(path);
             record.path = std::move(path);
@@ -77,10 +76,27 @@ void SourceStore::keepBytes(bool keep) {
         r.stamp = engine::FileStamp();
 }
 
-qsizetype SourceStore::indexOf(const QString& fullPath) const {
+qsizetype SourceStore::indexOf(const QString& fullPath) {
     if (!fullPath.startsWith(m_root))
         return -1;
-    return m_index.value(fullPath.mid(m_root.size()), -1);
+    const QStringView relative = QStringView(fullPath).mid(m_root.size());
+    // The scan asks for a form and then for its unit, which the walk's
+    // order most often puts right after it: the files after the last one
+    // found are looked at before the index is asked (or made).
+    const qsizetype count = qsizetype(m_records.size());
+    for (qsizetype at = m_last; at < count && at <= m_last + 2; ++at) {
+        if (at >= 0 && m_records[size_t(at)].path == relative)
+            return m_last = at;
+    }
+    if (m_index.isEmpty()) {
+        m_index.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            m_index.insert(m_records[size_t(i)].path, i);
+    }
+    const qsizetype found = m_index.value(relative.toString(), -1);
+    if (found >= 0)
+        m_last = found;
+    return found;
 }
 
 QByteArray SourceStore::read(const QString& path, engine::FileStamp* stamp) {

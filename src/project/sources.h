@@ -60,8 +60,9 @@ public:
     // How many times file was read from disk.
     int timesRead(qsizetype file) const { return m_records[size_t(file)].reads; }
     // The file at a full path (the folder joined with its relative path),
-    // or -1 when the walk did not list it.
-    qsizetype indexOf(const QString& fullPath) const;
+    // or -1 when the walk did not list it. For one thread at a time (the
+    // scan's).
+    qsizetype indexOf(const QString& fullPath);
 
     // What TFormObj::LoadFiles reads: a file the walk listed is read once
     // for the run; any other is read from disk.
@@ -83,7 +84,10 @@ private:
     bool m_walked = false;
     bool m_keep = false;
     std::vector<Record> m_records;
-    QHash<QString, qsizetype> m_index; // by relative path
+    // By relative path: made the first time a file is not found next to
+    // the last one found.
+    QHash<QString, qsizetype> m_index;
+    qsizetype m_last = 0;
     PassedOverList m_notListed;
     // The listings of the folders that hold source files, as the walk read
     // them: the lookups of units in another letter case list no folder again.
