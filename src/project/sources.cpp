@@ -58,13 +58,13 @@ std::vector<qsizetype> SourceStore::files(Files which) const {
 
 engine::FileStamp SourceStore::read(qsizetype file) {
     Record& r = m_records[size_t(file)];
-    if (r.stamp.known)
-        return r.stamp;
+    if (r.stamp)
+        return *r.stamp;
     engine::FileStamp stamp;
     engine::readWholeFile(m_root + r.path, &stamp);
     ++r.reads;
     if (m_keep)
-        r.stamp = stamp;
+        r.stamp = std::make_unique<engine::FileStamp>(stamp);
     return stamp;
 }
 
@@ -73,7 +73,7 @@ void SourceStore::keepBytes(bool keep) {
     if (keep)
         return;
     for (Record& r : m_records)
-        r.stamp = engine::FileStamp();
+        r.stamp.reset();
 }
 
 qsizetype SourceStore::indexOf(const QString& fullPath) {

@@ -52,7 +52,7 @@ public:
     // at once.
     engine::FileStamp read(qsizetype file);
     // Lets go of the bytes of file: the next read reads it again.
-    void release(qsizetype file) { m_records[size_t(file)].stamp = engine::FileStamp(); }
+    void release(qsizetype file) { m_records[size_t(file)].stamp.reset(); }
     // Whether the bytes read are kept for a later step (a run whose
     // reference search follows the scan). Off, every byte kept is let go.
     void keepBytes(bool keep);
@@ -75,7 +75,9 @@ private:
     struct Record {
         QString path;
         engine::SourceKind kind = engine::SourceKind::None;
-        engine::FileStamp stamp; // with its bytes, while kept
+        // With its bytes, while kept; null otherwise, so that a project of
+        // many files pays little for the files not kept.
+        std::unique_ptr<engine::FileStamp> stamp;
         int reads = 0;
     };
 
