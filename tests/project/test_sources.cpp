@@ -18,6 +18,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(PatternFiles)
+Q_DECLARE_METATYPE(engine::CodePage)
 
 namespace {
 
@@ -64,6 +65,8 @@ private slots:
     void bytesKeptOnlyWhenAsked_data();
     void bytesKeptOnlyWhenAsked();
     void unitInAnotherCaseFromTheWalk();
+    void codePageDecidedWithoutReadingAgain_data();
+    void codePageDecidedWithoutReadingAgain();
     void stoppedWalkIsMadeAgain();
 };
 
@@ -172,6 +175,28 @@ void TestSources::unitInAnotherCaseFromTheWalk() {
     const qsizetype unit = files.indexOf(dir.filePath(QStringLiteral("Sub/UNIT1.PAS")));
     QVERIFY(unit >= 0);
     QCOMPARE(files.timesRead(unit), 1);
+}
+
+void TestSources::codePageDecidedWithoutReadingAgain_data() {
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<engine::CodePage>("page");
+    // Decided single-byte: the disputed unit is read again one byte at a
+    // time, from the bytes already read.
+    QTest::newRow("western") << QStringLiteral("western") << engine::CodePage::SingleByte;
+    QTest::newRow("gbk") << QStringLiteral("gbk") << engine::CodePage::DoubleByte;
+}
+
+void TestSources::codePageDecidedWithoutReadingAgain() {
+    QFETCH(QString, project);
+    QFETCH(engine::CodePage, page);
+    if (!engine::hasCodePageDetector())
+        QSKIP("Built without libuchardet: code pages are not detected");
+    project::SourceStore files(QStringLiteral(ADO2B_FIXTURES_DIR "/codepages/") + project);
+    const project::ReferenceSearch found = project::FindReferences(files, engine::TUpgradeMap());
+    QCOMPARE(found.codePage, page);
+    QCOMPARE(found.decidedFiles, qsizetype(1));
+    for (const qsizetype file : files.files(project::SourceStore::Files::PascalAndForms))
+        QCOMPARE(files.timesRead(file), 1);
 }
 
 // A walk that the step stops keeps nothing: the next step walks again and
