@@ -14,6 +14,7 @@
 #include "project/props.h"
 #include "project/rulefile.h"
 #include "project/scan.h"
+#include "project/sources.h"
 #include "project/upgrade.h"
 
 #include <QCommandLineParser>
@@ -74,8 +75,10 @@ int usageError(const QString& message) {
 // A project scanned as the window scans it, with the map and the rules of
 // its rule file.
 struct Project {
-    explicit Project(QString dir) : folder(std::move(dir)) {}
+    explicit Project(QString dir) : folder(std::move(dir)), files(folder) {}
     QString folder;
+    // The run's one walk of the folder and one reading of each file.
+    project::SourceStore files;
     engine::TUpgradeMap map;
     engine::Rules rules;
     project::FormRecords records;
@@ -95,13 +98,13 @@ void scan(Project& p, Progress& progress) {
             return true;
         };
     }
-    project::ScanFolder(p.folder, p.map, p.records, callbacks);
+    project::ScanFolder(p.files, p.map, p.records, callbacks);
     progress.finish();
 }
 
 // The properties set on the components of each class of the map.
-int runProps(const Project& p, bool json) {
-    const project::PropertySurvey survey = project::SurveyProperties(p.folder, p.map);
+int runProps(Project& p, bool json) {
+    const project::PropertySurvey survey = project::SurveyProperties(p.files, p.map);
     writeOut(json ? propsReportJson(survey, p.map) : propsReportText(survey, p.map));
     writeErr(passedOverNotes(survey.passedOver));
     return survey.passedOver.empty() ? ExitDone : ExitUnclear;
@@ -304,6 +307,9 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
         lock = project::LockProject(p.folder);
 
     Progress progress(!options.quiet);
+    // The reference search reads every file again: the scan's bytes wait
+    // for it.
+    p.files.keepBytes(options.allReferences);
     scan(p, progress);
     Selection selection;
     if (const std::optional<int> end =
@@ -315,6 +321,7 @@ int runUpgrade(Project& p, const UpgradeOptions& options) {
     inputs.allReferences = options.allReferences;
     inputs.codePage = options.codePage;
     inputs.searchProgress = referenceProgress(progress);
+    inputs.files = &p.files;
     project::UpgradePlan plan;
     project::PlanUpgradeRun(plan, inputs);
     const LeftAsItWas left = leftAsItWas(p, plan);

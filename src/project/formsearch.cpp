@@ -126,9 +126,10 @@ void FindSourceFiles(const QString& folder, QStringList& list, bool withForms, c
                 passedOver);
 }
 
-void FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield,
-                        PassedOverList* passedOver) {
-    searchFiles(folder, list, QString(), yield, isPascalOrFormFileInAnyCase, passedOver);
+bool FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield,
+                        PassedOverList* passedOver, engine::FolderListings* listings) {
+    return searchFiles(folder, list, QString(), yield, isPascalOrFormFileInAnyCase, passedOver,
+                       listings);
 }
 
 } // namespace project

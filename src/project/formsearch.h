@@ -44,9 +44,12 @@ void FindSourceFiles(const QString& folder, QStringList& list, bool withForms,
                      const YieldFn& yield = {}, PassedOverList* passedOver = nullptr);
 
 // FindPascalFiles and the form files with the extension in any letter case
-// (".dfm", ".DFM"): the forms the scan takes and those it leaves out.
-void FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield = {},
-                        PassedOverList* passedOver = nullptr);
+// (".dfm", ".DFM"): the forms the scan takes and those it leaves out. With
+// listings, the listing of each folder that holds such a file is kept there.
+// False when yield stopped the search.
+bool FindAllSourceFiles(const QString& folder, QStringList& list, const YieldFn& yield = {},
+                        PassedOverList* passedOver = nullptr,
+                        engine::FolderListings* listings = nullptr);
 
 // Searches root + sub (root itself when sub is empty) and, recursively, the
 // folders below it.

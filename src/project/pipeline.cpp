@@ -15,6 +15,9 @@ bool planComponents(UpgradePlan& plan, const UpgradeInputs& inputs) {
 bool addReferences(UpgradePlan& plan, const UpgradeInputs& inputs) {
     if (!inputs.allReferences)
         return true;
+    if (inputs.files != nullptr)
+        return AddAllReferences(plan, *inputs.files, inputs.map, inputs.codePage, inputs.rules,
+                                inputs.searchProgress);
     return AddAllReferences(plan, inputs.folder, inputs.map, inputs.codePage, inputs.rules,
                             inputs.searchProgress);
 }

@@ -10,6 +10,7 @@
 #include "engine/forms/formobj.h"
 #include "engine/text/codepage.h"
 #include "project/referencesearch.h"
+#include "project/sources.h"
 #include "project/upgrade.h"
 
 #include <QString>
@@ -50,6 +51,10 @@ struct UpgradeInputs {
     // The code page of the Pascal files the references are read in; Unknown
     // detects it.
     engine::CodePage codePage = engine::CodePage::Unknown;
+    // The source files of the run, when the scan read the selection through
+    // them: the reference search takes every file from them, reading none
+    // again. Null: the search walks folder and reads its files itself.
+    SourceStore* files = nullptr;
     // The reference search's progress; false stops the search, and the run.
     ReferenceProgressFn searchProgress;
     // Called after each step with the step done; false stops the run there.

@@ -7,14 +7,12 @@
 #include "engine/text/textrules.h"
 #include "project/displaytext.h"
 #include "project/formsearch.h"
+#include "project/sources.h"
+#include "project/threadpool.h"
 
 #include <QDir>
-#include <QThread>
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -68,10 +66,10 @@ void countProperties(const std::vector<engine::FormProperty>& properties, int k,
 
 // Surveys one form; a form naming classes of the map that is not understood
 // gives its problem.
-void surveyForm(const QString& path, qsizetype index, const engine::TUpgradeMap& map,
+void surveyForm(SourceStore& files, qsizetype file, qsizetype index, const engine::TUpgradeMap& map,
                 ThreadFindings& into, QByteArray* problem) {
     engine::TFormObj form;
-    const QByteArray bytes = engine::readWholeFile(path);
+    const QByteArray bytes = files.read(file).bytes;
     form.SetFormBytes(bytes);
     if (formNotUnderstood(bytes, form.FormProblem, map)) {
         *problem = form.FormProblem;
@@ -97,64 +95,81 @@ void surveyForm(const QString& path, qsizetype index, const engine::TUpgradeMap&
     }
 }
 
+// What the threads found of the components of class k, joined: each
+// property's count summed, its example the first in path order, the most
+// used first.
+ClassProperties classProperties(std::vector<ThreadFindings>& findings, size_t k,
+                                const QStringList& paths) {
+    ClassProperties joined;
+    FoundByName all;
+    for (ThreadFindings& f : findings) {
+        joined.components += f.components[k];
+        for (auto& [key, found] : f.byClass[k]) {
+            Found& into = all[key];
+            into.components += found.components;
+            if (into.form < 0 || found.form < into.form) {
+                into.form = found.form;
+                into.line = found.line;
+                into.name = std::move(found.name);
+            }
+        }
+    }
+    std::vector<PropertyUse>& uses = joined.properties;
+    for (const auto& [key, found] : all)
+        uses.push_back({QByteArray(found.name.data(), qsizetype(found.name.size())),
+                        found.components, QDir::fromNativeSeparators(paths[found.form]),
+                        found.line});
+    std::sort(uses.begin(), uses.end(), [](const PropertyUse& a, const PropertyUse& b) {
+        if (a.components != b.components)
+            return a.components > b.components;
+        const QByteArray x = engine::lowerCased(a.name);
+        const QByteArray y = engine::lowerCased(b.name);
+        return x != y ? x < y : a.name < b.name;
+    });
+    return joined;
+}
+
 constexpr qsizetype kFormsPerThread = 64;
 
 } // namespace
 
 PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap& map) {
+    SourceStore files(folder);
+    return SurveyProperties(files, map);
+}
+
+PropertySurvey SurveyProperties(SourceStore& files, const engine::TUpgradeMap& map) {
     PropertySurvey survey;
+    const QString& folder = files.folder();
+    files.walk({}, &survey.passedOver);
+    const std::vector<qsizetype> forms = files.files(SourceStore::Files::Forms);
     QStringList paths;
-    FindFormFiles(folder, paths, {}, &survey.passedOver);
-    const QString root = joinPath(folder, QString());
+    for (const qsizetype file : forms)
+        paths.append(files.path(file));
     const qsizetype total = paths.size();
 
     // The forms are shared out among a few threads, each taking the next one
-    // in path order; the first failure in path order is the one raised.
-    const int threads = int(qBound(qsizetype(1), total / kFormsPerThread,
-                                   qsizetype(qMin(QThread::idealThreadCount(), 4))));
+    // in path order, each counting into findings of its own.
+    const int threads = threadsFor(total, kFormsPerThread);
     std::vector<ThreadFindings> findings(static_cast<size_t>(threads));
     for (ThreadFindings& f : findings) {
         f.byClass.resize(size_t(map.count()));
         f.components.resize(size_t(map.count()));
     }
     std::vector<std::unique_ptr<PassedOver>> passedOver{size_t(total)};
-    std::atomic<qsizetype> next{0};
-    std::mutex failureLock;
-    qsizetype failedAt = total;
-    std::exception_ptr failure;
-    auto work = [&](ThreadFindings* into) {
-        for (;;) {
-            const qsizetype i = next++;
-            if (i >= total)
-                return;
-            try {
-                QByteArray problem;
-                surveyForm(root + paths[i], i, map, *into, &problem);
-                if (!problem.isEmpty())
-                    passedOver[size_t(i)] = std::make_unique<PassedOver>(PassedOver{
-                        PassedOver::FormNotUnderstood, QDir::fromNativeSeparators(paths[i]),
-                        engine::FailureReason::System, QString::fromLatin1(problem)});
-            } catch (const engine::FileFailure& e) {
-                passedOver[size_t(i)] = std::make_unique<PassedOver>(fileNotRead(folder, e));
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureLock);
-                if (i < failedAt) {
-                    failedAt = i;
-                    failure = std::current_exception();
-                }
-            }
+    runOnThreads(total, threads, [&](qsizetype i, int worker) {
+        try {
+            QByteArray problem;
+            surveyForm(files, forms[size_t(i)], i, map, findings[size_t(worker)], &problem);
+            if (!problem.isEmpty())
+                passedOver[size_t(i)] = std::make_unique<PassedOver>(
+                    PassedOver{PassedOver::FormNotUnderstood, QDir::fromNativeSeparators(paths[i]),
+                               engine::FailureReason::System, QString::fromLatin1(problem)});
+        } catch (const engine::FileFailure& e) {
+            passedOver[size_t(i)] = std::make_unique<PassedOver>(fileNotRead(folder, e));
         }
-    };
-    std::vector<std::unique_ptr<QThread>> helpers;
-    for (int t = 1; t < threads; ++t) {
-        helpers.emplace_back(QThread::create(work, &findings[size_t(t)]));
-        helpers.back()->start();
-    }
-    work(&findings[0]);
-    for (const auto& helper : helpers)
-        helper->wait();
-    if (failure)
-        std::rethrow_exception(failure);
+        return true;
+    });
 
     for (const std::unique_ptr<PassedOver>& item : passedOver) {
         if (item)
@@ -162,33 +177,8 @@ PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap
     }
     survey.forms = total;
     survey.classes.resize(size_t(map.count()));
-    for (size_t k = 0; k < size_t(map.count()); ++k) {
-        FoundByName all;
-        for (ThreadFindings& f : findings) {
-            survey.classes[k].components += f.components[k];
-            for (auto& [key, found] : f.byClass[k]) {
-                Found& into = all[key];
-                into.components += found.components;
-                if (into.form < 0 || found.form < into.form) {
-                    into.form = found.form;
-                    into.line = found.line;
-                    into.name = std::move(found.name);
-                }
-            }
-        }
-        std::vector<PropertyUse>& uses = survey.classes[k].properties;
-        for (const auto& [key, found] : all)
-            uses.push_back({QByteArray(found.name.data(), qsizetype(found.name.size())),
-                            found.components, QDir::fromNativeSeparators(paths[found.form]),
-                            found.line});
-        std::sort(uses.begin(), uses.end(), [](const PropertyUse& a, const PropertyUse& b) {
-            if (a.components != b.components)
-                return a.components > b.components;
-            const QByteArray x = engine::lowerCased(a.name);
-            const QByteArray y = engine::lowerCased(b.name);
-            return x != y ? x < y : a.name < b.name;
-        });
-    }
+    for (size_t k = 0; k < size_t(map.count()); ++k)
+        survey.classes[k] = classProperties(findings, k, paths);
     return survey;
 }
 

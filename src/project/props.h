@@ -12,6 +12,8 @@
 
 namespace project {
 
+class SourceStore;
+
 // One property, and how many components of a class set it.
 struct PropertyUse {
     QByteArray name; // as first met, dotted names whole ("Font.Name")
@@ -43,5 +45,8 @@ struct PropertySurvey {
 // the first in the search's order. A form that cannot be read is passed
 // over, and the survey goes on.
 PropertySurvey SurveyProperties(const QString& folder, const engine::TUpgradeMap& map);
+// The same over the files of a run: the form files its walk listed, each
+// read through it.
+PropertySurvey SurveyProperties(SourceStore& files, const engine::TUpgradeMap& map);
 
 } // namespace project

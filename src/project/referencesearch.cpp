@@ -8,15 +8,14 @@
 #include "engine/text/textrules.h"
 #include "project/displaytext.h"
 #include "project/formsearch.h"
+#include "project/sources.h"
+#include "project/threadpool.h"
 
 #include <QDir>
 #include <QSet>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
 
 namespace project {
 
@@ -58,22 +57,16 @@ bool mayInclude(const QByteArray& bytes) {
     return false;
 }
 
-// Reads one file and finds its references. With sample, a file that a
-// double-byte reading may read otherwise gives its lines with bytes above 127.
-// With identity, sets it to the file's key (fileIdentity), taken from the
-// reading itself.
-FileReferences referencesOf(const QString& root, const QString& path,
+// Finds the references of one file, read as stamp. With sample, a file that
+// a double-byte reading may read otherwise gives its lines with bytes above
+// 127. A file with anything to tell keeps its path, and its stamp with
+// keepBytes.
+FileReferences referencesIn(const QString& path, engine::FileStamp stamp,
                             const engine::TUpgradeMap& map, bool keepBytes, engine::CodePage page,
-                            QByteArray* sample, QString* identity = nullptr) {
+                            QByteArray* sample) {
     FileReferences file;
     file.kind = engine::sourceKindOf(path);
-    engine::FileStamp stamp;
-    const QByteArray bytes = engine::readWholeFile(root + path, &stamp);
-    if (identity != nullptr) {
-        *identity = engine::stampIdentity(stamp);
-        if (identity->isEmpty())
-            *identity = engine::fileIdentity(root + path);
-    }
+    const QByteArray& bytes = stamp.bytes;
     if (file.kind == engine::SourceKind::Form) {
         QByteArray notRead;
         file.references = engine::findFormReferences(bytes, map, &notRead);
@@ -115,151 +108,123 @@ FileReferences referencesOf(const QString& root, const QString& path,
 // Below this many files one thread does it all.
 constexpr qsizetype kFilesPerThread = 64;
 
-} // namespace
+// What the search made of one file of the walk.
+struct Searched {
+    bool read = false;
+    FileReferences file;
+    std::unique_ptr<PassedOver> unread; // when it could not be read
+    // Its lines with bytes above 127, when the code page is to be detected
+    // and a double-byte reading may read it otherwise.
+    QByteArray sample;
+    // Then also what was read, for a second reading once the page is known.
+    engine::FileStamp again;
+    QString identity; // which file it is, whatever name reached it (fileIdentity)
+};
 
-ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,
-                               const ReferenceSearchOptions& options,
-                               const ReferenceProgressFn& progress) {
-    ReferenceSearch result;
-    ReferenceProgress state;
-    QStringList paths;
-    auto entry = [&] {
-        ++state.entries;
-        result.stopped = result.stopped || (progress && !progress(state));
-        return !result.stopped;
-    };
-    if (options.formFiles)
-        FindAllSourceFiles(folder, paths, entry, &result.passedOver);
-    else
-        FindPascalFiles(folder, paths, entry, &result.passedOver);
-    if (result.stopped)
-        return result;
-    // The search lists each folder in the order of its names, so a report
-    // is the same on every machine.
-    const QString root = joinPath(folder, QString());
-    const qsizetype total = paths.size();
-    state.filesTotal = total;
+// Reads one file of the walk and finds its references. The search is the
+// last step of a run that reads every file: the store lets go of its bytes.
+void searchOne(SourceStore& files, qsizetype file, const engine::TUpgradeMap& map,
+               const ReferenceSearchOptions& options, Searched& into) {
+    const QString& path = files.path(file);
+    try {
+        engine::FileStamp stamp = files.read(file);
+        files.release(file);
+        into.identity = engine::stampIdentity(stamp);
+        if (into.identity.isEmpty())
+            into.identity = engine::fileIdentity(joinPath(files.folder(), path));
+        const bool detect = options.codePage == engine::CodePage::Unknown;
+        const engine::FileStamp kept = detect ? stamp : engine::FileStamp();
+        into.file = referencesIn(path, std::move(stamp), map, options.keepBytes, options.codePage,
+                                 detect ? &into.sample : nullptr);
+        if (!into.file.uncertainSpans.empty())
+            into.again = kept;
+        into.read = true;
+    } catch (const engine::FileFailure& e) {
+        into.unread = std::make_unique<PassedOver>(fileNotRead(files.folder(), e));
+    }
+}
 
-    // The files are shared out among a few threads, each taking the next one
-    // not yet taken; the calling thread takes its share too and is the only
-    // one to call progress. A file that cannot be read is passed over; any
-    // other failure ends the search with the first in path order, as one
-    // thread going through them in order would.
-    std::vector<FileReferences> found{size_t(total)};
-    std::vector<std::unique_ptr<PassedOver>> unread{size_t(total)};
-    std::vector<QByteArray> samples(options.codePage == engine::CodePage::Unknown ? size_t(total)
-                                                                                  : 0);
-    std::vector<char> read(size_t(total), 0);
-    std::vector<QString> identities{size_t(total)};
-    std::atomic<qsizetype> next{0};
+// Reads the files on a few threads, each taking the next one not yet
+// taken; the calling thread takes its share too and is the only one to call
+// progress. False when progress stopped the search.
+bool searchAll(SourceStore& files, const std::vector<qsizetype>& chosen,
+               const engine::TUpgradeMap& map, const ReferenceSearchOptions& options,
+               const ReferenceProgressFn& progress, ReferenceProgress& state,
+               std::vector<Searched>& found) {
+    const qsizetype total = qsizetype(chosen.size());
+    found.resize(size_t(total));
     std::atomic<qsizetype> done{0};
-    std::atomic<bool> stop{false};
-    std::mutex failureLock;
-    qsizetype failedAt = total;
-    std::exception_ptr failure;
-    auto work = [&](bool reports) {
-        for (;;) {
-            const qsizetype i = next++;
-            if (i >= total || stop)
-                return;
-            {
-                const std::lock_guard<std::mutex> lock(failureLock);
-                if (i > failedAt)
-                    return;
-            }
-            try {
-                found[size_t(i)] = referencesOf(
-                    root, paths[i], map, options.keepBytes, options.codePage,
-                    samples.empty() ? nullptr : &samples[size_t(i)], &identities[size_t(i)]);
-                read[size_t(i)] = 1;
-            } catch (const engine::FileFailure& e) {
-                unread[size_t(i)] = std::make_unique<PassedOver>(fileNotRead(folder, e));
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureLock);
-                if (i < failedAt) {
-                    failedAt = i;
-                    failure = std::current_exception();
-                }
-            }
-            const qsizetype finished = ++done;
-            if (reports && progress) {
-                state.filesDone = finished;
-                if (!progress(state))
-                    stop = true;
-            }
-        }
-    };
-    const int threads = int(qBound(qsizetype(1), total / kFilesPerThread,
-                                   qsizetype(qMin(QThread::idealThreadCount(), 4))));
-    std::vector<std::unique_ptr<QThread>> helpers;
-    for (int t = 1; t < threads; ++t) {
-        helpers.emplace_back(QThread::create(work, false));
-        helpers.back()->start();
-    }
-    work(true);
-    for (const auto& helper : helpers)
-        helper->wait();
-    if (failure)
-        std::rethrow_exception(failure);
+    bool stopped = false;
+    runOnThreads(total, threadsFor(total, kFilesPerThread), [&](qsizetype i, int worker) {
+        searchOne(files, chosen[size_t(i)], map, options, found[size_t(i)]);
+        const qsizetype finished = ++done;
+        if (worker != 0 || !progress)
+            return true;
+        state.filesDone = finished;
+        stopped = !progress(state);
+        return !stopped;
+    });
+    return !stopped;
+}
 
-    // One file under two names (a link beside its target) is read, counted
-    // and rewritten once, under the first of its names in that order; each
-    // reading told which file it read.
+// One file under two names (a link beside its target) is read, counted and
+// rewritten once, under the first of its names in the walk's order.
+void dropSecondNames(std::vector<Searched>& found) {
     QSet<QString> seen;
-    for (qsizetype i = 0; i < total; ++i) {
-        if (!read[size_t(i)])
+    for (Searched& s : found) {
+        if (!s.read)
             continue;
-        if (seen.contains(identities[size_t(i)])) {
-            read[size_t(i)] = 0;
-            found[size_t(i)] = FileReferences();
-            if (!samples.empty())
-                samples[size_t(i)].clear();
+        if (seen.contains(s.identity)) {
+            s = Searched();
             continue;
         }
-        seen.insert(identities[size_t(i)]);
+        seen.insert(s.identity);
     }
+}
 
-    result.stopped = stop;
-    result.codePage = options.codePage;
-    for (const std::unique_ptr<PassedOver>& item : unread) {
-        if (item)
-            addPassedOver(result.passedOver, *item);
+// The project's code page, from the files it decides. A single-byte one
+// reads them again, one byte at a time, from what was read: then nothing is
+// disputed.
+void decideCodePage(std::vector<Searched>& found, const engine::TUpgradeMap& map,
+                    const ReferenceSearchOptions& options, ReferenceSearch& result) {
+    QByteArray sample;
+    for (const Searched& s : found) {
+        result.decidedFiles += s.sample.isEmpty() ? 0 : 1;
+        if (sample.size() < kProjectSampleBytes)
+            sample += s.sample.left(kProjectSampleBytes - sample.size());
     }
-    if (!samples.empty()) {
-        // The project's code page, from the files it decides. A single-byte
-        // one reads them again, one byte at a time: then nothing is disputed.
-        QByteArray sample;
-        for (const QByteArray& s : samples) {
-            result.decidedFiles += s.isEmpty() ? 0 : 1;
-            if (sample.size() < kProjectSampleBytes)
-                sample += s.left(kProjectSampleBytes - sample.size());
+    if (!sample.isEmpty())
+        result.codePage = engine::detectCodePage(sample, &result.detectedCharset);
+    for (Searched& s : found) {
+        if (result.codePage == engine::CodePage::SingleByte && s.read &&
+            !s.file.uncertainSpans.empty()) {
+            const QString path = s.file.path;
+            s.file = referencesIn(path, std::move(s.again), map, options.keepBytes,
+                                  engine::CodePage::SingleByte, nullptr);
+            s.file.path = path;
         }
-        if (!sample.isEmpty())
-            result.codePage = engine::detectCodePage(sample, &result.detectedCharset);
-        if (result.codePage == engine::CodePage::SingleByte) {
-            for (qsizetype i = 0; i < total; ++i) {
-                if (!read[size_t(i)] || found[size_t(i)].uncertainSpans.empty())
-                    continue;
-                const QString path = found[size_t(i)].path;
-                found[size_t(i)] = referencesOf(root, paths[i], map, options.keepBytes,
-                                                engine::CodePage::SingleByte, nullptr);
-                found[size_t(i)].path = path;
-            }
-        }
+        s.sample.clear();
+        s.again = engine::FileStamp();
     }
+}
+
+// Puts the files read into result, in the walk's order: those with
+// references, the includers, the units that declare classes of the five
+// names and the counts.
+void gather(std::vector<Searched>& found, const SourceStore& files,
+            const std::vector<qsizetype>& chosen, ReferenceSearch& result) {
     // The units beside the form files the scan does not read.
     QSet<QString> formsNotRead;
-    for (qsizetype i = 0; i < total; ++i) {
-        const FileReferences& file = found[size_t(i)];
-        if (file.kind == engine::SourceKind::Form && !file.problem.isEmpty())
-            formsNotRead.insert(stemOf(file.path));
+    for (const Searched& s : found) {
+        if (s.file.kind == engine::SourceKind::Form && !s.file.problem.isEmpty())
+            formsNotRead.insert(stemOf(s.file.path));
     }
-    for (qsizetype i = 0; i < total; ++i) {
-        if (!read[size_t(i)])
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (!found[i].read)
             continue;
         ++result.filesSearched;
-        result.sourcePaths.append(QDir::fromNativeSeparators(paths[i]));
-        FileReferences& file = found[size_t(i)];
+        result.sourcePaths.append(QDir::fromNativeSeparators(files.path(chosen[i])));
+        FileReferences& file = found[i].file;
         if (file.kind == engine::SourceKind::Unit && !file.references.empty() &&
             formsNotRead.contains(stemOf(file.path)))
             file.problem.kind = engine::LeftReason::Kind::FormOfUnitNotRead;
@@ -278,6 +243,49 @@ ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap&
             result.runTime += r.certain() && engine::misbehavesAtRunTime(r.kind) ? 1 : 0;
         result.files.push_back(std::move(file));
     }
+}
+
+} // namespace
+
+ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,
+                               const ReferenceSearchOptions& options,
+                               const ReferenceProgressFn& progress) {
+    SourceStore files(folder);
+    return FindReferences(files, map, options, progress);
+}
+
+ReferenceSearch FindReferences(SourceStore& files, const engine::TUpgradeMap& map,
+                               const ReferenceSearchOptions& options,
+                               const ReferenceProgressFn& progress) {
+    ReferenceSearch result;
+    ReferenceProgress state;
+    // The walk lists each folder in the order of its names, so a report is
+    // the same on every machine.
+    const bool walked = files.walk(
+        [&] {
+            ++state.entries;
+            result.stopped = result.stopped || (progress && !progress(state));
+            return !result.stopped;
+        },
+        &result.passedOver);
+    if (!walked || result.stopped) {
+        result.stopped = true;
+        return result;
+    }
+    const std::vector<qsizetype> chosen = files.files(
+        options.formFiles ? SourceStore::Files::PascalAndForms : SourceStore::Files::Pascal);
+    state.filesTotal = qsizetype(chosen.size());
+    std::vector<Searched> found;
+    result.stopped = !searchAll(files, chosen, map, options, progress, state, found);
+    dropSecondNames(found);
+    result.codePage = options.codePage;
+    for (Searched& s : found) {
+        if (s.unread)
+            addPassedOver(result.passedOver, std::move(*s.unread));
+    }
+    if (options.codePage == engine::CodePage::Unknown)
+        decideCodePage(found, map, options, result);
+    gather(found, files, chosen, result);
     return result;
 }
 

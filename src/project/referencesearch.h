@@ -22,6 +22,8 @@ class TUpgradeMap;
 
 namespace project {
 
+class SourceStore;
+
 // One file and what it holds.
 struct FileReferences {
     QString path; // relative to the folder, "/" between its parts
@@ -105,6 +107,13 @@ using ReferenceProgressFn = std::function<bool(const ReferenceProgress&)>;
 // cannot be read go to passedOver, with the reason, and the search goes on.
 // Each Pascal file's include directives are read with it.
 ReferenceSearch FindReferences(const QString& folder, const engine::TUpgradeMap& map,
+                               const ReferenceSearchOptions& options = {},
+                               const ReferenceProgressFn& progress = {});
+// The same over the files of a run: the files its walk listed (the walk is
+// made here unless made before), each read through it, so that a file an
+// earlier step read is not read again. The store lets go of each file's
+// bytes once it is searched.
+ReferenceSearch FindReferences(SourceStore& files, const engine::TUpgradeMap& map,
                                const ReferenceSearchOptions& options = {},
                                const ReferenceProgressFn& progress = {});
 

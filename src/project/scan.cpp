@@ -2,12 +2,51 @@
 
 #include "project/displaytext.h"
 #include "project/formsearch.h"
+#include "project/sources.h"
 
 #include "engine/disk/failure.h"
 
 namespace project {
 
+namespace {
+
+// Reads one form with its unit and finds its components; null when it has
+// none, or when its files cannot be read and the caller takes what is passed
+// over.
+std::unique_ptr<engine::TFormObj> scanForm(SourceStore& files, const QString& path,
+                                           const engine::TUpgradeMap& map,
+                                           const ScanCallbacks& callbacks) {
+    auto form = std::make_unique<engine::TFormObj>();
+    form->FormFile = joinPath(files.folder(), path);
+    try {
+        form->LoadFiles(files);
+    } catch (const engine::FileFailure& failure) {
+        if (callbacks.passedOver == nullptr)
+            throw;
+        addPassedOver(*callbacks.passedOver, fileNotRead(files.folder(), failure));
+        return nullptr;
+    }
+    // The search reads the form's tree, and with it its problem.
+    const bool found = form->FindComponents(map);
+    if (callbacks.passedOver != nullptr &&
+        formNotUnderstood(form->FormStamp.bytes, form->FormProblem, map))
+        addPassedOver(*callbacks.passedOver,
+                      {PassedOver::FormNotUnderstood, relativePath(files.folder(), form->FormFile),
+                       engine::FailureReason::System, QString::fromLatin1(form->FormProblem)});
+    if (!found)
+        return nullptr;
+    return form;
+}
+
+} // namespace
+
 bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecords& records,
+                const ScanCallbacks& callbacks) {
+    SourceStore files(folder);
+    return ScanFolder(files, map, records, callbacks);
+}
+
+bool ScanFolder(SourceStore& files, const engine::TUpgradeMap& map, FormRecords& records,
                 const ScanCallbacks& callbacks) {
     ScanProgress progress;
     bool stopped = false;
@@ -16,42 +55,21 @@ bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecor
             stopped = true;
         return !stopped;
     };
-    // The search's listings of the folders that hold forms serve the
-    // lookups of units spelt in another letter case: no folder is listed
-    // again, however many of its forms need one.
-    engine::FolderListings listings;
-    QStringList paths;
-    FindFormFiles(
-        folder, paths,
+    // The walk's listings of the folders serve the lookups of units spelt in
+    // another letter case: no folder is listed again, however many of its
+    // forms need one.
+    const bool walked = files.walk(
         [&] {
             ++progress.entries;
             return report();
         },
-        callbacks.passedOver, &listings);
-    if (stopped)
+        callbacks.passedOver);
+    if (!walked || stopped)
         return false;
-    const QString root = joinPath(folder, QString());
-    for (const QString& path : std::as_const(paths)) {
-        auto form = std::make_unique<engine::TFormObj>();
-        form->FormFile = root + path;
+    for (const qsizetype file : files.files(SourceStore::Files::Forms)) {
         ++progress.forms;
-        bool loaded = true;
-        try {
-            form->LoadFiles(&listings);
-        } catch (const engine::FileFailure& failure) {
-            if (callbacks.passedOver == nullptr)
-                throw;
-            addPassedOver(*callbacks.passedOver, fileNotRead(folder, failure));
-            loaded = false;
-        }
-        // The search reads the form's tree, and with it its problem.
-        const bool found = loaded && form->FindComponents(map);
-        if (loaded && callbacks.passedOver != nullptr &&
-            formNotUnderstood(form->FormStamp.bytes, form->FormProblem, map))
-            addPassedOver(*callbacks.passedOver,
-                          {PassedOver::FormNotUnderstood, relativePath(folder, form->FormFile),
-                           engine::FailureReason::System, QString::fromLatin1(form->FormProblem)});
-        if (found) {
+        std::unique_ptr<engine::TFormObj> form = scanForm(files, files.path(file), map, callbacks);
+        if (form) {
             records.push_back(std::move(form));
             ++progress.kept;
             if (callbacks.kept)

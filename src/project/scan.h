@@ -13,6 +13,8 @@
 
 namespace project {
 
+class SourceStore;
+
 // The form records kept by a scan, in scan order.
 using FormRecords = std::vector<std::unique_ptr<engine::TFormObj>>;
 
@@ -42,6 +44,10 @@ struct ScanCallbacks {
 // passed over (see ScanCallbacks::passedOver) and the scan goes on. False
 // when the progress callback stopped the scan.
 bool ScanFolder(const QString& folder, const engine::TUpgradeMap& map, FormRecords& records,
+                const ScanCallbacks& callbacks = {});
+// The same over the files of a run: the form files its walk listed, each
+// form and unit read through it (the walk is made here unless made before).
+bool ScanFolder(SourceStore& files, const engine::TUpgradeMap& map, FormRecords& records,
                 const ScanCallbacks& callbacks = {});
 
 // The components of form, or, when form is null, those of every record in

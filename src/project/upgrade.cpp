@@ -14,18 +14,16 @@
 #include "engine/text/textrules.h"
 #include "project/displaytext.h"
 #include "project/referencesearch.h"
+#include "project/sources.h"
+#include "project/threadpool.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QThread>
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 
 namespace project {
 
@@ -383,6 +381,14 @@ private:
     QHash<QString, QList<qsizetype>> m_folded;
 };
 
+// Whether the bytes the plan holds for a file and the bytes the search read
+// are one reading: the same bytes in memory when both came through one
+// store; otherwise (two readings) equal bytes.
+bool sameReading(const QByteArray& planned, const QByteArray& searched) {
+    return (planned.constData() == searched.constData() && planned.size() == searched.size()) ||
+           planned == searched;
+}
+
 // One Pascal file that the rewrite may change: one with references, or one
 // that includes a file.
 struct Candidate {
@@ -480,7 +486,7 @@ private:
 
 qsizetype ReferenceRewrite::knownEntry(const QString& path, const engine::FileStamp& stamp) const {
     const qsizetype known = m_changes.indexOf(path);
-    if (known >= 0 && m_changes.files()[size_t(known)].base != stamp.bytes)
+    if (known >= 0 && !sameReading(m_changes.files()[size_t(known)].base, stamp.bytes))
         throw engine::FileCreateError(path, engine::FailureReason::ChangedOnDisk);
     return known;
 }
@@ -812,10 +818,18 @@ void ReferenceRewrite::addToPlan() {
 bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
                       engine::CodePage codePage, const engine::Rules& rules,
                       const ReferenceProgressFn& progress) {
+    SourceStore files(folder);
+    return AddAllReferences(plan, files, map, codePage, rules, progress);
+}
+
+bool AddAllReferences(UpgradePlan& plan, SourceStore& files, const engine::TUpgradeMap& map,
+                      engine::CodePage codePage, const engine::Rules& rules,
+                      const ReferenceProgressFn& progress) {
+    const QString& folder = files.folder();
     ReferenceSearchOptions options;
     options.keepBytes = true;
     options.codePage = codePage;
-    ReferenceSearch found = FindReferences(folder, map, options, progress);
+    ReferenceSearch found = FindReferences(files, map, options, progress);
     // A search cut short has not read every file: the plan gets nothing of it.
     if (found.stopped)
         return false;
@@ -921,29 +935,11 @@ void CheckReadBack(UpgradePlan& plan, const QString& folder) {
     // next entry; the first failure in entry order is the one raised.
     const std::vector<engine::FileChange>& files = plan.changes.files();
     std::vector<QByteArray> problems(files.size());
-    std::vector<std::exception_ptr> failures(files.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < files.size(); i = next++) {
-            try {
-                problems[i] = readBackProblem(files[i], reading);
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        }
-    };
-    const size_t threads = std::min<size_t>({size_t(std::max(1, QThread::idealThreadCount())), 4,
-                                             std::max<size_t>(1, files.size() / 16)});
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers)
-        t.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    const qsizetype count = qsizetype(files.size());
+    runOnThreads(count, threadsFor(count, 16), [&](qsizetype i, int) {
+        problems[size_t(i)] = readBackProblem(files[size_t(i)], reading);
+        return true;
+    });
     for (size_t g = 0; g < plan.changes.groups().size(); ++g) {
         for (const size_t f : plan.changes.groups()[g]) {
             if (problems[f].isEmpty())

@@ -23,6 +23,8 @@
 
 namespace project {
 
+class SourceStore;
+
 // Raised when a live run holds the lock of the project folder, or of a
 // folder above it: folder is the folder locked, holder the run holding it.
 class ProjectBusyError : public engine::Failure {
@@ -136,6 +138,12 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
 // must not be written. Raises FileCreateError for a file that changed
 // between the scan and this reading.
 bool AddAllReferences(UpgradePlan& plan, const QString& folder, const engine::TUpgradeMap& map,
+                      engine::CodePage codePage, const engine::Rules& rules,
+                      const ReferenceProgressFn& progress = {});
+// The same over the files of a run (FindReferences over files): a file the
+// scan read through files is not read again, and the plan's entry for it
+// was made from the very bytes the search reads.
+bool AddAllReferences(UpgradePlan& plan, SourceStore& files, const engine::TUpgradeMap& map,
                       engine::CodePage codePage, const engine::Rules& rules,
                       const ReferenceProgressFn& progress = {});
 

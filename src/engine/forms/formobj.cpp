@@ -7,27 +7,57 @@
 
 namespace engine {
 
+namespace {
+
+// The disk itself, with the folders' listings kept in listings when given.
+class DiskReader final : public SourceReader {
+public:
+    explicit DiskReader(FolderListings* listings) : m_listings(listings) {}
+    QByteArray read(const QString& path, FileStamp* stamp) override {
+        return readWholeFile(path, stamp);
+    }
+    bool readIfRegular(const QString& path, QByteArray* bytes, FileStamp* stamp) override {
+        return readFileIfRegular(path, bytes, stamp);
+    }
+    QString findIgnoringCase(const QString& path) override {
+        return m_listings ? m_listings->findFileIgnoringCase(path) : findFileIgnoringCase(path);
+    }
+
+private:
+    FolderListings* m_listings;
+};
+
+} // namespace
+
 void TFormObj::LoadFiles(FolderListings* listings) {
+    DiskReader disk(listings);
+    LoadFiles(disk);
+}
+
+void TFormObj::LoadFiles(SourceReader& files) {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
     // A text form file's tree is left to FindComponents.
-    setFormBytes(readWholeFile(FormFile, &FormStamp), false);
+    setFormBytes(files.read(FormFile, &FormStamp), false);
     UnitLines.clear();
     UnitStamp = FileStamp();
     // The unit under the form's own name is simply read; only when there is
     // no such file is the folder searched for the name in another case.
     QByteArray unitBytes;
-    bool haveUnit = readFileIfRegular(UnitFile, &unitBytes, &UnitStamp);
+    bool haveUnit = files.readIfRegular(UnitFile, &unitBytes, &UnitStamp);
     if (!haveUnit) {
-        const QString unit =
-            listings ? listings->findFileIgnoringCase(UnitFile) : findFileIgnoringCase(UnitFile);
+        const QString unit = files.findIgnoringCase(UnitFile);
         if (!unit.isEmpty()) {
             UnitFile = unit;
-            unitBytes = readWholeFile(UnitFile, &UnitStamp);
+            unitBytes = files.read(UnitFile, &UnitStamp);
             haveUnit = true;
         }
     }
     if (haveUnit)
         UnitLines = TLineList::fromBytes(unitBytes);
+    setFormClass();
+}
+
+void TFormObj::setFormClass() {
     // The form's class is its form object's, unless that is inline; a text
     // form file's is read from the form's header alone.
     const bool binary = Binary != nullptr;

@@ -17,6 +17,22 @@ namespace engine {
 
 class TFormObj;
 
+// Where TFormObj::LoadFiles takes a form's two files from: the disk, or the
+// files a run has read once for all its steps.
+class SourceReader {
+public:
+    virtual ~SourceReader() = default;
+    // The bytes of path and, when given, its stamp; raises FileFailure as
+    // readWholeFile does.
+    virtual QByteArray read(const QString& path, FileStamp* stamp) = 0;
+    // The same, but a name that holds no regular file is no failure: false,
+    // with bytes and stamp untouched (readFileIfRegular).
+    virtual bool readIfRegular(const QString& path, QByteArray* bytes, FileStamp* stamp) = 0;
+    // The file of path's folder whose name is path's but for the letter
+    // case (FolderListings::findFileIgnoringCase); empty when none.
+    virtual QString findIgnoringCase(const QString& path) = 0;
+};
+
 // One upgradable component of a form.
 class TCompObj {
 public:
@@ -73,6 +89,8 @@ public:
     // another letter case in the folder's listing, kept in listings when
     // given (a scan of many forms lists each folder once), else read anew.
     void LoadFiles(FolderListings* listings = nullptr);
+    // The same, the files taken from files.
+    void LoadFiles(SourceReader& files);
     // Takes bytes as the form file's: its lines, or, for a binary form file,
     // its stream.
     void SetFormBytes(const QByteArray& bytes);
@@ -91,6 +109,7 @@ public:
 private:
     // SetFormBytes; without readTextTree a text form file's tree is not read.
     void setFormBytes(const QByteArray& bytes, bool readTextTree);
+    void setFormClass();
     bool findBinaryComponents(const TUpgradeMap& map);
     bool findTextComponents(const TUpgradeMap& map);
 };
