@@ -89,7 +89,7 @@ void surveyForm(SourceStore& files, qsizetype file, qsizetype index, const engin
                 properties.push_back({p.name, -1});
         } else {
             properties =
-                engine::componentProperties(form.FormLines.bytes(), *form.Text, c.ObjectIndex);
+                engine::componentProperties(form.FormLines.bytes(), form.TextTree(), c.ObjectIndex);
         }
         countProperties(properties, map.IndexOfUpgradeClass(c.ComponentClass), index, into);
     }

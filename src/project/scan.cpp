@@ -35,6 +35,9 @@ std::unique_ptr<engine::TFormObj> scanForm(SourceStore& files, const QString& pa
                        engine::FailureReason::System, QString::fromLatin1(form->FormProblem)});
     if (!found)
         return nullptr;
+    // The components know their objects; the tree is read again by a step
+    // that needs it (TFormObj::TextTree), not held by every form scanned.
+    form->ReleaseTextTree();
     return form;
 }
 

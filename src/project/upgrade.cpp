@@ -176,7 +176,7 @@ void planComponent(TCompObj* c, const engine::Rules& rules, engine::ChangeSet& c
         for (engine::TextEdit& edit :
              form.Binary ? engine::binaryPropertyEdits(
                                form.Binary->objects.at(size_t(c->ObjectIndex)), *own)
-                         : engine::propertyRuleEdits(form.FormLines.bytes(), *form.Text,
+                         : engine::propertyRuleEdits(form.FormLines.bytes(), form.TextTree(),
                                                      c->ObjectIndex, *own))
             changes.addEdit(file, std::move(edit), engine::EditStep::PropertyRule);
     }
@@ -233,6 +233,11 @@ UpgradePlan PlanUpgrade(const std::vector<TCompObj*>& selection, const engine::R
     for (size_t i = 0; i < selection.size(); ++i) {
         TCompObj* c = selection[i];
         planComponent(c, rules, plan.changes);
+        // A form's components come one after another in run order: once its
+        // last is planned, its tree is let go, so that planning a project
+        // holds one form's tree at a time (one met again is read again).
+        if (i + 1 == selection.size() || selection[i + 1]->Form != c->Form)
+            c->Form->ReleaseTextTree();
         addUnits(units[c->Form], {c->TargetUnit});
         plan.components[groupOf(formOf[i])].push_back(c);
     }
@@ -960,9 +965,10 @@ void WriteUpgrade(UpgradePlan& plan, const std::function<void(size_t)>& written,
         plan.changes,
         [&](size_t g) {
             // The stamps now hold the bytes written: the lines are read anew from
-            // them, so the record keeps one copy of each file.
+            // them, so the record keeps one copy of each file; the tree is read
+            // when a step asks for it.
             for (TFormObj* form : plan.forms[g]) {
-                form->SetFormBytes(form->FormStamp.bytes);
+                form->SetFormBytes(form->FormStamp.bytes, false);
                 if (!form->UnitLines.isEmpty())
                     form->UnitLines = engine::TLineList::fromBytes(form->UnitStamp.bytes);
             }

@@ -36,8 +36,8 @@ qsizetype lineOffset(const TLineList& lines, qsizetype index) {
     return at;
 }
 
-TextEdit formHeaderEdit(const TFormObj& form, const TCompObj& comp) {
-    const TextFormObject& object = form.Text->objects.at(size_t(comp.ObjectIndex));
+TextEdit formHeaderEdit(TFormObj& form, const TCompObj& comp) {
+    const TextFormObject& object = form.TextTree().objects.at(size_t(comp.ObjectIndex));
     const QByteArrayView index = spanOf(form.FormLines.bytes(), object.indexFrom, object.indexTo);
     return {object.from, object.headerTo - object.from, upgradedObjectHeader(comp, index)};
 }

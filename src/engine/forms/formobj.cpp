@@ -37,7 +37,7 @@ void TFormObj::LoadFiles(FolderListings* listings) {
 void TFormObj::LoadFiles(SourceReader& files) {
     UnitFile = changeFileExtension(FormFile, QStringLiteral(".pas"));
     // A text form file's tree is left to FindComponents.
-    setFormBytes(files.read(FormFile, &FormStamp), false);
+    SetFormBytes(files.read(FormFile, &FormStamp), false);
     UnitLines.clear();
     UnitStamp = FileStamp();
     // The unit under the form's own name is simply read; only when there is
@@ -74,11 +74,7 @@ void TFormObj::setFormClass() {
         FormClass = spanOf(FormLines.bytes(), header.classFrom, header.classTo).toByteArray();
 }
 
-void TFormObj::SetFormBytes(const QByteArray& bytes) {
-    setFormBytes(bytes, true);
-}
-
-void TFormObj::setFormBytes(const QByteArray& bytes, bool readTextTree) {
+void TFormObj::SetFormBytes(const QByteArray& bytes, bool readTextTree) {
     if (isBinaryFormFile(bytes)) {
         Binary = std::make_unique<BinaryForm>(readBinaryForm(bytes));
         FormLines = TLineList();
@@ -120,13 +116,18 @@ bool TFormObj::findBinaryComponents(const TUpgradeMap& map) {
     return !Components.empty();
 }
 
-bool TFormObj::findTextComponents(const TUpgradeMap& map) {
-    // A tree not read yet (LoadFiles leaves it to this search, and lines
-    // may be set without SetFormBytes) is read here.
+const TextForm& TFormObj::TextTree() {
     if (!Text) {
         Text = std::make_unique<TextForm>(readTextForm(FormLines.bytes()));
         FormProblem = Text->problem;
     }
+    return *Text;
+}
+
+bool TFormObj::findTextComponents(const TUpgradeMap& map) {
+    // A tree not read yet (LoadFiles leaves it to this search, and lines
+    // may be set without SetFormBytes) is read here.
+    TextTree();
     if (!Text->readable())
         return false;
     const QByteArray& bytes = FormLines.bytes();

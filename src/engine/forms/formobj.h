@@ -63,9 +63,11 @@ public:
     // with a problem, see BinaryForm), and FormLines is empty. Null for a
     // text form file.
     std::unique_ptr<BinaryForm> Binary;
-    // A text form file's tree as the form reader read it; null for a binary
-    // form file, and for a text form file that FindComponents has not read
-    // yet (LoadFiles leaves the tree to it).
+    // A text form file's tree as the form reader read it, while it is held;
+    // null for a binary form file. LoadFiles leaves it to FindComponents,
+    // and a scan lets it go once the components are found (ReleaseTextTree):
+    // the trees of thousands of forms would hold more memory than their
+    // bytes. A step that needs a form's objects asks TextTree.
     std::unique_ptr<TextForm> Text;
     // Why the form file is not understood, naming where reading stopped;
     // empty when it is, or when its tree is not read. Such a form has no
@@ -92,8 +94,15 @@ public:
     // The same, the files taken from files.
     void LoadFiles(SourceReader& files);
     // Takes bytes as the form file's: its lines, or, for a binary form file,
-    // its stream.
-    void SetFormBytes(const QByteArray& bytes);
+    // its stream. A text form file's tree is read too, unless readTextTree
+    // is false (then FindComponents or TextTree reads it when asked).
+    void SetFormBytes(const QByteArray& bytes, bool readTextTree = true);
+    // A text form file's tree, read from FormLines when it is not held, and
+    // held until ReleaseTextTree. The objects' order is the same in every
+    // reading of the form, so a component's ObjectIndex stays valid when
+    // the tree is read anew, from the bytes written by an upgrade too.
+    const TextForm& TextTree();
+    void ReleaseTextTree() { Text.reset(); }
     // Builds Components; true when at least one was found. Every object
     // after the form's own that is neither inherited nor inline, has a name
     // and an upgradable class is a component, in a text form file as in a
@@ -107,8 +116,6 @@ public:
     static std::unique_ptr<TCompObj> RemoveComponent(TCompObj* component);
 
 private:
-    // SetFormBytes; without readTextTree a text form file's tree is not read.
-    void setFormBytes(const QByteArray& bytes, bool readTextTree);
     void setFormClass();
     bool findBinaryComponents(const TUpgradeMap& map);
     bool findTextComponents(const TUpgradeMap& map);
