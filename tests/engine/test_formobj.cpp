@@ -326,6 +326,21 @@ void TestFormObj::treeReadWhereAClassIsNamed() {
     whole.SetFormBytes(dfm);
     QVERIFY(whole.Text != nullptr);
     QCOMPARE(whole.FindComponents(m_map), found);
+    if (!found)
+        return;
+    // A tree let go (as the scan lets every form's go) is read again on
+    // demand, its component's object where it was, also from the bytes of
+    // an upgraded form, whose headers changed length.
+    form->ReleaseTextTree();
+    QVERIFY(form->Text == nullptr);
+    const TCompObj& c = *form->Components.front().second;
+    const engine::TextFormObject& o = form->TextTree().objects.at(size_t(c.ObjectIndex));
+    QCOMPARE(engine::spanOf(form->FormLines.bytes(), o.nameFrom, o.nameTo), QByteArrayView("q"));
+    form->SetFormBytes(QByteArray(dfm).replace("q: TADOQUERY", "q: TBexarinthQuery"), false);
+    QVERIFY(form->Text == nullptr);
+    const engine::TextFormObject& n = form->TextTree().objects.at(size_t(c.ObjectIndex));
+    QCOMPARE(engine::spanOf(form->FormLines.bytes(), n.classFrom, n.classTo),
+             QByteArrayView("TBexarinthQuery"));
 }
 
 void TestFormObj::removeComponent() {
