@@ -109,7 +109,7 @@ void TestPipeline::stopsWhereAsked_data() {
     QTest::addColumn<bool>("stopSearch");
     QTest::addColumn<QList<int>>("steps"); // the steps done, in order
     using Step = project::UpgradeStep;
-    const QList<int> all{int(Step::Components), int(Step::References), int(Step::DropUnits),
+    const QList<int> all{int(Step::Components), int(Step::References), int(Step::UsesClauses),
                          int(Step::ReadBack)};
     QTest::newRow("to the end") << -1 << false << all;
     QTest::newRow("in the search") << -1 << true << all.mid(0, 1);
