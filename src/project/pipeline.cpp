@@ -22,8 +22,8 @@ bool addReferences(UpgradePlan& plan, const UpgradeInputs& inputs) {
                             inputs.searchProgress);
 }
 
-bool dropUnits(UpgradePlan& plan, const UpgradeInputs& inputs) {
-    DropUnits(plan, inputs.map, inputs.rules);
+bool planUsesClauses(UpgradePlan& plan, const UpgradeInputs& inputs) {
+    PlanUsesClauses(plan, inputs.map, inputs.rules);
     return true;
 }
 
@@ -37,14 +37,15 @@ struct Step {
     StepFn run;
 };
 
-// The steps of every upgrade, in the order they run. A step that adds edits
-// comes before DropUnits, which decides the uses clause of each file from every
-// step's edits planned on it; the read-back checks the
-// whole plan, so it comes last.
+// The steps of every upgrade, in the order they run. A step that needs units
+// in a file's uses clause states it (plan.unitNeeds) and comes before
+// UsesClauses, which makes each file's uses-clause edits once from every
+// step's needs and edits planned on it, the rule file's units dropped; the
+// read-back checks the whole plan, so it comes last.
 constexpr Step kUpgradeSteps[] = {
     {UpgradeStep::Components, planComponents},
     {UpgradeStep::References, addReferences},
-    {UpgradeStep::DropUnits, dropUnits},
+    {UpgradeStep::UsesClauses, planUsesClauses},
     {UpgradeStep::ReadBack, readBack},
 };
 

@@ -23,10 +23,11 @@ namespace project {
 // The steps of an upgrade's plan, in the order they run (kUpgradeSteps in
 // pipeline.cpp holds the order; this names them for the callers).
 enum class UpgradeStep {
-    Components, // each selected component and its form's unit (PlanUpgrade)
-    References, // every code reference below the folder, when asked (AddAllReferences)
-    DropUnits,  // the rule file's units to drop (DropUnits)
-    ReadBack,   // each new file read back before anything is written (CheckReadBack)
+    Components,  // each selected component and its form's unit (PlanUpgrade)
+    References,  // every code reference below the folder, when asked (AddAllReferences)
+    UsesClauses, // each file's uses clause, from every step's needs, with the rule
+                 // file's units dropped (PlanUsesClauses)
+    ReadBack,    // each new file read back before anything is written (CheckReadBack)
 };
 
 // What an upgrade is made from. The map and the rules are held as values

@@ -184,10 +184,10 @@ void planComponent(TCompObj* c, const engine::Rules& rules, engine::ChangeSet& c
         {c->ObjectIndex, c->TargetClass, own ? *own : engine::ClassRules()});
 }
 
-// Puts the units of group g's forms into their uses clauses, and the
-// group's files in the order the writer renames them: units first, form
-// files last. A run that stops between the renames leaves units upgraded
-// beside form files that still name the ADO class, so the next scan finds
+// States the units group g's forms need in their units' uses clauses (the
+// uses-clause step puts them in), and puts the group's files in the order
+// the writer renames them: units first, form files last. A run that stops between the renames
+// leaves units upgraded beside form files that still name the ADO class, so the next scan finds
 // those components again and its upgrade finishes the forms (the
 // declarations and the uses clause already read as it would write them).
 // The other way round, the next scan would find nothing left to upgrade in
@@ -195,10 +195,11 @@ void planComponent(TCompObj* c, const engine::Rules& rules, engine::ChangeSet& c
 void planGroupUnits(UpgradePlan& plan, size_t g,
                     const QHash<const TFormObj*, QList<QByteArray>>& units) {
     for (TFormObj* form : plan.forms[g]) {
-        engine::AddUnitReference(form, plan.changes, units.value(form));
         const qsizetype unit = plan.changes.indexOf(form->UnitFile);
-        if (!form->UnitLines.isEmpty() && unit >= 0)
-            plan.changes.addToGroup(g, size_t(unit));
+        if (form->UnitLines.isEmpty() || unit < 0)
+            continue;
+        plan.unitNeeds[size_t(unit)].push_back(engine::componentUnitNeed(units.value(form)));
+        plan.changes.addToGroup(g, size_t(unit));
     }
     for (TFormObj* form : plan.forms[g])
         plan.changes.addToGroup(g, size_t(plan.changes.indexOf(form->FormFile)));
@@ -408,8 +409,11 @@ struct Candidate {
     std::vector<std::pair<size_t, const engine::IncludeDirective*>> includes;
     // The candidates that include it.
     std::vector<std::pair<size_t, const engine::IncludeDirective*>> includedBy;
-    // What the rewrite makes of it, and why it is left when it is.
+    // What the rewrite makes of it (its uses-clause edits among them), and
+    // why it is left when it is.
     std::vector<engine::TextEdit> edits;
+    // What its uses-clause edits were placed by, when they were.
+    engine::UnitPlacement unitsPlaced;
     engine::LeftReason problem;
     bool fixed = false; // problem came from the search: it is never made again
 };
@@ -605,7 +609,8 @@ bool ReferenceRewrite::decide(Candidate& c) {
             placement.includedAt = d->offset;
     }
     engine::UnitReferenceEdit::Outcome outcome = engine::UnitReferenceEdit::Added;
-    c.edits = engine::allReferenceEdits(bytes, c.file->kind, m_map, placement, &outcome);
+    c.edits =
+        engine::allReferenceEdits(bytes, c.file->kind, m_map, placement, &outcome, &c.unitsPlaced);
     const bool wasLeft = !c.problem.isEmpty();
     c.problem = c.isInclude && (outcome == engine::UnitReferenceEdit::NotWanted ||
                                 outcome == engine::UnitReferenceEdit::NoHeading)
@@ -615,14 +620,13 @@ bool ReferenceRewrite::decide(Candidate& c) {
         c.problem.kind = engine::LeftReason::Kind::OverloadsCollide;
     if (c.problem.isEmpty() && c.known >= 0) {
         // A file the component upgrade writes: its edits go to the same
-        // entry, made against the same bytes. BexarinthUnit is placed as the
-        // rewrite of all references places it, which knows the project's own
-        // classes of the five names: the component upgrade's uses-clause
-        // edits give way. Where the two would change the same bytes
-        // differently, the component upgrade is made alone and the
-        // references are left.
-        std::vector<engine::TextEdit> merged =
-            m_changes.editsBesides(size_t(c.known), engine::EditStep::UsesClause);
+        // entry, made against the same bytes. The uses clause is planned
+        // later, from every step's needs; the references' need of
+        // BexarinthUnit stands for the component upgrade's (neededUnitEdits).
+        // Where the references' edits and the components' would change the
+        // same bytes differently, the component upgrade is made alone and
+        // the references are left.
+        std::vector<engine::TextEdit> merged = m_changes.files()[size_t(c.known)].edits;
         merged.insert(merged.end(), c.edits.begin(), c.edits.end());
         if (!engine::normalizeEdits(merged))
             c.problem = {engine::LeftReason::Kind::ReferencesMeetComponents, {}, {}};
@@ -736,10 +740,7 @@ void ReferenceRewrite::addCandidateEdits(size_t c) {
         return;
     size_t entry = 0;
     if (cand.known >= 0) {
-        // The references' uses-clause edit takes the place of the component
-        // upgrade's (see decide), asked for by its step.
         entry = size_t(cand.known);
-        m_changes.removeEdits(entry, engine::EditStep::UsesClause);
     } else {
         m_plan.stamps.push_back(std::move(cand.file->stamp));
         engine::FileStamp& stamp = m_plan.stamps.back();
@@ -757,8 +758,20 @@ void ReferenceRewrite::addCandidateEdits(size_t c) {
         m_changes.addToGroup(g, entry);
         m_groupOfEntry.insert(entry, g);
     }
-    for (engine::TextEdit& edit : cand.edits)
-        m_changes.addEdit(entry, std::move(edit));
+    // The references' edits go in; their units are the file's need, met by
+    // the uses-clause step with the edits the placement made here.
+    engine::UnitNeed need;
+    need.step = engine::EditStep::Reference;
+    need.kind = cand.file->kind;
+    need.placement = std::move(cand.unitsPlaced);
+    need.placed.emplace();
+    for (engine::TextEdit& edit : cand.edits) {
+        if (edit.step == engine::EditStep::UsesClause)
+            need.placed->push_back(std::move(edit));
+        else
+            m_changes.addEdit(entry, std::move(edit));
+    }
+    m_plan.unitNeeds[entry].push_back(std::move(need));
     if (cand.rewritten > 0) {
         m_plan.references += cand.rewritten;
         ++m_plan.referenceFiles;
@@ -852,11 +865,25 @@ bool AddAllReferences(UpgradePlan& plan, SourceStore& files, const engine::TUpgr
 
 namespace {
 
+// An entry's edits as the plan leaves them so far: those in the change set
+// and the uses-clause edits planned for it that are not in yet, sorted.
+std::vector<engine::TextEdit> plannedEdits(const engine::FileChange& change,
+                                           const std::vector<engine::TextEdit>& uses) {
+    std::vector<engine::TextEdit> edits = change.edits;
+    if (uses.empty())
+        return edits;
+    edits.insert(edits.end(), uses.begin(), uses.end());
+    if (!engine::normalizeEdits(edits))
+        throw std::logic_error("two different edits of the same bytes");
+    return edits;
+}
+
 // The text path's include directives bring in, each file as the plan leaves
-// it (its bytes as read and its planned edits) or, when the plan does not
-// write it, as it is on disk, held in read. False when a file of it cannot be
-// read: what it brings in is not known.
+// it (its bytes as read and its planned edits, uses[entry] among them) or,
+// when the plan does not write it, as it is on disk, held in read. False
+// when a file of it cannot be read: what it brings in is not known.
 bool includedTexts(const UpgradePlan& plan, const QString& path,
+                   const std::vector<std::vector<engine::TextEdit>>& uses,
                    std::vector<engine::PlannedText>& texts, std::deque<QByteArray>& read) {
     QStringList pending = plan.includedFiles.value(QDir::fromNativeSeparators(path));
     QSet<QString> seen;
@@ -868,7 +895,7 @@ bool includedTexts(const UpgradePlan& plan, const QString& path,
         const qsizetype entry = plan.changes.indexOf(file);
         if (entry >= 0) {
             const engine::FileChange& change = plan.changes.files()[size_t(entry)];
-            texts.push_back({change.base, change.edits});
+            texts.push_back({change.base, plannedEdits(change, uses[size_t(entry)])});
         } else {
             try {
                 read.push_back(engine::readWholeFile(file));
@@ -882,35 +909,59 @@ bool includedTexts(const UpgradePlan& plan, const QString& path,
     return true;
 }
 
+// The uses-clause edits of entry file as the drop of rules.dropUnits leaves
+// them, with the drop's edits; uses[file] is the units put in, and the
+// other entries' are read where the file includes them.
+std::vector<engine::TextEdit> dropUnits(UpgradePlan& plan, size_t file,
+                                        const std::vector<std::vector<engine::TextEdit>>& uses,
+                                        const engine::TUpgradeMap& map,
+                                        const engine::Rules& rules) {
+    const engine::FileChange& change = plan.changes.files()[file];
+    const engine::SourceKind kind = engine::sourceKindOf(change.path);
+    if (rules.dropUnits.isEmpty() || !engine::isPascalSource(kind))
+        return uses[file];
+    // The text the file's include directives bring in is the file's code
+    // too: a name there keeps a unit as one in the file does.
+    std::vector<engine::PlannedText> included;
+    std::deque<QByteArray> read;
+    if (!includedTexts(plan, change.path, uses, included, read))
+        return uses[file]; // what it brings in is not known: every unit stays
+    engine::PlannedText planned{change.base, plannedEdits(change, uses[file])};
+    engine::UnitDrop drop =
+        engine::unitDropEdits(planned, kind, included, map, rules, plan.codePage);
+    for (const engine::UnitDrop::Kept& k : drop.kept)
+        plan.keptUnits.push_back({change.path, k.unit, k.reason, k.conditional});
+    if (drop.edits.empty())
+        return uses[file];
+    // The units put in as the drop leaves them, and the drop's edits.
+    std::vector<engine::TextEdit> clause;
+    for (engine::TextEdit& e : planned.edits) {
+        if (e.step == engine::EditStep::UsesClause)
+            clause.push_back(std::move(e));
+    }
+    clause.insert(clause.end(), std::make_move_iterator(drop.edits.begin()),
+                  std::make_move_iterator(drop.edits.end()));
+    return clause;
+}
+
 } // namespace
 
-void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules) {
-    if (rules.dropUnits.isEmpty())
-        return;
-    for (engine::FileChange& change : plan.changes.files()) {
-        const engine::SourceKind kind = engine::sourceKindOf(change.path);
-        if (!engine::isPascalSource(kind))
-            continue;
-        // The text the file's include directives bring in is the file's code
-        // too: a name there keeps a unit as one in the file does.
-        std::vector<engine::PlannedText> included;
-        std::deque<QByteArray> read;
-        if (!includedTexts(plan, change.path, included, read))
-            continue; // what it brings in is not known: every unit stays
-        engine::PlannedText file{change.base, change.edits};
-        engine::UnitDrop drop =
-            engine::unitDropEdits(file, kind, included, map, rules, plan.codePage);
-        for (const engine::UnitDrop::Kept& k : drop.kept)
-            plan.keptUnits.push_back({change.path, k.unit, k.reason, k.conditional});
-        if (drop.edits.empty())
-            continue;
-        // The drop's edits go beside the others, the uses clause's as the
-        // drop leaves them.
-        change.edits = std::move(file.edits);
-        change.edits.insert(change.edits.end(), std::make_move_iterator(drop.edits.begin()),
-                            std::make_move_iterator(drop.edits.end()));
-        if (!engine::normalizeEdits(change.edits))
-            throw std::logic_error("a unit dropped over another edit");
+void PlanUsesClauses(UpgradePlan& plan, const engine::TUpgradeMap& map,
+                     const engine::Rules& rules) {
+    std::vector<engine::FileChange>& files = plan.changes.files();
+    // The units each file needs, placed on its bytes as read.
+    std::vector<std::vector<engine::TextEdit>> uses(files.size());
+    for (auto it = plan.unitNeeds.cbegin(); it != plan.unitNeeds.cend(); ++it)
+        uses[it.key()] = engine::neededUnitEdits(files[it.key()].base, it.value());
+    // Each file's uses clause goes into its entry once, as the drop leaves
+    // it; a file read later through an include directive sees it there.
+    for (size_t f = 0; f < files.size(); ++f) {
+        std::vector<engine::TextEdit> clause = dropUnits(plan, f, uses, map, rules);
+        uses[f].clear();
+        for (engine::TextEdit& edit : clause)
+            plan.changes.addEdit(f, std::move(edit));
+        if (!engine::normalizeEdits(files[f].edits))
+            throw std::logic_error("two different edits of the same bytes");
     }
 }
 

@@ -5,6 +5,7 @@
 // project/pipeline.h runs them in their order for every caller.
 
 #include "engine/changes/changeset.h"
+#include "engine/changes/componentunits.h"
 #include "engine/changes/leftreason.h"
 #include "engine/changes/rules.h"
 #include "engine/disk/failure.h"
@@ -77,7 +78,11 @@ struct UpgradePlan {
     // What the reference search of AddAllReferences passed over: folders it
     // could not list and files it could not read, left as they are.
     PassedOverList passedOver;
-    // The units that DropUnits left in a file that names them (full path),
+    // What each step needs of the uses clauses of the files it changes, by
+    // the file's entry in changes, in the order the steps stated it:
+    // PlanUsesClauses makes each file's uses-clause edits from them once.
+    QHash<size_t, std::vector<engine::UnitNeed>> unitNeeds;
+    // The units that PlanUsesClauses left in a file that names them (full path),
     // each with what keeps it; conditional when a conditional directive
     // holds it rather than the code needing it.
     struct KeptUnit {
@@ -90,7 +95,7 @@ struct UpgradePlan {
     };
     std::vector<KeptUnit> keptUnits;
     // The project's files (full paths) that each Pascal file's include
-    // directives name, as AddAllReferences found them: DropUnits reads their
+    // directives name, as AddAllReferences found them: PlanUsesClauses reads their
     // text as part of the file's code.
     QHash<QString, QStringList> includedFiles;
     // The code page the Pascal files were read in, as the reference search
@@ -103,8 +108,9 @@ struct UpgradePlan {
 // Builds the change set that upgrades the components of selection, given in
 // run order (the window's list from the last row to the first): each
 // component's object line and field declaration, the property rules of its
-// class (engine/formproperties.h), and the units of the classes it becomes
-// (BexarinthUnit) in each unit touched. Each form is one group, written all or none, in the order
+// class (engine/formproperties.h), and, as a need of each unit touched
+// (plan.unitNeeds, met by PlanUsesClauses), the units of the classes its
+// components become (BexarinthUnit). Each form is one group, written all or none, in the order
 // of its first component; forms that share a file (two forms beside one unit on a case-sensitive
 // file system) are one group, their edits merged into that file's one entry. Raises FileCreateError
 // when two readings of a shared file differ.
@@ -114,10 +120,11 @@ UpgradePlan PlanUpgrade(const std::vector<engine::TCompObj*>& selection,
 // Adds to the plan every code reference to the map's classes below folder
 // (project::FindReferences: the Pascal files, and the form files' "inherited"
 // and "inline" lines), each rewritten to its target class, with BexarinthUnit
-// placed in each Pascal file that gets a rewritten reference (before a unit
-// that declares a class of one of the five names, when the file uses one).
-// A file the plan already writes (a form's unit) takes the edits into its
-// entry and keeps its group, and gets BexarinthUnit once; any other file is a
+// needed in each Pascal file that gets a rewritten reference (before a unit
+// that declares a class of one of the five names, when the file uses one;
+// plan.unitNeeds, met by PlanUsesClauses). A file the plan already writes (a
+// form's unit) takes the edits into its entry and keeps its group, and its
+// need of BexarinthUnit stands for the component step's; any other file is a
 // group of its own, after the forms, and only the edited bytes change in it.
 // Uncertain references and strings (see engine/references.h) are left as they
 // are. The form files' "inherited" and "inline" components of a class with
@@ -147,14 +154,17 @@ bool AddAllReferences(UpgradePlan& plan, SourceStore& files, const engine::TUpgr
                       engine::CodePage codePage, const engine::Rules& rules,
                       const ReferenceProgressFn& progress = {});
 
-// The step after every step that adds edits: takes rules.dropUnits out of the uses clauses of
-// every Pascal file the plan writes, where the file as the plan leaves it
-// needs them no more (engine::unitDropEdits, decided on the file as read and
-// the edits planned on it); each one a file keeps goes to plan.keptUnits.
-// The drop's edits go beside the others, tagged engine::EditStep::UnitDrop;
-// where one meets a planned uses-clause edit the two are made as one, so the
-// uses clause is decided here, after every step that needs it.
-void DropUnits(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules);
+// The uses-clause step, after every step that states needs: makes the
+// uses-clause edits of every file the plan writes once, from every step's
+// needs of it (plan.unitNeeds, engine::neededUnitEdits), tagged
+// engine::EditStep::UsesClause, and takes rules.dropUnits out of the uses
+// clauses of every Pascal file where the file as the plan leaves it needs
+// them no more (engine::unitDropEdits, decided on the file as read and the
+// edits planned on it, its own units put in among them); each one a file
+// keeps goes to plan.keptUnits. The drop's edits are tagged
+// engine::EditStep::UnitDrop; where one meets units put in, the two are made
+// as one.
+void PlanUsesClauses(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules);
 
 // Checks every file the plan writes by reading its new bytes back (see
 // engine/readback.h): a form file must read as its old tree with exactly the

@@ -26,6 +26,8 @@ private slots:
     void init();
     void unitReference_data();
     void unitReference();
+    void unitsDecidedFromEveryNeed_data();
+    void unitsDecidedFromEveryNeed();
     void roundTripKeepsEveryOtherByte();
     void formClassFindsTheDeclaration_data();
     void formClassFindsTheDeclaration();
@@ -196,6 +198,58 @@ void TestSaving::unitReference() {
     QCOMPARE(changes.files().size(), size_t(changedLine >= 0 ? 1 : 0));
     if (changedLine >= 0)
         QCOMPARE(linesAfter(changes, form.UnitFile), expected);
+}
+
+void TestSaving::unitsDecidedFromEveryNeed_data() {
+    QTest::addColumn<QList<QByteArray>>("components"); // each component need's units
+    // The references' need: -1 none, 0 its placement puts the unit in, 1 its
+    // placement found nothing to put in.
+    QTest::addColumn<int>("references");
+    QTest::addColumn<QByteArray>("uses"); // the clause afterwards
+    const QList<QByteArray> none;
+    QTest::newRow("one component need") << QList<QByteArray>{"BexarinthUnit"} << -1
+                                        << QByteArray("uses Forms, Interposer, BexarinthUnit;");
+    QTest::newRow("two forms' needs, made once")
+        << QList<QByteArray>{"BexarinthUnit", "BexarinthUnit"} << -1
+        << QByteArray("uses Forms, Interposer, BexarinthUnit;");
+    QTest::newRow("references' need stands for the components'")
+        << QList<QByteArray>{"BexarinthUnit"} << 0
+        << QByteArray("uses Forms, BexarinthUnit, Interposer;");
+    QTest::newRow("references' need placed nothing")
+        << QList<QByteArray>{"BexarinthUnit"} << 1 << QByteArray("uses Forms, Interposer;");
+    QTest::newRow("references' need alone")
+        << none << 0 << QByteArray("uses Forms, BexarinthUnit, Interposer;");
+}
+
+// A file's uses clause is made from every step's needs of it at once: each
+// component need's units, made once where two ask the same, unless the
+// references state a need, whose placement (already asked for) is made alone.
+void TestSaving::unitsDecidedFromEveryNeed() {
+    QFETCH(QList<QByteArray>, components);
+    QFETCH(int, references);
+    QFETCH(QByteArray, uses);
+    const QByteArray unit =
+        "unit A;\r\ninterface\r\nuses Forms, Interposer;\r\nimplementation\r\nend.\r\n";
+    std::vector<engine::UnitNeed> needs;
+    for (const QByteArray& u : components)
+        needs.push_back(engine::componentUnitNeed({u}));
+    if (references >= 0) {
+        engine::UnitNeed need;
+        need.step = engine::EditStep::Reference;
+        need.placement.before = {"Interposer"};
+        need.placed =
+            references == 0
+                ? engine::unitReferenceEdit(unit, engine::SourceKind::Unit, need.placement).edits
+                : std::vector<engine::TextEdit>();
+        needs.push_back(std::move(need));
+    }
+    std::vector<engine::TextEdit> edits = engine::neededUnitEdits(unit, needs);
+    QVERIFY(engine::normalizeEdits(edits));
+    for (const engine::TextEdit& e : edits)
+        QCOMPARE(e.step, engine::EditStep::UsesClause);
+    QByteArray expected = unit;
+    expected.replace("uses Forms, Interposer;", uses);
+    QCOMPARE(engine::applyEdits(unit, edits), expected);
 }
 
 void TestSaving::roundTripKeepsEveryOtherByte() {

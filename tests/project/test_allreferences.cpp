@@ -60,6 +60,7 @@ void TestAllReferences::patterns() {
     project::UpgradePlan plan =
         project::PlanUpgrade(project::componentsToShow(records), engine::Rules());
     project::AddAllReferences(plan, folder, map, engine::CodePage::Unknown, engine::Rules());
+    project::PlanUsesClauses(plan, map, engine::Rules());
 
     QStringList named;
     for (const project::UpgradePlan::Unclear& u : plan.unclear) {
@@ -228,6 +229,7 @@ void TestAllReferences::includes() {
         project::PlanUpgrade(project::componentsToShow(records), engine::Rules());
     QVERIFY(
         project::AddAllReferences(plan, folder, map, engine::CodePage::Unknown, engine::Rules()));
+    project::PlanUsesClauses(plan, map, engine::Rules());
     project::CheckReadBack(plan, folder);
 
     LeftFiles named;
@@ -301,7 +303,7 @@ void TestAllReferences::includedTextKeepsDroppedUnit() {
     const engine::TUpgradeMap map;
     project::UpgradePlan plan;
     QVERIFY(project::AddAllReferences(plan, folder, map, engine::CodePage::Unknown, rules));
-    project::DropUnits(plan, map, rules);
+    project::PlanUsesClauses(plan, map, rules);
     QVERIFY(plan.unclear.empty());
     const qsizetype entry = plan.changes.indexOf(dir.filePath(QStringLiteral("A.pas")));
     QVERIFY(entry >= 0);
@@ -341,7 +343,7 @@ void TestAllReferences::dropBesideOtherSteps() {
     const engine::TUpgradeMap map;
     project::UpgradePlan plan;
     QVERIFY(project::AddAllReferences(plan, folder, map, engine::CodePage::Unknown, rules));
-    project::DropUnits(plan, map, rules);
+    project::PlanUsesClauses(plan, map, rules);
     project::CheckReadBack(plan, folder);
     QVERIFY(plan.unclear.empty());
     QVERIFY(plan.keptUnits.empty());

@@ -44,6 +44,8 @@ private slots:
     void rulesReachEveryStep();
     void stopsWhereAsked_data();
     void stopsWhereAsked();
+    void usesClauseMadeOnce_data();
+    void usesClauseMadeOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -109,7 +111,7 @@ void TestPipeline::stopsWhereAsked_data() {
     QTest::addColumn<bool>("stopSearch");
     QTest::addColumn<QList<int>>("steps"); // the steps done, in order
     using Step = project::UpgradeStep;
-    const QList<int> all{int(Step::Components), int(Step::References), int(Step::DropUnits),
+    const QList<int> all{int(Step::Components), int(Step::References), int(Step::UsesClauses),
                          int(Step::ReadBack)};
     QTest::newRow("to the end") << -1 << false << all;
     QTest::newRow("in the search") << -1 << true << all.mid(0, 1);
@@ -137,6 +139,77 @@ void TestPipeline::stopsWhereAsked() {
     // A search stopped adds nothing of what it found.
     if (stopSearch)
         QVERIFY(plan.changes.files().empty());
+}
+
+void TestPipeline::usesClauseMadeOnce_data() {
+    QTest::addColumn<bool>("allReferences");
+    QTest::addColumn<bool>("dropUnits");
+    QTest::addColumn<QByteArray>("uses"); // F.pas's clause as the plan leaves it
+    // The component step alone puts the unit at the clause's end; the
+    // references know Interposer declares a TADOQuery of its own, and put
+    // it before.
+    QTest::newRow("components") << false << false
+                                << QByteArray("uses Forms, Interposer, ADODB, BexarinthUnit;");
+    QTest::newRow("components, ADODB dropped")
+        << false << true << QByteArray("uses Forms, Interposer, BexarinthUnit;");
+    QTest::newRow("references") << true << false
+                                << QByteArray("uses Forms, BexarinthUnit, Interposer, ADODB;");
+    QTest::newRow("references, ADODB dropped")
+        << true << true << QByteArray("uses Forms, BexarinthUnit, Interposer;");
+}
+
+// No step before the uses-clause step puts a uses-clause edit into the plan:
+// each states the units it needs, and the uses-clause step makes the edits
+// once, from every step's needs, the units dropped among them. Where both
+// the components and the references need the unit in a form's unit, the
+// references' placement is made, and only it.
+void TestPipeline::usesClauseMadeOnce() {
+    QFETCH(bool, allReferences);
+    QFETCH(bool, dropUnits);
+    QFETCH(QByteArray, uses);
+    const QList<std::pair<const char*, QByteArray>> files{
+        {"F.pas",
+         QByteArray(kProject[1].second).replace("Forms, ADODB", "Forms, Interposer, ADODB")},
+        {"Interposer.pas", "unit Interposer;\r\ninterface\r\nuses ADODB;\r\ntype\r\n"
+                           "  TADOQuery = class(ADODB.TADOQuery) end;\r\n"
+                           "implementation\r\nend.\r\n"}};
+    for (const auto& [name, bytes] : files) {
+        QFile f(m_dir->filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    m_records.clear();
+    project::ScanFolder(m_folder, m_map, m_records);
+    project::UpgradeInputs inputs(project::componentsToShow(m_records), m_folder, m_map,
+                                  dropUnits ? m_rules : engine::Rules());
+    inputs.allReferences = allReferences;
+    project::UpgradePlan plan;
+    std::vector<engine::TextEdit> made; // F.pas's uses-clause edits, once made
+    const QString unit = m_dir->filePath(QStringLiteral("F.pas"));
+    inputs.stepDone = [&](project::UpgradeStep step) {
+        for (const engine::FileChange& change : plan.changes.files()) {
+            for (const engine::TextEdit& e : change.edits) {
+                const bool clause =
+                    e.step == engine::EditStep::UsesClause || e.step == engine::EditStep::UnitDrop;
+                if (clause && step < project::UpgradeStep::UsesClauses)
+                    return false;
+                if (clause && step == project::UpgradeStep::UsesClauses && change.path == unit)
+                    made.push_back(e);
+            }
+        }
+        return true;
+    };
+    QVERIFY(project::PlanUpgradeRun(plan, inputs));
+    const engine::FileChange& change = plan.changes.files()[size_t(plan.changes.indexOf(unit))];
+    std::vector<engine::TextEdit> left;
+    for (const engine::TextEdit& e : change.edits) {
+        if (e.step == engine::EditStep::UsesClause || e.step == engine::EditStep::UnitDrop)
+            left.push_back(e);
+    }
+    QVERIFY(!made.empty());
+    QCOMPARE(left, made);
+    const QByteArray after = engine::newBytes(change);
+    QVERIFY2(after.contains(uses), after.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPipeline)

@@ -138,6 +138,7 @@ void TestUpgrade::formsSharingAUnit() {
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     QCOMPARE(m_records.size(), size_t(2));
     UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     QCOMPARE(plan.changes.groups().size(), size_t(1)); // one group: written all or none
     QCOMPARE(plan.changes.files().size(), size_t(3));
     int written = 0;
@@ -175,6 +176,7 @@ void TestUpgrade::batchesMatchOneRun() {
         writeForm(QStringLiteral("F%1").arg(i), "TF");
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     QCOMPARE(plan.changes.groups().size(), size_t(7));
     std::vector<size_t> written;
     engine::writeChanges(
@@ -222,6 +224,7 @@ void TestUpgrade::faultInALaterGroup() {
     });
     auto clearHook = qScopeGuard([] { engine::setSaveFaultHook({}); });
     UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     QStringList writtenForms;
     try {
         WriteUpgrade(
@@ -257,6 +260,7 @@ void TestUpgrade::faultInALaterGroup() {
     // A second run over the forms not written finishes the job.
     QCOMPARE(runOrder().size(), size_t(5) - size_t(expected.size()));
     UpgradePlan second = PlanUpgrade(runOrder(), engine::Rules());
+    PlanUsesClauses(second, m_map, engine::Rules());
     WriteUpgrade(second);
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QVERIFY(treeBytes(m_project).value(it.key()).contains("TBexarinthQuery"));
@@ -274,6 +278,7 @@ void TestUpgrade::staleTemporariesRemoved() {
     QVERIFY(!engine::isWriterTemporaryName(QStringLiteral(".ado2b-0123456789ABCDEF.tmp")));
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     WriteUpgrade(plan);
     QVERIFY(!QFileInfo::exists(stale));
     QVERIFY(QFileInfo::exists(kept));
@@ -288,6 +293,7 @@ void TestUpgrade::callbackThrows() {
     const auto before = treeBytes(m_project);
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     QCOMPARE(plan.changes.groups().size(), size_t(4));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, WriteUpgrade(plan, [](size_t group) {
                                  if (group == 1)
@@ -332,6 +338,7 @@ void TestUpgrade::formUnderTwoNames() {
         selection.push_back(form->Components.at(isX ? 0 : 1).second.get());
     }
     UpgradePlan plan = PlanUpgrade(selection, engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     QCOMPARE(plan.changes.groups().size(), size_t(1));
     QCOMPARE(plan.changes.files().size(), size_t(2));
     WriteUpgrade(plan);
@@ -363,6 +370,7 @@ void TestUpgrade::unitUnderTwoNames() {
         QFile::link(m_project + QStringLiteral("/X.pas"), m_project + QStringLiteral("/Y.pas")));
     UpgradePlan plan = PlanUpgrade({}, engine::Rules());
     AddAllReferences(plan, m_project, m_map, engine::CodePage::Unknown, engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     QCOMPARE(plan.references, 1);
     QCOMPARE(plan.referenceFiles, 1);
     WriteUpgrade(plan);
@@ -442,6 +450,7 @@ static void upgradeAll(const QString& folder) {
     std::vector<engine::TCompObj*> all = componentsToShow(records);
     std::reverse(all.begin(), all.end());
     UpgradePlan plan = PlanUpgrade(all, engine::Rules());
+    PlanUsesClauses(plan, map, engine::Rules());
     WriteUpgrade(plan);
 }
 
@@ -537,6 +546,7 @@ void TestUpgrade::liveRunKeepsItsTemporaries() {
         m_records.clear();
         QVERIFY(ScanFolder(m_project, m_map, m_records));
         UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+        PlanUsesClauses(plan, m_map, engine::Rules());
         QCOMPARE(plan.changes.groups().size(), size_t(1));
         WriteUpgrade(plan);
     };
@@ -594,6 +604,7 @@ void TestUpgrade::freePascalReadsTheUpgradedForms() {
     const std::vector<engine::TCompObj*> all = runOrder();
     QCOMPARE(int(all.size()), components);
     UpgradePlan plan = PlanUpgrade(all, engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     WriteUpgrade(plan, [](size_t) {});
     QVERIFY(treeBytes(m_project) != treeBytes(before));
     int judged = 0;
@@ -646,6 +657,7 @@ void TestUpgrade::runOverAPartRefused() {
     }
     QVERIFY(!selection.empty());
     UpgradePlan plan = PlanUpgrade(selection, engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     if (!refused) {
         CheckNoOtherRun(plan);
         WriteUpgrade(plan);
@@ -684,6 +696,7 @@ void TestUpgrade::plantedBadEditWritesNothingOfItsForm() {
     const auto before = treeBytes(m_project);
     QVERIFY(ScanFolder(m_project, m_map, m_records));
     UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+    PlanUsesClauses(plan, m_map, engine::Rules());
     QVERIFY(plan.changes.groups().size() > 1);
     const engine::TFormObj* form = plan.forms[0].front();
     const QString path = inUnit ? form->UnitFile : form->FormFile;

@@ -259,7 +259,8 @@ QByteArray declaredUnitName(QByteArrayView bytes) {
 
 std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
                                         const TUpgradeMap& map, const UnitPlacement& placement,
-                                        UnitReferenceEdit::Outcome* outcome) {
+                                        UnitReferenceEdit::Outcome* outcome,
+                                        UnitPlacement* unitsPlaced) {
     const PascalReferences found = findPascalReferences(bytes, map, placement.codePage);
     std::vector<TextEdit> edits = referenceEdits(found.references, map);
     for (TextEdit& e : edits)
@@ -282,6 +283,8 @@ std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
         const UnitReferenceEdit unit = unitReferenceEdit(bytes, kind, at);
         if (outcome)
             *outcome = unit.outcome;
+        if (unitsPlaced)
+            *unitsPlaced = at;
         edits.insert(edits.end(), unit.edits.begin(), unit.edits.end());
     }
     // Two different edits of the same bytes cannot both be made: the file

@@ -88,10 +88,13 @@ UnitReferenceEdit unitReferenceEdit(QByteArrayView bytes, SourceKind kind,
 // file wants them. Normalized. A second call on the result
 // answers nothing. *outcome, when given, gets the placement's outcome
 // (Added when nothing needed the unit), or Overlap, with no edit, when two
-// different edits would change the same bytes.
+// different edits would change the same bytes. *unitsPlaced, when given,
+// gets the placement the units were placed by (placement with the units and
+// the first reference of the file's rewritten references), when one was.
 std::vector<TextEdit> allReferenceEdits(QByteArrayView bytes, SourceKind kind,
                                         const TUpgradeMap& map, const UnitPlacement& placement = {},
-                                        UnitReferenceEdit::Outcome* outcome = nullptr);
+                                        UnitReferenceEdit::Outcome* outcome = nullptr,
+                                        UnitPlacement* unitsPlaced = nullptr);
 
 // Why unit cannot be placed, as a reason the reports put in words; empty for
 // Added and AlreadyNamed.
