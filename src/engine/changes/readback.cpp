@@ -315,78 +315,107 @@ constexpr qsizetype kPastLastEdit = 512;
 
 } // namespace
 
-QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit>& edits,
-                               QByteArrayView after, ByteReading reading) {
-    // Both texts are read only a little past the last edit: once a token
-    // after it has come out the same in both, the reader stands in the same
-    // state in both (it has read the same tokens), and when the bytes after
-    // that token are the same too, line breaks aside, so are the tokens
-    // they give. Where no such token is found near the edit, the old text is
-    // read further, up to all of it.
-    const qsizetype lastEnd = edits.empty() ? 0 : edits.back().offset + edits.back().length;
+namespace {
+
+// The old text's tokens, read only a little past the last edit: once a token
+// after it has come out the same in both readings, the reader stands in the
+// same state in both (it has read the same tokens), and when the bytes after
+// that token are the same too, line breaks aside, so are the tokens they
+// give. Where no such token is found near the edit, the old text is read
+// further, up to all of it. limit gets how far it was read.
+std::vector<PascalToken> oldTokensPastLastEdit(QByteArrayView before, qsizetype lastEnd,
+                                               ByteReading reading, qsizetype* limit) {
     qsizetype oldLimit = std::min(before.size(), lastEnd + kPastLastEdit);
-    std::vector<PascalToken> old;
     for (;;) {
-        old = tokensBefore(before, oldLimit, reading);
+        std::vector<PascalToken> old = tokensBefore(before, oldLimit, reading);
         const bool pastEdit =
             !old.empty() && old.back().offset >= lastEnd &&
             std::any_of(old.rbegin(), old.rend(), [lastEnd](const PascalToken& t) {
                 return t.offset >= lastEnd && t.kind != PascalTokenKind::Whitespace;
             });
-        if (oldLimit == before.size() || pastEdit)
-            break;
+        if (oldLimit == before.size() || pastEdit) {
+            *limit = oldLimit;
+            return old;
+        }
         oldLimit = std::min(before.size(), oldLimit * 2);
     }
-    // The tokens expected: the old ones, where each edit gives way to the
-    // tokens of its new text. An edit that begins or ends inside a token is
-    // widened to that whole token, so that a name partly replaced is read
-    // whole; a token beside an edit is not, so that new text that joins it
-    // shows as a token that was not planned.
-    std::vector<TokenView> expected;
-    expected.reserve(old.size());
-    std::deque<QByteArray> texts; // the edits' texts, which expected points into
+}
+
+// The tokens the new text must give: the old ones, where each edit gives way
+// to the tokens of its new text.
+struct ExpectedTokens {
+    std::vector<TokenView> tokens;
+    std::deque<QByteArray> texts; // the edits' texts, which tokens point into
     qsizetype grown = 0;          // how much longer the edits make the text, at most
-    size_t t = 0;
-    for (size_t e = 0; e < edits.size();) {
-        qsizetype from = edits[e].offset;
-        if (const qsizetype around = tokenAround(old, from); around >= 0)
-            from = old[size_t(around)].offset;
-        for (; t < old.size() && old[t].end() <= from; ++t)
-            appendToken(before, old[t], expected);
-        QByteArray text = before.sliced(from, edits[e].offset - from).toByteArray();
-        qsizetype to = 0;
-        for (;;) {
-            text += edits[e].text;
-            grown += edits[e].text.size();
-            const qsizetype end = edits[e].offset + edits[e].length;
-            to = end;
-            if (const qsizetype around = tokenAround(old, end); around >= 0)
-                to = old[size_t(around)].end();
-            ++e;
-            // Edits that fall into the widened span are read with it.
-            if (e < edits.size() && edits[e].offset < to) {
-                text += before.sliced(end, edits[e].offset - end);
-                continue;
-            }
-            text += before.sliced(end, to - end);
-            break;
+    qsizetype meetOld = -1;       // where the old text goes on past its last token read
+};
+
+// Adds to expected the tokens of edits[e] and of the edits that fall into its
+// span, which is widened to the whole token where it begins or ends inside
+// one, so that a name partly replaced is read whole; a token beside an edit
+// is not, so that new text that joins it shows as a token that was not
+// planned. Answers the edit after them, and t the old token after the span.
+size_t expectEdits(QByteArrayView before, const std::vector<PascalToken>& old,
+                   const std::vector<TextEdit>& edits, size_t e, ByteReading reading, size_t& t,
+                   ExpectedTokens& expected) {
+    qsizetype from = edits[e].offset;
+    if (const qsizetype around = tokenAround(old, from); around >= 0)
+        from = old[size_t(around)].offset;
+    for (; t < old.size() && old[t].end() <= from; ++t)
+        appendToken(before, old[t], expected.tokens);
+    QByteArray text = before.sliced(from, edits[e].offset - from).toByteArray();
+    qsizetype to = 0;
+    for (;;) {
+        text += edits[e].text;
+        expected.grown += edits[e].text.size();
+        const qsizetype end = edits[e].offset + edits[e].length;
+        to = end;
+        if (const qsizetype around = tokenAround(old, end); around >= 0)
+            to = old[size_t(around)].end();
+        ++e;
+        if (e < edits.size() && edits[e].offset < to) {
+            text += before.sliced(end, edits[e].offset - end);
+            continue;
         }
-        texts.push_back(std::move(text));
-        const QByteArray& own = texts.back();
-        for (const PascalToken& token : readPascalTokens(own, reading))
-            appendToken(own, token, expected);
-        while (t < old.size() && old[t].offset < to)
-            ++t;
+        text += before.sliced(end, to - end);
+        break;
     }
+    expected.texts.push_back(std::move(text));
+    const QByteArray& own = expected.texts.back();
+    for (const PascalToken& token : readPascalTokens(own, reading))
+        appendToken(own, token, expected.tokens);
+    while (t < old.size() && old[t].offset < to)
+        ++t;
+    return e;
+}
+
+ExpectedTokens expectedTokens(QByteArrayView before, const std::vector<PascalToken>& old,
+                              const std::vector<TextEdit>& edits, ByteReading reading) {
+    ExpectedTokens expected;
+    expected.tokens.reserve(old.size());
+    size_t t = 0;
+    for (size_t e = 0; e < edits.size();)
+        e = expectEdits(before, old, edits, e, reading, t, expected);
     // The old tokens after the edits, up to the last one read: the token the
     // two readings meet at when the old text was not read to its end.
-    qsizetype meetOld = -1; // where the old text goes on past that token
     for (; t < old.size(); ++t) {
-        appendToken(before, old[t], expected);
+        appendToken(before, old[t], expected.tokens);
         if (old[t].kind != PascalTokenKind::Whitespace)
-            meetOld = old[t].end();
+            expected.meetOld = old[t].end();
     }
+    return expected;
+}
+
+} // namespace
+
+QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit>& edits,
+                               QByteArrayView after, ByteReading reading) {
+    const qsizetype lastEnd = edits.empty() ? 0 : edits.back().offset + edits.back().length;
+    qsizetype oldLimit = 0;
+    const std::vector<PascalToken> old = oldTokensPastLastEdit(before, lastEnd, reading, &oldLimit);
+    const ExpectedTokens expected = expectedTokens(before, old, edits, reading);
     const bool whole = oldLimit == before.size();
+    const qsizetype meetOld = expected.meetOld;
 
     // The new text, read as far as the tokens expected can reach in it: each
     // line break may have grown by a byte, each edit by its text.
@@ -394,7 +423,7 @@ QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit
     if (!whole) {
         const qsizetype breaks = std::count(before.begin(), before.begin() + meetOld, '\n') +
                                  std::count(before.begin(), before.begin() + meetOld, '\r');
-        newLimit = std::min(after.size(), meetOld + grown + breaks + kPastLastEdit);
+        newLimit = std::min(after.size(), meetOld + expected.grown + breaks + kPastLastEdit);
     }
     const std::vector<PascalToken> now = tokensBefore(after, newLimit, reading);
     size_t k = 0;
@@ -403,20 +432,20 @@ QByteArray unitReadBackProblem(QByteArrayView before, const std::vector<TextEdit
         if (token.kind == PascalTokenKind::Whitespace)
             continue;
         const TokenView found{token.kind, after.sliced(token.offset, token.length)};
-        if (k >= expected.size()) {
+        if (k >= expected.tokens.size()) {
             if (!whole)
                 break;
             return "the new bytes hold more tokens than planned, from byte " +
                    QByteArray::number(token.offset);
         }
-        if (!sameToken(expected[k], found))
+        if (!sameToken(expected.tokens[k], found))
             return "the new bytes read otherwise than planned at byte " +
                    QByteArray::number(token.offset) + " (\"" + shown(found.text) + "\" where \"" +
-                   shown(expected[k].text) + "\" was planned)";
+                   shown(expected.tokens[k].text) + "\" was planned)";
         ++k;
         meetNew = token.end();
     }
-    if (k != expected.size())
+    if (k != expected.tokens.size())
         return "the new bytes end before the tokens planned";
     if (!whole && !sameButLineBreaks(before.sliced(meetOld), after.sliced(meetNew)))
         return "the new bytes differ from the old ones after the last edit, from byte " +
