@@ -330,7 +330,7 @@ Run runOnce(const QString& folder, std::uint64_t forms, std::uint64_t seed, bool
         project::UpgradeInputs inputs(all, folder, map, noRules);
         Stopwatch check;
         inputs.stepDone = [&](project::UpgradeStep done) {
-            if (done == project::UpgradeStep::DropUnits)
+            if (done == project::UpgradeStep::UsesClauses)
                 check = Stopwatch();
             else if (done == project::UpgradeStep::ReadBack)
                 check.stop(&run.readBack, &run.readBackCpu);
