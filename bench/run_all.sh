@@ -11,9 +11,9 @@
 #     README.md as the tests copy it), each on a fresh copy of one generated
 #     project of 2,000 forms, the three in turns in each repetition
 #     (goal: `upgrade -a` with the rules <= 1.1 x the plain upgrade);
-#   - the peak memory of the scan and the upgrade at 50,000 forms against
-#     2 x the bytes the scan keeps + 50 MB (one repetition, the floor's
-#     writes left out).
+#   - the peak memory of the command-line upgrade (plain, and -a with the
+#     manual's rules) at 50,000 forms against 2 x the bytes the scan keeps +
+#     50 MB (once each, measured by /usr/bin/time).
 # Every figure is the median of REPEATS repetitions, wall time and, where it
 # is steadier on a shared machine, processor time.
 #
@@ -138,7 +138,28 @@ if [ "${ADO2B_BENCH_MEMORY:-1}" != 0 ]; then
     awk -v p="$(result "$f" peak)" -v k="$(result "$f" kept)" 'BEGIN {
         printf "%.1f MiB\t%.1f\n", p / 1048576, (2 * k + 50e6) / 1048576 }' >"$WORK/mem.txt"
     IFS=$'\t' read -r peak bound <"$WORK/mem.txt"
-    goal "peak memory, 50000 forms (bound 2 x kept + 50 MB)" "$peak" "$bound" MiB
+    # The benchmark's process has run its floors and refs before the scan
+    # (what it held then is counted too): the goal is taken on the programs
+    # as a user runs them, each on its own copy of the same project (the
+    # same seed as the benchmark's, so the same bytes kept).
+    echo "(the benchmark's own process: $peak, which counts its earlier runs)"
+    "$GEN" "$WORK/mem-plain" 50000 1 >/dev/null
+    cp -a "$WORK/mem-plain" "$WORK/mem-all"
+    cli_peak() { # kind folder: the program's peak memory in MiB
+        local out="$WORK/time-$1.txt"
+        case "$1" in
+        plain) /usr/bin/time -f %M -o "$out" "$CLI" upgrade --quiet "$2" >/dev/null || true ;;
+        all) /usr/bin/time -f %M -o "$out" "$CLI" upgrade --quiet --rules "$WORK/rules.toml" -a "$2" \
+                 >/dev/null || true ;;
+        esac
+        awk '{ printf "%.1f MiB", $1 / 1024 }' "$out"
+    }
+    plain_peak="$(cli_peak plain "$WORK/mem-plain")"
+    all_peak="$(cli_peak all "$WORK/mem-all")"
+    rm -rf "$WORK/mem-plain" "$WORK/mem-all"
+    echo "CLI upgrade: $plain_peak; upgrade -a --rules: $all_peak; bound $bound MiB"
+    goal "peak memory, CLI upgrade, 50000 forms (bound 2 x kept + 50 MB)" "$plain_peak" "$bound" MiB
+    goal "peak memory, CLI upgrade -a --rules, 50000 forms" "$all_peak" "$bound" MiB
 fi
 
 echo
