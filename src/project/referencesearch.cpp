@@ -97,6 +97,9 @@ FileReferences referencesIn(const QString& path, engine::FileStamp stamp,
             }
         }
     }
+    // The references of every file are held until the rewrite is planned:
+    // none keeps the room its vector grew into.
+    file.references.shrink_to_fit();
     if (!file.references.empty() || !file.problem.isEmpty() || !file.includes.empty()) {
         file.path = QDir::fromNativeSeparators(path);
         if (keepBytes)

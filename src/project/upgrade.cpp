@@ -765,12 +765,17 @@ void ReferenceRewrite::addCandidateEdits(size_t c) {
     need.kind = cand.file->kind;
     need.placement = std::move(cand.unitsPlaced);
     need.placed.emplace();
+    m_changes.files()[entry].edits.reserve(m_changes.files()[entry].edits.size() +
+                                           cand.edits.size());
     for (engine::TextEdit& edit : cand.edits) {
         if (edit.step == engine::EditStep::UsesClause)
             need.placed->push_back(std::move(edit));
         else
             m_changes.addEdit(entry, std::move(edit));
     }
+    // Moved into the plan: the candidate lets its vector go, as every file's
+    // edits would otherwise be held twice until the plan is made.
+    std::vector<engine::TextEdit>().swap(cand.edits);
     m_plan.unitNeeds[entry].push_back(std::move(need));
     if (cand.rewritten > 0) {
         m_plan.references += cand.rewritten;
@@ -802,6 +807,7 @@ void ReferenceRewrite::addFormEdits(size_t i) {
         m_changes.files()[entry].binaryForm = true;
     for (engine::TextEdit& edit : m_formEdits[i].edits)
         m_changes.addEdit(entry, std::move(edit), engine::EditStep::Reference);
+    std::vector<engine::TextEdit>().swap(m_formEdits[i].edits);
     std::vector<engine::PlannedObject>& own = m_changes.files()[entry].planned;
     own.insert(own.end(), std::make_move_iterator(m_formEdits[i].planned.begin()),
                std::make_move_iterator(m_formEdits[i].planned.end()));

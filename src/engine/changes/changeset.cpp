@@ -112,6 +112,8 @@ void ChangeSet::finish() {
     for (FileChange& change : m_files) {
         if (!normalizeEdits(change.edits))
             throw std::logic_error("two different edits of the same bytes");
+        // Every file's edits are held until the file is written.
+        change.edits.shrink_to_fit();
     }
 }
 

@@ -362,7 +362,10 @@ void collectNameAt(const Code& code, const TUpgradeMap& map, const Classifier& c
     r.offset = code.nameOffset(k);
     r.length = name.size();
     r.classIndex = index;
-    r.text = name.toByteArray();
+    // Spelt as the map spells it (as it mostly is), the name shares the
+    // map's bytes: a large project holds hundreds of thousands of them.
+    const QByteArray mapped = map.name(index);
+    r.text = name == QByteArrayView(mapped) ? mapped : name.toByteArray();
     // A dotted name before it. "ADODB" (or "Data.Win.ADODB") becomes
     // BexarinthUnit where it stands, as the target class lives there;
     // another qualifier stays. Comments and line breaks between the
