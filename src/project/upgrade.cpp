@@ -969,6 +969,8 @@ void PlanUsesClauses(UpgradePlan& plan, const engine::TUpgradeMap& map,
         if (!engine::normalizeEdits(files[f].edits))
             throw std::logic_error("two different edits of the same bytes");
     }
+    // Met: a plan with needs left has not been through this step.
+    plan.unitNeeds.clear();
 }
 
 namespace {
@@ -1018,6 +1020,10 @@ void CheckReadBack(UpgradePlan& plan, const QString& folder) {
 
 void WriteUpgrade(UpgradePlan& plan, const std::function<void(size_t)>& written,
                   qsizetype batchFiles) {
+    // Units that would get their classes' references without the unit that
+    // declares them: never written half migrated.
+    if (!plan.unitNeeds.isEmpty())
+        throw std::logic_error("a plan written before its uses clauses were made");
     engine::writeChanges(
         plan.changes,
         [&](size_t g) {

@@ -163,7 +163,7 @@ bool AddAllReferences(UpgradePlan& plan, SourceStore& files, const engine::TUpgr
 // edits planned on it, its own units put in among them); each one a file
 // keeps goes to plan.keptUnits. The drop's edits are tagged
 // engine::EditStep::UnitDrop; where one meets units put in, the two are made
-// as one.
+// as one. The needs, met, are taken out of the plan.
 void PlanUsesClauses(UpgradePlan& plan, const engine::TUpgradeMap& map, const engine::Rules& rules);
 
 // Checks every file the plan writes by reading its new bytes back (see
@@ -188,7 +188,9 @@ void CheckNoOtherRun(const UpgradePlan& plan);
 // are read anew from the bytes written, written(group) is called
 // while its component records still live, and then they are taken out of
 // their forms and released. A failure raises as writeChanges does; groups
-// written before it are done in full.
+// written before it are done in full. A plan whose unit needs are not met
+// (PlanUsesClauses not run after the steps that state them) raises
+// std::logic_error and nothing is written.
 void WriteUpgrade(UpgradePlan& plan, const std::function<void(size_t group)>& written = {},
                   qsizetype batchFiles = engine::kBatchFiles);
 

@@ -35,6 +35,7 @@ private slots:
     void faultInALaterGroup();
     void staleTemporariesRemoved();
     void callbackThrows();
+    void unitsNotPlacedRefused();
     void formUnderTwoNames();
     void unitUnderTwoNames();
     void halfWrittenFormFinishedByNextRun_data();
@@ -305,6 +306,22 @@ void TestUpgrade::callbackThrows() {
     for (auto it = now.cbegin(); it != now.cend(); ++it)
         written += it.value() != before.value(it.key()) ? 1 : 0;
     QCOMPARE(written, 4); // the two files of each of the first two groups
+}
+
+// A plan whose units were never put into their uses clauses would leave each
+// unit naming its new classes without the unit that declares them: writing
+// it is refused before any file changes; once the uses-clause step has run,
+// the same plan is written.
+void TestUpgrade::unitsNotPlacedRefused() {
+    writeForm(QStringLiteral("F0"), "TF");
+    const auto before = treeBytes(m_project);
+    QVERIFY(ScanFolder(m_project, m_map, m_records));
+    UpgradePlan plan = PlanUpgrade(runOrder(), engine::Rules());
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, WriteUpgrade(plan));
+    QCOMPARE(treeBytes(m_project), before);
+    PlanUsesClauses(plan, m_map, engine::Rules());
+    WriteUpgrade(plan);
+    QVERIFY(treeBytes(m_project).value(QStringLiteral("F0.pas")).contains("BexarinthUnit"));
 }
 
 // A form whose two files are also reached under second names (links): the
